@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the Debian packages this project needs, only those that are missing.
+# Usage: scripts/install-deps.sh [build|tools|bench]...   (default: build)
+#   build  compilers, libraries and test frameworks for building and testing
+#   tools  command-line tools used to make test fixtures and to fuzz
+#   bench  what the end-to-end benchmark compares against, and its pictures
+set -euo pipefail
+
+build_pkgs=(
+  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev libopenjp2-7-dev libmng-dev libraw-dev
+  qt6-base-dev libqt6opengl6-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+tools_pkgs=(libjpeg-turbo-progs netpbm libopenjp2-tools imagemagick valgrind xvfb xauth x11-apps)
+bench_pkgs=(hyperfine libjpeg-turbo-progs ffmpeg imagemagick plasma-workspace-wallpapers time)
+
+sets=("$@")
+[ ${#sets[@]} -eq 0 ] && sets=(build)
+
+want=()
+for s in "${sets[@]}"; do
+  case "$s" in
+    build) want+=("${build_pkgs[@]}") ;;
+    tools) want+=("${tools_pkgs[@]}") ;;
+    bench) want+=("${bench_pkgs[@]}") ;;
+    *) echo "unknown package set: $s" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}" >&2
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+# Package lists may be stale on a fresh machine; retry once after an update.
+if ! $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null; then
+  $SUDO apt-get update -q >/dev/null
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+fi

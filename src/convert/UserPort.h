@@ -1,0 +1,31 @@
+// The only way the conversion road talks to the user. The desktop program,
+// the command line and the tests each implement it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vt {
+
+class UserPort {
+public:
+    virtual ~UserPort() = default;
+
+    // Lets the user choose pictures to open: full paths in the dialog's order,
+    // or nothing when the choice was cancelled (or the dialog failed).
+    virtual std::optional<std::vector<std::filesystem::path>> ChoosePicturesToOpen() = 0;
+
+    // Lets the user choose the reel file to write, or nothing when cancelled.
+    virtual std::optional<std::filesystem::path> ChooseSaveFile() = 0;
+
+    // Asked before an existing file is replaced (path is the file that will
+    // actually be written); false keeps the file and writes nothing.
+    virtual bool ConfirmReplace(const std::filesystem::path& path) = 0;
+
+    // A modal message with one OK button and no icon; returns when dismissed.
+    virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
+};
+
+}  // namespace vt

@@ -1,0 +1,129 @@
+#include "decode/VtFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace vt {
+
+VtIOFile::~VtIOFile() {
+    if (file_ && owned_) std::fclose(file_);
+}
+
+bool VtIOFile::Open(const std::filesystem::path& path) {
+    Close();
+    file_ = std::fopen(path.c_str(), "rb");
+    owned_ = file_ != nullptr;
+    return file_ != nullptr;
+}
+
+bool VtIOFile::Close() {
+    if (!file_) return true;
+    bool ok = true;
+    if (owned_) ok = std::fclose(file_) == 0;
+    file_ = nullptr;
+    owned_ = false;
+    return ok;
+}
+
+size_t VtIOFile::Read(void* buffer, size_t size, size_t count) {
+    if (!file_) return 0;
+    return std::fread(buffer, size, count, file_);
+}
+
+size_t VtIOFile::Write(const void* buffer, size_t size, size_t count) {
+    if (!file_) return 0;
+    return std::fwrite(buffer, size, count, file_);
+}
+
+bool VtIOFile::Seek(int64_t offset, int origin) {
+    if (!file_) return false;
+    const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+    return fseeko(file_, static_cast<off_t>(offset), whence) == 0;
+}
+
+int64_t VtIOFile::Tell() {
+    if (!file_) return 0;
+    return static_cast<int64_t>(ftello(file_));
+}
+
+int64_t VtIOFile::Size() {
+    if (!file_) return -1;
+    const off_t here = ftello(file_);
+    if (here < 0 || fseeko(file_, 0, SEEK_END) != 0) return -1;
+    const off_t end = ftello(file_);
+    fseeko(file_, here, SEEK_SET);
+    return static_cast<int64_t>(end);
+}
+
+bool VtIOFile::Flush() { return file_ && std::fflush(file_) == 0; }
+bool VtIOFile::Eof() { return !file_ || std::feof(file_) != 0; }
+long VtIOFile::Error() { return file_ ? std::ferror(file_) : -1; }
+int VtIOFile::GetChar() { return file_ ? std::fgetc(file_) : -1; }
+
+char* VtIOFile::GetLine(char* buffer, int capacity) {
+    if (!file_) return nullptr;
+    return std::fgets(buffer, capacity, file_);
+}
+
+int VtIOFile::ScanFormatted(const char* format, ...) {
+    if (!file_) return -1;
+    va_list args;
+    va_start(args, format);
+    const int n = std::vfscanf(file_, format, args);
+    va_end(args);
+    return n;
+}
+
+size_t VtMemFile::Read(void* buffer, size_t size, size_t count) {
+    if (size == 0 || count == 0) return 0;
+    const size_t left = pos_ < size_ ? size_ - pos_ : 0;
+    size_t items = std::min(count, left / size);
+    if (items < count) {
+        // Like the C library: take what is there, then flag the end.
+        const size_t bytes = std::min(left, size * count);
+        std::memcpy(buffer, data_ + pos_, bytes);
+        pos_ += bytes;
+        eof_ = true;
+        return items;
+    }
+    std::memcpy(buffer, data_ + pos_, items * size);
+    pos_ += items * size;
+    return items;
+}
+
+bool VtMemFile::Seek(int64_t offset, int origin) {
+    const int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(pos_)
+                                                       : static_cast<int64_t>(size_);
+    if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset)) return false;
+    const int64_t target = base + offset;
+    if (target < 0) return false;
+    // Seeking past the end is allowed (as with files); reads there find nothing.
+    pos_ = static_cast<size_t>(target);
+    eof_ = false;
+    return true;
+}
+
+int VtMemFile::GetChar() {
+    if (pos_ >= size_) {
+        eof_ = true;
+        return -1;
+    }
+    return data_[pos_++];
+}
+
+char* VtMemFile::GetLine(char* buffer, int capacity) {
+    if (capacity <= 0) return nullptr;
+    int n = 0;
+    while (n < capacity - 1) {
+        const int c = GetChar();
+        if (c < 0) break;
+        buffer[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    if (n == 0) return nullptr;
+    buffer[n] = '\0';
+    return buffer;
+}
+
+}  // namespace vt

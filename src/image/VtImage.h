@@ -1,0 +1,206 @@
+// The in-memory picture: a packed bottom-up bitmap at depth 1, 4, 8 or 24,
+// an optional alpha plane, and the settings block that decoders share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace vt {
+
+// Colour record as stored in palettes: blue, green, red, reserved (alpha where
+// an operation says so).
+struct RGBQUAD {
+    uint8_t rgbBlue = 0;
+    uint8_t rgbGreen = 0;
+    uint8_t rgbRed = 0;
+    uint8_t rgbReserved = 0;
+    friend bool operator==(const RGBQUAD&, const RGBQUAD&) = default;
+};
+static_assert(sizeof(RGBQUAD) == 4);
+
+// The 40-byte bitmap information header, stored little-endian.
+struct BITMAPINFOHEADER {
+    uint32_t biSize = 0;
+    int32_t biWidth = 0;
+    int32_t biHeight = 0;
+    uint16_t biPlanes = 0;
+    uint16_t biBitCount = 0;
+    uint32_t biCompression = 0;
+    uint32_t biSizeImage = 0;
+    int32_t biXPelsPerMeter = 0;
+    int32_t biYPelsPerMeter = 0;
+    uint32_t biClrUsed = 0;
+    uint32_t biClrImportant = 0;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+
+// Largest pixel memory a picture may take, in bytes.
+inline constexpr uint64_t VTIMAGE_MAX_MEMORY = 268435456;
+
+// Number of per-format option words (one per format position).
+inline constexpr int kCodecPositions = 18;
+
+// Position of a format code among the formats that have a decoder; 0 for
+// unknown and unsupported codes.
+int FormatPosition(uint32_t formatCode);
+
+// The settings block: copied as a whole by AdoptSettings, CopyFrom and TakeOver.
+struct VtSettings {
+    uint32_t rowBytes = 0;
+    uint32_t formatCode = 0;
+    char lastError[256] = {};
+    int32_t progress = 0;
+    // 0 = run; -1 = decoders read the picture's size only; other = stop.
+    int32_t stopRequest = 0;
+    int32_t transparentIndex = -1;
+    RGBQUAD transparentColor{};
+    float jpegQuality = 90.0f;
+    uint8_t jpegScale = 0;
+    uint32_t frameCount = 0;  // number of entries in frames
+    int32_t xDpi = 96;
+    int32_t yDpi = 96;
+    int32_t selectionBox[4] = {};  // left, top, right, bottom
+    uint8_t spareByte = 255;
+    bool alphaInPalette = false;
+    bool spareFlag = true;
+    int32_t spareWords[2] = {};
+    uint32_t codecOptions[kCodecPositions] = {};
+    RGBQUAD lastQueryColor{};
+    uint8_t lastQueryIndex = 0;
+    bool lastQueryValid = false;
+    int32_t layerCount = 0;
+    bool hostIsLittleEndian = true;
+};
+
+class VtImage;
+using VtImageList = std::vector<std::unique_ptr<VtImage>>;
+
+class VtImage {
+public:
+    explicit VtImage(uint32_t formatCode = 0);
+    virtual ~VtImage();
+    VtImage(const VtImage&) = delete;
+    VtImage& operator=(const VtImage&) = delete;
+
+    // Construction and memory -------------------------------------------
+    // Allocates header copy, palette and rows (rows zeroed). Returns the
+    // pixel block, or null with a message in lastError.
+    uint8_t* Create(uint32_t width, uint32_t height, uint32_t bitDepth, uint32_t formatCode);
+    bool FreeBuffers();
+    bool FreeFrames();
+    bool HasPixels() const { return pixelBlock_ != nullptr; }
+
+    // Queries ---------------------------------------------------------------
+    int32_t GetWidth() const { return dibHeader.biWidth; }
+    int32_t GetHeight() const { return dibHeader.biHeight; }
+    uint16_t GetBitDepth() const { return dibHeader.biBitCount; }
+    uint32_t GetFormatCode() const { return settings.formatCode; }
+    uint32_t GetRowBytes() const { return settings.rowBytes; }
+    int32_t GetXDpi() const { return settings.xDpi; }
+    int32_t GetYDpi() const { return settings.yDpi; }
+    const char* LastErrorText() const { return settings.lastError; }
+    uint8_t GetJpegScale() const { return settings.jpegScale; }
+    uint8_t GetJpegQuality() const;
+    bool Contains(int32_t x, int32_t y) const;
+    uint8_t* RowPointer(uint32_t y) const;
+    uint8_t* PaletteAddress() const;
+    uint32_t PaletteBytes() const { return 4 * dibHeader.biClrUsed; }
+    const uint8_t* PixelBlock() const { return pixelBlock_; }
+    size_t PixelBlockSize() const;
+    uint8_t* PixelRows() const { return pixelRows_; }
+    const VtImage* SharedFrom() const { return sharedFrom_; }
+
+    // Palette ---------------------------------------------------------------
+    RGBQUAD PaletteEntry(uint8_t index) const;
+    void SetPaletteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue,
+                         uint8_t alpha = 0);
+    void CopyPalette(const RGBQUAD* entries, uint32_t count);
+    void CopyPaletteTriples(const uint8_t* triples, uint32_t count);
+    void CopyPaletteChannels(uint32_t count, const uint8_t* reds, const uint8_t* greens,
+                             const uint8_t* blues);
+    void SetGreyPalette();
+    bool IsGreyPalette() const;
+    void SetImportantColors(uint32_t n);
+    uint8_t NearestPaletteIndex(RGBQUAD colour);
+
+    // Pixels ----------------------------------------------------------------
+    uint8_t GetIndexAt(int32_t x, int32_t y) const;
+    void SetIndexAt(int32_t x, int32_t y, uint8_t index);
+    RGBQUAD GetPixelRGB(int32_t x, int32_t y, bool withAlpha) const;
+    void SetPixelRGB(int32_t x, int32_t y, RGBQUAD colour, bool withAlpha);
+    void SetPixelRGB(int32_t x, int32_t y, uint32_t colourWord);
+    void FillBytes(uint8_t value);
+    bool FlipRows(bool withSelection, bool withAlpha);
+    void SwapRedBlue();
+    void SwapRedBlueRow(uint8_t* row, int32_t length) const;
+
+    // Alpha plane -------------------------------------------------------
+    bool HasAlphaPlane() const { return alphaPlane_ != nullptr; }
+    bool CreateAlphaPlane();
+    void DropAlphaPlane();
+    uint8_t AlphaAt(int32_t x, int32_t y) const;
+    void SetAlphaAt(int32_t x, int32_t y, uint8_t value);
+    void InvertAlphaPlane();
+    uint8_t* AlphaPlane() const { return alphaPlane_; }
+    bool HasSelection() const { return selectionMask_ != nullptr; }
+    uint8_t* SelectionMask() const { return selectionMask_; }
+
+    // Settings --------------------------------------------------------------
+    void SetXDpi(int32_t dpi);
+    void SetYDpi(int32_t dpi);
+    void SetTransparentIndex(int32_t i);
+    void SetTransparentColor(RGBQUAD colour);
+    void SetStopRequest(int32_t value) { settings.stopRequest = value; }
+    bool SetFormatCode(uint32_t code);
+    uint32_t CodecOption(uint32_t code = 0) const;
+    bool SetCodecOption(uint32_t value, uint32_t code = 0);
+    // Leaves a message of at most 255 characters in lastError (printf-style).
+    void SetLastError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    uint16_t HostOrder16(uint16_t v) const;
+    uint32_t HostOrder32(uint32_t v) const;
+    void HostOrderHeader(BITMAPINFOHEADER& h) const;
+
+    // Whole images ------------------------------------------------------
+    void AdoptSettings(const VtImage& source);
+    void CopyFrom(const VtImage& source, bool withPixels, bool withSelection, bool withAlpha);
+    bool TakeOver(VtImage& source, bool withFrames);
+    // Makes this image a non-owning view of source's buffers. Only tests make
+    // views; a view refuses to free or replace anything.
+    bool ShareFrom(const VtImage& source);
+
+    const VtImageList& Frames() const { return frames_; }
+    VtImageList& Frames() { return frames_; }
+    const VtImageList& Layers() const { return layers_; }
+
+    BITMAPINFOHEADER dibHeader{};
+    VtSettings settings{};
+
+private:
+    struct FreeDeleter {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
+
+    void SyncHeaderCopy();
+    void InvalidateLastQuery() { settings.lastQueryValid = false; }
+    uint8_t* PlaneCopy(const uint8_t* plane, Buffer& owner) const;
+
+    // Owned storage; the raw pointers below point into it, or into the
+    // buffers of sharedFrom_ for a view.
+    Buffer ownedPixels_;
+    Buffer ownedAlpha_;
+    Buffer ownedSelection_;
+    uint8_t* pixelBlock_ = nullptr;
+    uint8_t* pixelRows_ = nullptr;
+    uint8_t* alphaPlane_ = nullptr;
+    uint8_t* selectionMask_ = nullptr;
+    const VtImage* sharedFrom_ = nullptr;
+    VtImageList frames_;
+    VtImageList layers_;
+};
+
+}  // namespace vt
