@@ -1,13 +1,453 @@
 #include "decode/VtImageBMP.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "decode/Bytes.h"
 #include "decode/VtFile.h"
 
 namespace vt {
 
+namespace {
+
+constexpr uint32_t kCompressionNone = 0;
+constexpr uint32_t kCompressionRle8 = 1;
+constexpr uint32_t kCompressionRle4 = 2;
+constexpr uint32_t kCompressionBitFields = 3;
+
+// Bytes one at a time from the stream, fetched in blocks. Next() answers false
+// once the stream is exhausted.
+class ByteReader {
+  public:
+    explicit ByteReader(VtFile& stream) : stream_(stream) {}
+
+    bool Next(uint8_t& byte) {
+        if (pos_ == len_) {
+            if (exhausted_) return false;
+            len_ = stream_.Read(buffer_, 1, sizeof buffer_);
+            pos_ = 0;
+            if (len_ == 0) {
+                exhausted_ = true;
+                return false;
+            }
+        }
+        byte = buffer_[pos_++];
+        return true;
+    }
+
+  private:
+    VtFile& stream_;
+    uint8_t buffer_[4096];
+    size_t pos_ = 0;
+    size_t len_ = 0;
+    bool exhausted_ = false;
+};
+
+// Reads and drops count bytes (stops early at the end of the stream).
+void SkipBytes(VtFile& stream, uint64_t count) {
+    uint8_t sink[4096];
+    while (count > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(count, sizeof sink));
+        const size_t got = stream.Read(sink, 1, want);
+        if (got < want) return;
+        count -= got;
+    }
+}
+
+// Where run-length data lands: a selected row plus a byte column, with every
+// write checked against the end of the pixel rows.
+class RleTarget {
+  public:
+    RleTarget(uint8_t* rows, size_t rowBytes, uint32_t height)
+        : rows_(rows), rowBytes_(rowBytes), height_(height), total_(rowBytes * height) {}
+
+    // Rows inside the picture select themselves; the row just past the top
+    // selects the end of the pixel rows; anything further keeps the last one.
+    void Select(uint64_t row) {
+        if (row < height_) {
+            base_ = row * rowBytes_;
+        } else if (row == height_) {
+            base_ = total_;
+        }
+    }
+
+    void Put(uint64_t column, uint8_t value) {
+        const uint64_t at = base_ + column;
+        if (at < total_) rows_[at] = value;
+    }
+
+    void Or(uint64_t column, uint8_t value) {
+        const uint64_t at = base_ + column;
+        if (at < total_) rows_[at] = static_cast<uint8_t>(rows_[at] | value);
+    }
+
+  private:
+    uint8_t* rows_;
+    uint64_t rowBytes_;
+    uint64_t height_;
+    uint64_t total_;
+    uint64_t base_ = 0;
+};
+
+// Number of mask shifts (8, 16, 24) that leave something: the byte of the
+// pixel that a one-byte mask names.
+unsigned MaskByte(uint32_t mask) {
+    return static_cast<unsigned>((mask >> 8) != 0) + static_cast<unsigned>((mask >> 16) != 0) +
+           static_cast<unsigned>((mask >> 24) != 0);
+}
+
+// Shift counts of the 16-bit rule wrap modulo 32, like the hardware shift.
+uint32_t ShiftCount(int count) {
+    return static_cast<uint32_t>(count) & 31u;
+}
+
+}  // namespace
+
 bool VtImageBMP::Decode(VtFile& stream) {
-    (void)stream;
-    SetLastError("BMP decoding is not available");
-    return false;
+    const int64_t entry = stream.Tell();
+
+    uint8_t fileHeader[14];
+    if (!ReadExact(stream, fileHeader, sizeof fileHeader)) {
+        SetLastError("Not a BMP");
+        return false;
+    }
+    uint32_t dataOffset = 0;
+    if (fileHeader[0] == 'B' && fileHeader[1] == 'M') {
+        dataOffset = LoadU32LE(fileHeader + 10);
+    } else {
+        stream.Seek(entry, 0);  // a bare info header
+    }
+
+    uint8_t info[40];
+    if (!ReadExact(stream, info, sizeof info)) {
+        SetLastError("Error reading BMP info");
+        return false;
+    }
+    const uint32_t headerSize = LoadU32LE(info);
+    int32_t width = LoadS32LE(info + 4);
+    int32_t height = LoadS32LE(info + 8);
+    uint16_t planes = LoadU16LE(info + 12);
+    uint16_t bitCount = LoadU16LE(info + 14);
+    uint32_t compression = LoadU32LE(info + 16);
+    uint32_t imageSize = LoadU32LE(info + 20);
+    int32_t xPelsPerMeter = LoadS32LE(info + 24);
+    int32_t yPelsPerMeter = LoadS32LE(info + 28);
+    uint32_t colorsUsed = LoadU32LE(info + 32);
+
+    const bool coreHeader = headerSize == 12;
+    if (coreHeader) {
+        width = LoadU16LE(info + 4);
+        height = LoadU16LE(info + 6);
+        planes = LoadU16LE(info + 8);
+        bitCount = LoadU16LE(info + 10);
+        compression = imageSize = colorsUsed = 0;
+        xPelsPerMeter = yPelsPerMeter = 0;
+        stream.Seek(-28, 1);  // the palette follows the 12 header bytes
+    } else if (headerSize == 40) {
+        // taken as read
+    } else if (headerSize == 64) {
+        stream.Seek(24, 1);
+    } else if (headerSize < 40) {
+        SetLastError("Error reading BMP info");
+        return false;
+    } else {
+        // Larger headers must describe a plain picture whose image size covers
+        // the rows. The bound wraps like 32-bit signed arithmetic, so a
+        // negative height (or an overflowing one) refuses the header.
+        const auto stride = static_cast<int32_t>(
+            static_cast<uint32_t>(bitCount) * static_cast<uint32_t>(width) + 31u);
+        const auto bound = static_cast<uint32_t>(stride / 32) * static_cast<uint32_t>(height) * 4u;
+        if (imageSize < bound || planes != 1 || colorsUsed != 0) {
+            SetLastError("Error reading BMP info");
+            return false;
+        }
+        // With compression the masks stored right after the first 40 bytes
+        // are read below; otherwise the rest of the header is skipped.
+        if (compression == kCompressionNone) stream.Seek(static_cast<int64_t>(headerSize) - 40, 1);
+    }
+    if (colorsUsed == 0 && bitCount <= 8) colorsUsed = 1u << bitCount;
+
+    const bool topDown = height < 0;
+    const uint32_t rows = topDown ? static_cast<uint32_t>(-static_cast<int64_t>(height))
+                                  : static_cast<uint32_t>(height);
+
+    if (settings.stopRequest == -1) {
+        dibHeader.biWidth = width;
+        dibHeader.biHeight = static_cast<int32_t>(rows);
+        settings.formatCode = 1;
+        SetLastError("output dimensions returned");
+        return true;
+    }
+
+    if (!Create(static_cast<uint32_t>(width), rows, bitCount, 1)) return false;
+
+    SetXDpi(static_cast<int32_t>(std::floor(xPelsPerMeter * 254.0 / 10000.0 + 0.5)));
+    SetYDpi(static_cast<int32_t>(std::floor(yPelsPerMeter * 254.0 / 10000.0 + 0.5)));
+
+    if (settings.stopRequest != 0) {
+        SetLastError("Cancelled");
+        return false;
+    }
+
+    if (uint8_t* pal = PaletteAddress()) {
+        const uint32_t paletteSize = dibHeader.biClrUsed;  // 2, 16 or 256
+        const uint32_t stored = std::min(colorsUsed, paletteSize);
+        if (coreHeader) {
+            uint8_t triples[256 * 3] = {};
+            stream.Read(triples, 1, static_cast<size_t>(stored) * 3);
+            for (uint32_t i = 0; i < stored; ++i) {
+                pal[4 * i + 0] = triples[3 * i + 0];
+                pal[4 * i + 1] = triples[3 * i + 1];
+                pal[4 * i + 2] = triples[3 * i + 2];
+                pal[4 * i + 3] = 0;
+            }
+            SkipBytes(stream, static_cast<uint64_t>(colorsUsed - stored) * 3);
+        } else {
+            stream.Read(pal, 1, static_cast<size_t>(stored) * 4);
+            for (uint32_t i = 0; i < paletteSize; ++i) pal[4 * i + 3] = 0;
+            SkipBytes(stream, static_cast<uint64_t>(colorsUsed - stored) * 4);
+        }
+    }
+
+    if (settings.stopRequest != 0) {
+        SetLastError("Cancelled");
+        return false;
+    }
+
+    auto seekToPixels = [&] {
+        if (dataOffset != 0) stream.Seek(entry + static_cast<int64_t>(dataOffset), 0);
+    };
+    auto readMasks = [&](uint32_t& red, uint32_t& green, uint32_t& blue) {
+        uint8_t masks[12] = {};
+        stream.Read(masks, 1, sizeof masks);
+        red = LoadU32LE(masks);
+        green = LoadU32LE(masks + 4);
+        blue = LoadU32LE(masks + 8);
+    };
+    const size_t pixelBytes = static_cast<size_t>(GetRowBytes()) * rows;
+
+    switch (bitCount) {
+        case 1:
+        case 4:
+        case 8:
+            seekToPixels();
+            if (compression == kCompressionNone) {
+                stream.Read(PixelRows(), 1, pixelBytes);
+            } else if (compression == kCompressionRle8) {
+                DecodeRle8(stream);
+            } else if (compression == kCompressionRle4) {
+                DecodeRle4(stream);
+            } else {
+                SetLastError("compression type not supported");
+                return false;
+            }
+            break;
+        case 16: {
+            uint32_t red = 0x7C00, green = 0x03E0, blue = 0x001F;
+            if (compression == kCompressionBitFields) readMasks(red, green, blue);
+            seekToPixels();
+            if (!Decode16(stream, red, green, blue)) return false;
+            break;
+        }
+        case 24:
+            seekToPixels();
+            if (compression != kCompressionNone) {
+                SetLastError("unknown compression");
+                return false;
+            }
+            stream.Read(PixelRows(), 1, pixelBytes);
+            break;
+        case 32: {
+            uint32_t red = 0xFF0000, green = 0xFF00, blue = 0xFF;
+            if (compression == kCompressionBitFields) readMasks(red, green, blue);
+            seekToPixels();
+            if (compression != kCompressionNone && compression != kCompressionBitFields) {
+                SetLastError("unknown compression");
+                return false;
+            }
+            if (!Decode32(stream, compression == kCompressionNone, red, green, blue)) return false;
+            break;
+        }
+        default:
+            break;  // no pixel data for other bit counts
+    }
+
+    if (topDown) FlipRows(false, true);
+    return true;
+}
+
+// 8-bit run-length data: encoded runs stop at the row's end, absolute runs
+// run on into the next row; nothing lands beyond the last row.
+void VtImageBMP::DecodeRle8(VtFile& stream) {
+    ByteReader in(stream);
+    RleTarget target(PixelRows(), GetRowBytes(), static_cast<uint32_t>(GetHeight()));
+    const uint64_t rowBytes = GetRowBytes();
+    uint64_t row = 0;
+    uint64_t column = 0;
+    uint8_t count = 0, escape = 0, value = 0;
+    while (in.Next(count)) {
+        if (count > 0) {
+            target.Select(row);
+            if (!in.Next(value)) return;
+            for (unsigned i = 0; i < count && column < rowBytes; ++i) target.Put(column++, value);
+            continue;
+        }
+        if (!in.Next(escape)) return;
+        if (escape == 0) {  // end of line
+            ++row;
+            column = 0;
+        } else if (escape == 1) {  // end of bitmap
+            return;
+        } else if (escape == 2) {  // delta
+            uint8_t dx = 0, dy = 0;
+            if (!in.Next(dx) || !in.Next(dy)) return;
+            column += dx;
+            row += dy;
+        } else {  // absolute run
+            target.Select(row);
+            for (unsigned i = 0; i < escape; ++i) {
+                if (!in.Next(value)) return;
+                target.Put(column + i, value);
+            }
+            if (escape & 1) {
+                uint8_t pad = 0;
+                if (!in.Next(pad)) return;
+            }
+            column += escape;
+        }
+    }
+}
+
+// 4-bit run-length data: pixels fill the high nibble, then the low nibble of
+// each byte; a run may end half-way through a byte.
+void VtImageBMP::DecodeRle4(VtFile& stream) {
+    ByteReader in(stream);
+    RleTarget target(PixelRows(), GetRowBytes(), static_cast<uint32_t>(GetHeight()));
+    uint64_t row = 0;
+    uint64_t column = 0;
+    bool lowNibble = false;
+    auto put = [&](uint8_t pixel) {
+        if (!lowNibble) {
+            target.Put(column, static_cast<uint8_t>(pixel << 4));
+        } else {
+            target.Or(column, pixel);
+            ++column;
+        }
+        lowNibble = !lowNibble;
+    };
+    auto nibble = [](uint8_t v, unsigned i) {
+        return static_cast<uint8_t>((i & 1) ? (v & 0x0F) : (v >> 4));
+    };
+    uint8_t count = 0, escape = 0, value = 0;
+    while (in.Next(count)) {
+        if (count > 0) {
+            target.Select(row);
+            if (!in.Next(value)) return;
+            for (unsigned i = 0; i < count; ++i) put(nibble(value, i));
+            continue;
+        }
+        if (!in.Next(escape)) return;
+        if (escape == 0) {
+            ++row;
+            column = 0;
+            lowNibble = false;
+        } else if (escape == 1) {
+            return;
+        } else if (escape == 2) {
+            uint8_t dx = 0, dy = 0;
+            if (!in.Next(dx) || !in.Next(dy)) return;
+            column += dx / 2;  // whole bytes; the nibble position stays
+            row += dy;
+        } else {
+            target.Select(row);
+            if (!in.Next(value)) return;
+            for (unsigned i = 0; i < escape; ++i) {
+                put(nibble(value, i));
+                if ((i & 1) && i + 1 < escape && !in.Next(value)) return;
+            }
+            if ((escape + 1u) & 2u) {  // the run's bytes are padded to an even count
+                uint8_t pad = 0;
+                if (!in.Next(pad)) return;
+            }
+        }
+    }
+}
+
+// 16-bit pixels, rows padded to 4 bytes, expanded channel by channel with
+// the shift counts that the masks' bit counts give.
+bool VtImageBMP::Decode16(VtFile& stream, uint32_t redMask, uint32_t greenMask, uint32_t blueMask) {
+    const auto width = static_cast<size_t>(GetWidth());
+    const auto height = static_cast<uint32_t>(GetHeight());
+    const size_t srcRowBytes = (width + 1) / 2 * 4;
+    std::unique_ptr<uint8_t[]> src(new (std::nothrow) uint8_t[srcRowBytes]);
+    if (!src) {
+        SetLastError("can't allocate memory");
+        return false;
+    }
+    const int nR = std::popcount(redMask & 0xFFFFu);
+    const int nG = std::popcount(greenMask & 0xFFFFu);
+    const int nB = std::popcount(blueMask & 0xFFFFu);
+    const uint32_t blueShift = ShiftCount(8 - nR);
+    const uint32_t greenShift = ShiftCount(nR + nG - 8);
+    const uint32_t redShift = ShiftCount(nR + nG + nB - 8);
+    for (uint32_t y = 0; y < height; ++y) {
+        // What the file does not supply reads as 0, the value rows start with.
+        std::memset(src.get(), 0, srcRowBytes);
+        stream.Read(src.get(), 1, srcRowBytes);
+        uint8_t* out = RowPointer(y);
+        for (size_t x = 0; x < width; ++x) {
+            const uint32_t w = LoadU16LE(src.get() + 2 * x);
+            out[3 * x + 0] = static_cast<uint8_t>((w & blueMask) << blueShift);
+            out[3 * x + 1] = static_cast<uint8_t>((w & greenMask) >> greenShift);
+            out[3 * x + 2] = static_cast<uint8_t>((w & redMask) >> redShift);
+        }
+    }
+    return true;
+}
+
+// 32-bit pixels, rows unpadded. Each channel takes the byte its mask names;
+// uncompressed pictures keep the fourth byte as alpha, and a picture whose
+// fourth bytes are all 0 is taken as opaque.
+bool VtImageBMP::Decode32(VtFile& stream, bool withAlpha, uint32_t redMask, uint32_t greenMask,
+                          uint32_t blueMask) {
+    const auto width = static_cast<size_t>(GetWidth());
+    const auto height = static_cast<uint32_t>(GetHeight());
+    size_t srcRowBytes = 0;
+    if (!CheckedMul(width, 4, srcRowBytes)) {
+        SetLastError("can't allocate memory");
+        return false;
+    }
+    std::unique_ptr<uint8_t[]> src(new (std::nothrow) uint8_t[srcRowBytes]);
+    if (!src) {
+        SetLastError("can't allocate memory");
+        return false;
+    }
+    uint8_t* alpha = nullptr;
+    if (withAlpha && CreateAlphaPlane()) alpha = AlphaPlane();
+    const unsigned kR = MaskByte(redMask);
+    const unsigned kG = MaskByte(greenMask);
+    const unsigned kB = MaskByte(blueMask);
+    bool allAlphaZero = true;
+    for (uint32_t y = 0; y < height; ++y) {
+        std::memset(src.get(), 0, srcRowBytes);
+        stream.Read(src.get(), 1, srcRowBytes);
+        uint8_t* out = RowPointer(y);
+        uint8_t* alphaRow = alpha ? alpha + static_cast<size_t>(y) * width : nullptr;
+        for (size_t x = 0; x < width; ++x) {
+            const uint8_t* p = src.get() + 4 * x;
+            if (alphaRow) alphaRow[x] = p[3];
+            allAlphaZero = allAlphaZero && p[3] == 0;
+            out[3 * x + 0] = p[kB];
+            out[3 * x + 1] = p[kG];
+            out[3 * x + 2] = p[kR];
+        }
+    }
+    if (alpha && allAlphaZero) InvertAlphaPlane();
+    return true;
 }
 
 }  // namespace vt

@@ -1,13 +1,233 @@
 #include "decode/VtImagePCX.h"
 
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "decode/Bytes.h"
 #include "decode/VtFile.h"
 
 namespace vt {
 
+namespace {
+
+constexpr size_t kHeaderSize = 128;
+constexpr uint8_t kPaletteMarker = 12;
+
+// Bytes one at a time from the stream, fetched in blocks. AtEnd() turns true
+// only after a byte was asked for and the stream had none left; a byte that
+// could not be read reads as 0.
+class ByteReader {
+  public:
+    explicit ByteReader(VtFile& stream) : stream_(stream) {}
+
+    bool AtEnd() const { return atEnd_; }
+
+    uint8_t Next() {
+        if (pos_ == len_) {
+            len_ = atEnd_ ? 0 : stream_.Read(buffer_, 1, sizeof buffer_);
+            pos_ = 0;
+            if (len_ == 0) {
+                atEnd_ = true;
+                return 0;
+            }
+        }
+        return buffer_[pos_++];
+    }
+
+  private:
+    VtFile& stream_;
+    uint8_t buffer_[4096];
+    size_t pos_ = 0;
+    size_t len_ = 0;
+    bool atEnd_ = false;
+};
+
+}  // namespace
+
 bool VtImagePCX::Decode(VtFile& stream) {
-    (void)stream;
-    SetLastError("PCX decoding is not available");
-    return false;
+    uint8_t header[kHeaderSize];
+    if (!ReadExact(stream, header, sizeof header)) {
+        SetLastError("Can't read PCX image");
+        return false;
+    }
+    if (header[0] != 10) {
+        SetLastError("Error: Not a PCX file");
+        return false;
+    }
+    if (header[2] != 1) {
+        SetLastError("PCX file has unknown encoding scheme");
+        return false;
+    }
+    const int bits = static_cast<int8_t>(header[3]);
+    const int32_t width = static_cast<int32_t>(LoadU16LE(header + 8)) - LoadU16LE(header + 4) + 1;
+    const int32_t height = static_cast<int32_t>(LoadU16LE(header + 10)) - LoadU16LE(header + 6) + 1;
+    // The resolution fields are kept as they are, 0 included.
+    settings.xDpi = LoadU16LE(header + 12);
+    settings.yDpi = LoadU16LE(header + 14);
+    const int planes = static_cast<int8_t>(header[65]);
+    const size_t bytesPerLine = LoadU16LE(header + 66);
+
+    if (settings.stopRequest == -1) {
+        dibHeader.biWidth = width;
+        dibHeader.biHeight = height;
+        settings.formatCode = 8;
+        return true;
+    }
+
+    if (planes > 4) {
+        SetLastError("Can't handle image with more than 4 planes");
+        return false;
+    }
+
+    const bool rgb = (planes == 3 || planes == 4) && bits == 8;
+    uint8_t* created = nullptr;
+    if (rgb) {
+        created = Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 24, 8);
+        if (created && planes == 4) CreateAlphaPlane();
+    } else if (planes == 4 && bits == 1) {
+        created = Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 4, 8);
+    } else {
+        created = Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                         static_cast<uint32_t>(bits), 8);
+    }
+    if (!created) return false;
+
+    if (settings.stopRequest != 0) {
+        SetLastError("Cancelled");
+        return false;
+    }
+
+    // Decoded data: every line top first, the planes of a line one after
+    // another. Planes of 0 or fewer carry no data at all.
+    const size_t planeCount = planes > 0 ? static_cast<size_t>(planes) : 0;
+    const size_t lineBytes = bytesPerLine * planeCount;
+    size_t dataBytes = 0;
+    if (!CheckedMul(lineBytes, static_cast<size_t>(height), dataBytes) ||
+        dataBytes > VTIMAGE_MAX_MEMORY) {
+        SetLastError("can't allocate memory");
+        return false;
+    }
+    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[dataBytes == 0 ? 1 : dataBytes]);
+    if (!data) {
+        SetLastError("can't allocate memory");
+        return false;
+    }
+
+    ByteReader in(stream);
+    size_t filled = 0;
+    while (filled < dataBytes) {
+        if (in.AtEnd()) {
+            SetLastError("corrupted PCX");
+            return false;
+        }
+        const uint8_t code = in.Next();
+        if (code >= 0xC0) {
+            const size_t count = code & 0x3Fu;
+            const uint8_t value = in.Next();
+            if (count > dataBytes - filled) {
+                SetLastError("repeat count spans end of image");
+                return false;
+            }
+            std::memset(data.get() + filled, value, count);
+            filled += count;
+        } else {
+            data[filled++] = code;
+        }
+    }
+
+    // Palette: entries 0 to 15 from the header, the rest from the table that
+    // follows the data of a one-plane 8-bit picture.
+    uint8_t table[256][3] = {};
+    std::memcpy(table, header + 16, 48);
+    if (bits == 8 && planes == 1) {
+        if (in.Next() != kPaletteMarker) {
+            SetLastError("bad color map signature");
+            return false;
+        }
+        for (auto& entry : table) {
+            for (uint8_t& channel : entry) channel = in.Next();
+        }
+    } else if (bits == 1 && planes == 1) {
+        std::memset(table[0], 0, 3);
+        std::memset(table[1], 255, 3);
+    }
+    for (uint32_t i = 0; i < dibHeader.biClrUsed; ++i) {
+        SetPaletteEntry(static_cast<uint8_t>(i), table[i][0], table[i][1], table[i][2], 0);
+    }
+
+    // One line of indices; pixels beyond what a line's bytes carry read 0.
+    const size_t indexCount = static_cast<size_t>(width) + 8 * bytesPerLine;
+    std::unique_ptr<uint8_t[]> indices(new (std::nothrow) uint8_t[indexCount]);
+    if (!indices) {
+        SetLastError("can't allocate memory");
+        return false;
+    }
+
+    for (int32_t y = 0; y < height; ++y) {
+        if (settings.stopRequest != 0) {
+            SetLastError("Cancelled");
+            return false;
+        }
+        const uint8_t* line = data.get() + static_cast<size_t>(y) * lineBytes;
+        const int32_t row = height - 1 - y;
+        if (rgb) {
+            for (int32_t x = 0; x < width; ++x) {
+                const auto ux = static_cast<size_t>(x);
+                uint32_t red = 0, green = 0, blue = 0;
+                if (ux < bytesPerLine) {
+                    red = line[ux];
+                    green = line[bytesPerLine + ux];
+                    blue = line[2 * bytesPerLine + ux];
+                    if (planes == 4) SetAlphaAt(x, row, line[3 * bytesPerLine + ux]);
+                }
+                SetPixelRGB(x, row, red | (green << 8) | (blue << 16));
+            }
+            continue;
+        }
+        std::memset(indices.get(), 0, indexCount);
+        if (planes == 1) {
+            uint8_t* out = indices.get();
+            for (size_t i = 0; i < bytesPerLine; ++i) {
+                const uint8_t b = line[i];
+                switch (bits) {
+                    case 8:
+                        *out++ = b;
+                        break;
+                    case 4:
+                        *out++ = static_cast<uint8_t>(b >> 4);
+                        *out++ = b & 0x0F;
+                        break;
+                    case 2:
+                        for (int s = 6; s >= 0; s -= 2) *out++ = (b >> s) & 3;
+                        break;
+                    case 1:
+                        for (int s = 7; s >= 0; --s) *out++ = (b >> s) & 1;
+                        break;
+                    default:
+                        break;  // other depths carry no indices here
+                }
+            }
+        } else {
+            if (bits != 1) {
+                SetLastError("PCX_PlanesToPixels: more than 4 planes or more than 1 bit per pixel");
+                return false;
+            }
+            for (size_t p = 0; p < planeCount; ++p) {
+                const uint8_t* plane = line + p * bytesPerLine;
+                for (size_t i = 0; i < bytesPerLine; ++i) {
+                    for (int s = 7; s >= 0; --s) {
+                        if ((plane[i] >> s) & 1) {
+                            uint8_t& index = indices[8 * i + static_cast<size_t>(7 - s)];
+                            index = static_cast<uint8_t>(index | (1u << p));
+                        }
+                    }
+                }
+            }
+        }
+        for (int32_t x = 0; x < width; ++x) SetIndexAt(x, row, indices[static_cast<size_t>(x)]);
+    }
+    return true;
 }
 
 }  // namespace vt

@@ -1,3 +1,5 @@
+// PC Paintbrush pictures: one to four planes of 1 to 8 bits, run-length coded
+// lines, the header's 16-colour map or a 256-colour table after the data.
 #pragma once
 
 #include "image/VtImage.h"
@@ -7,8 +9,10 @@ namespace vt {
 class VtFile;
 
 class VtImagePCX : public VtImage {
-public:
+  public:
     VtImagePCX() : VtImage(8) {}
+    // Reads one picture from stream (positioned at its first byte). False with
+    // a message in lastError when the stream is refused.
     bool Decode(VtFile& stream);
 };
 
