@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "convert/ReelFile.h"
 #include "convert/UserPort.h"
 #include "image/VtImage.h"
 
@@ -28,5 +29,28 @@ void OpenPictures(VtImageList& images, UserPort& port);
 // Scales every image to the display size in place, asks for the reel file and
 // writes it. Returns true when a reel was written.
 bool RunConversion(VtImageList& images, UserPort& port);
+
+// Format code from the last three characters of a path (upper-cased): BMP 1,
+// JPG 3, PNG 4, PCX 8, anything else 0 (chosen by content).
+uint32_t FormatCodeForPath(const std::filesystem::path& path);
+
+// The reel file name rule: unless the path's last three characters are "vtl"
+// (any case), ".vtl" is appended.
+std::filesystem::path ReelFileName(const std::filesystem::path& chosen);
+
+// Asks for the reel file and opens it for writing (through a temporary file
+// beside it; the target is replaced only when the reel is complete). Gives
+// nothing when the user cancelled, declined to replace an existing file, or
+// the file cannot be created ("Can not open file <path>", "Save Error").
+std::unique_ptr<ReelWriter> ChooseReelFile(UserPort& port);
+
+// Scales one picture to the display size into a new image; nothing when the
+// scaled picture cannot be made.
+std::unique_ptr<VtImage> ScaleToDisplay(VtImage& picture);
+
+// Writes the header and one frame per image, in list order, and commits the
+// reel. On a failure the user is told (naming the file and the reason) and the
+// target is left as it was.
+bool WriteReel(const VtImageList& images, ReelWriter& writer, UserPort& port);
 
 }  // namespace vt

@@ -10,7 +10,7 @@
 namespace vt {
 
 class UserPort {
-public:
+  public:
     virtual ~UserPort() = default;
 
     // Lets the user choose pictures to open: full paths in the dialog's order,

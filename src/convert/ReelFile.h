@@ -1,0 +1,122 @@
+// The reel file: a 12-byte header (header size, signature, frame count, all
+// unsigned 32-bit little-endian) followed by one raw RGB565 frame per picture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vt {
+
+class VtImage;
+
+inline constexpr uint32_t kReelHeaderSize = 12;
+inline constexpr uint32_t kReelSignature = 0x31346790;
+
+// Packs one colour as RGB565 by truncation: red >> 3, green >> 2, blue >> 3.
+constexpr uint16_t PackRGB565(uint8_t red, uint8_t green, uint8_t blue) {
+    return static_cast<uint16_t>(((red >> 3) << 11) | ((green >> 2) << 5) | (blue >> 3));
+}
+
+// The 12 header bytes for a reel of frameCount frames.
+std::vector<uint8_t> ReelHeaderBytes(uint32_t frameCount);
+
+// One frame of a picture: rows from the top of the picture down, each row left
+// to right, one little-endian RGB565 value per pixel (alpha plays no part).
+// Gives nothing when the picture is empty or the buffer cannot be had.
+std::optional<std::vector<uint8_t>> PackFrame(const VtImage& image);
+
+// Where the bytes of a reel go. Failures leave a reason in Error().
+class ReelSink {
+  public:
+    virtual ~ReelSink() = default;
+    // Appends size bytes; false when not all of them could be stored.
+    virtual bool Append(const void* data, size_t size) = 0;
+    // Overwrites bytes already appended, at offset from the start.
+    virtual bool Overwrite(uint64_t offset, const void* data, size_t size) = 0;
+    // Makes the written bytes the finished file; false when that fails (the
+    // target is then left as it was).
+    virtual bool Commit() = 0;
+    // Drops everything written; the target is left as it was.
+    virtual void Discard() = 0;
+    const std::string& Error() const { return error_; }
+
+  protected:
+    std::string error_;
+};
+
+// Writes a reel to a temporary file beside the target, and only when every
+// byte is written and flushed to disk renames it over the target. The target
+// is never touched otherwise; the temporary is removed on every other way out.
+class AtomicFileSink final : public ReelSink {
+  public:
+    ~AtomicFileSink() override;
+    AtomicFileSink(const AtomicFileSink&) = delete;
+    AtomicFileSink& operator=(const AtomicFileSink&) = delete;
+
+    // Creates the temporary file for target. Gives nothing (and the system's
+    // reason in error) when it cannot be created or the target is not a
+    // regular file.
+    static std::unique_ptr<AtomicFileSink> Open(const std::filesystem::path& target,
+                                                std::string& error);
+
+    bool Append(const void* data, size_t size) override;
+    bool Overwrite(uint64_t offset, const void* data, size_t size) override;
+    bool Commit() override;
+    void Discard() override;
+
+    const std::filesystem::path& TemporaryPath() const { return temporary_; }
+
+  private:
+    AtomicFileSink(std::filesystem::path target, std::filesystem::path temporary, int fd);
+    bool Fail(const char* what, int err);
+
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+    bool failed_ = false;
+};
+
+// Writes the header and frames of one reel into a sink. The frame count in the
+// header is the number announced at the start and is corrected on Finish when
+// a different number of frames was added, so a finished reel always counts
+// exactly the frames it holds.
+class ReelWriter {
+  public:
+    // displayPath names the file in messages.
+    ReelWriter(std::unique_ptr<ReelSink> sink, std::filesystem::path displayPath);
+
+    const std::filesystem::path& Path() const { return path_; }
+
+    // Writes the header (with the announced count) in one write.
+    bool Begin(uint32_t announcedCount);
+    // Writes one frame buffer in one write.
+    bool AddFrame(const std::vector<uint8_t>& frame);
+    // Packs and writes one picture.
+    bool AddPicture(const VtImage& image);
+    // Fixes the count if needed and commits the file.
+    bool Finish();
+    // Drops the reel; the target stays as it was.
+    void Abandon();
+
+    uint32_t FramesWritten() const { return frames_; }
+    // Text for the user after a failure: names the file and the reason.
+    std::string FailureText() const;
+
+  private:
+    bool Fail(const std::string& reason);
+
+    std::unique_ptr<ReelSink> sink_;
+    std::filesystem::path path_;
+    uint32_t announced_ = 0;
+    uint32_t frames_ = 0;
+    bool begun_ = false;
+    bool done_ = false;
+    std::string reason_;
+};
+
+}  // namespace vt

@@ -1,0 +1,39 @@
+// The conversion road for many pictures at once: pictures are decoded and
+// scaled on several threads, and their frames are written to the reel strictly
+// in the given order as soon as each is ready. Only a few pictures are in
+// flight at any time, so memory does not grow with the number of pictures, and
+// the reel's bytes do not depend on the number of threads.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "convert/ReelFile.h"
+#include "convert/UserPort.h"
+
+namespace vt {
+
+struct StreamOptions {
+    // Pictures decoded and scaled at once (0 counts as 1).
+    unsigned jobs = 1;
+    // Called on the calling thread after each picture has been handled, in
+    // order: pictures handled so far, total, and the picture just handled.
+    std::function<void(size_t, size_t, const std::filesystem::path&)> progress;
+};
+
+struct StreamResult {
+    size_t loaded = 0;     // frames written
+    size_t failed = 0;     // pictures that did not load
+    bool written = false;  // the reel was completed and is in place
+};
+
+// Loads, scales and writes the pictures into writer, then finishes it. Each
+// picture that does not load gives "Failed to load <path>" through the port,
+// in the pictures' order, and is left out. A picture that cannot be scaled or
+// a failed write stops the run with a message; nothing is written then.
+StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, ReelWriter& writer,
+                            UserPort& port, const StreamOptions& options);
+
+}  // namespace vt
