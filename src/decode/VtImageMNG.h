@@ -6,8 +6,12 @@ namespace vt {
 
 class VtFile;
 
+// MNG (and the PNG and JNG streams the MNG library also reads): the first frame
+// as the library composes it, at depth 24, with an alpha plane when the frame
+// is not opaque everywhere. On failure settings.frameCount holds the frame
+// count that the stream's MHDR header announces (0 when unknown).
 class VtImageMNG : public VtImage {
-public:
+  public:
     VtImageMNG() : VtImage(17) {}
     bool Decode(VtFile& stream);
 };

@@ -1,0 +1,106 @@
+// Support shared by the readers of the JPEG 2000 family's formats: a buffered
+// byte source over a picture stream and the common sample and header helpers.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "decode/VtFile.h"
+#include "image/VtImage.h"
+
+namespace vt {
+
+// Reads a stream through a fixed buffer, so byte-wise parsing costs no virtual
+// call per byte. Reads ahead: the stream ends up past the bytes consumed.
+class BufferedInput {
+  public:
+    explicit BufferedInput(VtFile& file) : file_(file) {}
+
+    // Next byte, or -1 at the end of the stream.
+    int Get() {
+        if (pos_ == len_ && !Fill()) return -1;
+        return buffer_[pos_++];
+    }
+    // Next byte without consuming it, or -1.
+    int Peek() {
+        if (pos_ == len_ && !Fill()) return -1;
+        return buffer_[pos_];
+    }
+    // Exactly n bytes into out; false on a short read.
+    bool Read(uint8_t* out, size_t n) {
+        while (n > 0) {
+            if (pos_ == len_ && !Fill()) return false;
+            const size_t take = n < len_ - pos_ ? n : len_ - pos_;
+            std::memcpy(out, buffer_.data() + pos_, take);
+            pos_ += take;
+            out += take;
+            n -= take;
+        }
+        return true;
+    }
+    // Skips n bytes; false when the stream ends first.
+    bool Skip(uint64_t n) {
+        const size_t inBuffer = len_ - pos_;
+        if (n <= inBuffer) {
+            pos_ += static_cast<size_t>(n);
+            return true;
+        }
+        n -= inBuffer;
+        pos_ = len_ = 0;
+        while (n > 0) {
+            if (!Fill()) return false;
+            const size_t take = n < len_ ? static_cast<size_t>(n) : len_;
+            pos_ = take;
+            n -= take;
+        }
+        return true;
+    }
+
+  private:
+    bool Fill() {
+        if (ended_) return false;
+        len_ = file_.Read(buffer_.data(), 1, buffer_.size());
+        pos_ = 0;
+        if (len_ == 0) ended_ = true;
+        return len_ != 0;
+    }
+
+    VtFile& file_;
+    std::array<uint8_t, 16384> buffer_{};
+    size_t pos_ = 0;
+    size_t len_ = 0;
+    bool ended_ = false;
+};
+
+// Size-only answer: width, height and the depth the picture would be stored at,
+// no pixels.
+inline bool SetHeaderOnlyResult(VtImage& image, uint32_t width, uint32_t height, uint16_t depth,
+                                uint32_t formatCode) {
+    image.dibHeader.biSize = 40;
+    image.dibHeader.biWidth = static_cast<int32_t>(width);
+    image.dibHeader.biHeight = static_cast<int32_t>(height);
+    image.dibHeader.biPlanes = 1;
+    image.dibHeader.biBitCount = depth;
+    image.settings.formatCode = formatCode;
+    return true;
+}
+
+// A sample of 0..maxValue scaled to 0..255, rounded to nearest; values above
+// maxValue count as maxValue.
+inline uint8_t ScaleSampleTo8(uint64_t value, uint64_t maxValue) {
+    if (maxValue == 255) return static_cast<uint8_t>(value > 255 ? 255 : value);
+    if (maxValue == 0) return 0;
+    if (value > maxValue) value = maxValue;
+    return static_cast<uint8_t>((value * 255 + maxValue / 2) / maxValue);
+}
+
+// True when the caller asked to stop; leaves "Cancelled".
+inline bool StopRequested(VtImage& image) {
+    if (image.settings.stopRequest == 0) return false;
+    image.SetLastError("Cancelled");
+    return true;
+}
+
+}  // namespace vt

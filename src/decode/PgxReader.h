@@ -1,0 +1,18 @@
+// PGX: the one-component grey format of the JPEG 2000 test material.
+#pragma once
+
+namespace vt {
+
+class VtFile;
+class VtImage;
+
+// Reads one PGX picture into image (format code 13): a text line
+// "PG ML|LM [+|-]depth width height" ended by one white-space byte, then
+// width x height samples of (depth + 7) / 8 bytes each, big-endian for "ML" and
+// little-endian for "LM", top row first. Depths 1 to 16 are read; a signed
+// ("-") sample is offset by half its range to become unsigned; every sample is
+// scaled to 0..255 with rounding. The result is depth 8 with a grey palette.
+// Size-only mode (stopRequest -1) reads the header line only.
+bool ReadPgx(VtImage& image, VtFile& stream);
+
+}  // namespace vt
