@@ -10,8 +10,12 @@
 
 namespace vt {
 
-inline uint16_t LoadU16LE(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint16_t LoadU16BE(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint16_t LoadU16LE(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint16_t LoadU16BE(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
 inline uint32_t LoadU32LE(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -20,7 +24,9 @@ inline uint32_t LoadU32BE(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
            (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
 }
-inline int32_t LoadS32LE(const uint8_t* p) { return static_cast<int32_t>(LoadU32LE(p)); }
+inline int32_t LoadS32LE(const uint8_t* p) {
+    return static_cast<int32_t>(LoadU32LE(p));
+}
 
 // Reads exactly n bytes; false on a short read.
 inline bool ReadExact(VtFile& f, void* buffer, size_t n) {

@@ -20,20 +20,23 @@ namespace {
 
 template <class D>
 constexpr DecoderClass Entry(const char* name, uint32_t first, uint32_t last, bool frames) {
-    return DecoderClass{
-        name, first, last, frames, []() -> std::unique_ptr<VtImage> { return std::make_unique<D>(); },
-        [](VtImage& decoder, VtFile& stream, uint32_t code) {
-            auto& d = static_cast<D&>(decoder);
-            if constexpr (requires { d.Decode(stream, 0, 0); }) {
-                (void)code;
-                return d.Decode(stream, 0, 0);  // no forced size
-            } else if constexpr (requires { d.Decode(stream, code); }) {
-                return d.Decode(stream, code);
-            } else {
-                (void)code;
-                return d.Decode(stream);
-            }
-        }};
+    return DecoderClass{name,
+                        first,
+                        last,
+                        frames,
+                        []() -> std::unique_ptr<VtImage> { return std::make_unique<D>(); },
+                        [](VtImage& decoder, VtFile& stream, uint32_t code) {
+                            auto& d = static_cast<D&>(decoder);
+                            if constexpr (requires { d.Decode(stream, 0, 0); }) {
+                                (void)code;
+                                return d.Decode(stream, 0, 0);  // no forced size
+                            } else if constexpr (requires { d.Decode(stream, code); }) {
+                                return d.Decode(stream, code);
+                            } else {
+                                (void)code;
+                                return d.Decode(stream);
+                            }
+                        }};
 }
 
 // Detection order. The order decides between formats whose tests overlap: a
@@ -56,7 +59,9 @@ const DecoderClass kClasses[] = {
 
 }  // namespace
 
-std::span<const DecoderClass> DecoderClasses() { return kClasses; }
+std::span<const DecoderClass> DecoderClasses() {
+    return kClasses;
+}
 
 const DecoderClass* FindDecoder(uint32_t formatCode) {
     for (const DecoderClass& c : kClasses) {

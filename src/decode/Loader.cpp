@@ -31,7 +31,9 @@ bool TryClass(const DecoderClass& cls, VtImage& image, VtFile& stream, uint32_t 
 
 }  // namespace
 
-bool IsSupportedFormat(uint32_t formatCode) { return FindDecoder(formatCode) != nullptr; }
+bool IsSupportedFormat(uint32_t formatCode) {
+    return FindDecoder(formatCode) != nullptr;
+}
 
 bool Decode(VtImage& image, VtFile* stream, uint32_t formatCode) {
     if (!stream) {

@@ -56,10 +56,18 @@ int64_t VtIOFile::Size() {
     return static_cast<int64_t>(end);
 }
 
-bool VtIOFile::Flush() { return file_ && std::fflush(file_) == 0; }
-bool VtIOFile::Eof() { return !file_ || std::feof(file_) != 0; }
-long VtIOFile::Error() { return file_ ? std::ferror(file_) : -1; }
-int VtIOFile::GetChar() { return file_ ? std::fgetc(file_) : -1; }
+bool VtIOFile::Flush() {
+    return file_ && std::fflush(file_) == 0;
+}
+bool VtIOFile::Eof() {
+    return !file_ || std::feof(file_) != 0;
+}
+long VtIOFile::Error() {
+    return file_ ? std::ferror(file_) : -1;
+}
+int VtIOFile::GetChar() {
+    return file_ ? std::fgetc(file_) : -1;
+}
 
 char* VtIOFile::GetLine(char* buffer, int capacity) {
     if (!file_) return nullptr;
@@ -93,8 +101,9 @@ size_t VtMemFile::Read(void* buffer, size_t size, size_t count) {
 }
 
 bool VtMemFile::Seek(int64_t offset, int origin) {
-    const int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(pos_)
-                                                       : static_cast<int64_t>(size_);
+    const int64_t base = origin == 0   ? 0
+                         : origin == 1 ? static_cast<int64_t>(pos_)
+                                       : static_cast<int64_t>(size_);
     if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset)) return false;
     const int64_t target = base + offset;
     if (target < 0) return false;

@@ -11,7 +11,7 @@
 namespace vt {
 
 class VtFile {
-public:
+  public:
     virtual ~VtFile() = default;
     virtual bool Close() = 0;
     // Reads up to count items of size bytes; returns the number of whole items read.
@@ -36,7 +36,7 @@ public:
 // A stream over a C library buffered file. Owns (and closes) the file only when
 // it opened it itself.
 class VtIOFile final : public VtFile {
-public:
+  public:
     VtIOFile() = default;
     explicit VtIOFile(FILE* handle) : file_(handle), owned_(false) {}
     ~VtIOFile() override;
@@ -59,14 +59,14 @@ public:
     char* GetLine(char* buffer, int capacity) override;
     int ScanFormatted(const char* format, ...) override;
 
-private:
+  private:
     FILE* file_ = nullptr;
     bool owned_ = false;
 };
 
 // A read-only stream over bytes in memory (tests, fuzzing, embedded pictures).
 class VtMemFile final : public VtFile {
-public:
+  public:
     VtMemFile(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     explicit VtMemFile(const std::vector<uint8_t>& bytes)
         : data_(bytes.data()), size_(bytes.size()) {}
@@ -84,7 +84,7 @@ public:
     char* GetLine(char* buffer, int capacity) override;
     int ScanFormatted(const char*, ...) override { return -1; }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;

@@ -4,7 +4,12 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "image/VtImage.h"
 
@@ -15,7 +20,9 @@ namespace {
 // The single-precision number nearest to 1/6, used as a double.
 const double kSixth = static_cast<double>(std::bit_cast<float>(0x3E2AAAABu));
 
-inline float Single(double v) { return static_cast<float>(v); }
+inline float Single(double v) {
+    return static_cast<float>(v);
+}
 
 inline float Cube(float v) {
     const double d = v;
@@ -54,29 +61,185 @@ inline float Accumulate(float sum, uint8_t value, double weight) {
     return Single(static_cast<double>(value) * weight + static_cast<double>(sum));
 }
 
-inline uint8_t Truncate(float s) { return static_cast<uint8_t>(static_cast<int32_t>(s)); }
+inline uint8_t Truncate(float s) {
+    return static_cast<uint8_t>(static_cast<int32_t>(s));
+}
 
-template <typename Fetch, typename Store>
-void FilterRow(const std::vector<Taps>& cols, const Taps& row, Fetch fetch, Store store) {
-    double wy[4];
-    for (int m = 0; m < 4; ++m) wy[m] = row.weight[m];
-    const int32_t w = static_cast<int32_t>(cols.size());
-    for (int32_t x = 0; x < w; ++x) {
+// The 24-bit path, eight output pixels at a time in two sets of four lanes.
+// Every lane performs exactly the scalar steps above (IEEE operations are
+// lane-wise and round to nearest), so the bytes are the same; running many
+// independent sums at once only hides their latency. Built for AVX and picked
+// at run time; processors without it take the scalar path.
+constexpr size_t kGroup = 8;
+
+struct ColumnGroup {
+    uint32_t offset[4][kGroup];  // [tap][lane]: byte offset of the source pixel in its row
+    double weight[4][kGroup];    // [tap][lane]: horizontal weight
+};
+
+std::vector<ColumnGroup> MakeGroups(const std::vector<Taps>& cols) {
+    std::vector<ColumnGroup> groups(cols.size() / kGroup);
+    for (size_t q = 0; q < groups.size(); ++q) {
+        for (int n = 0; n < 4; ++n) {
+            for (size_t lane = 0; lane < kGroup; ++lane) {
+                const Taps& t = cols[kGroup * q + lane];
+                groups[q].offset[n][lane] = 3 * static_cast<uint32_t>(t.pos[n]);
+                groups[q].weight[n][lane] = t.weight[n];
+            }
+        }
+    }
+    return groups;
+}
+
+#if defined(__x86_64__)
+#define VT_HAVE_AVX_PATH 1
+
+// Blue, green, red and one byte beyond of four source pixels, one 32-bit word
+// per lane (the byte beyond is the next pixel, row padding, or the spare tail
+// that every pixel block keeps for exactly this read).
+__attribute__((target("avx"))) inline __m128i LoadWords(const uint8_t* rp, const uint32_t* o) {
+    int32_t w[4];
+    for (int lane = 0; lane < 4; ++lane) std::memcpy(&w[lane], rp + o[lane], 4);
+    return _mm_setr_epi32(w[0], w[1], w[2], w[3]);
+}
+
+__attribute__((target("avx"))) inline __m128 Accumulate4(__m128 sum, __m128i words, int shift,
+                                                         __m256d wt) {
+    const __m128i value = _mm_and_si128(_mm_srli_epi32(words, shift), _mm_set1_epi32(0xFF));
+    const __m256d product = _mm256_mul_pd(_mm256_cvtepi32_pd(value), wt);
+    return _mm256_cvtpd_ps(_mm256_add_pd(product, _mm256_cvtps_pd(sum)));
+}
+
+__attribute__((target("avx"))) void FilterGroupsAvx(const std::vector<ColumnGroup>& groups,
+                                                    const Taps& row, const uint8_t* const rows[4],
+                                                    uint8_t* out) {
+    for (size_t q = 0; q < groups.size(); ++q) {
+        const ColumnGroup& cg = groups[q];
+        __m128 srA = _mm_setzero_ps(), sgA = srA, sbA = srA;
+        __m128 srB = srA, sgB = srA, sbB = srA;
+        for (int m = 0; m < 4; ++m) {
+            const __m256d wy = _mm256_set1_pd(static_cast<double>(row.weight[m]));
+            const uint8_t* rp = rows[m];
+            for (int n = 0; n < 4; ++n) {
+                const __m256d wtA = _mm256_cvtps_pd(
+                    _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(&cg.weight[n][0]), wy)));
+                const __m256d wtB = _mm256_cvtps_pd(
+                    _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(&cg.weight[n][4]), wy)));
+                const __m128i wordsA = LoadWords(rp, &cg.offset[n][0]);
+                const __m128i wordsB = LoadWords(rp, &cg.offset[n][4]);
+                srA = Accumulate4(srA, wordsA, 16, wtA);
+                srB = Accumulate4(srB, wordsB, 16, wtB);
+                sgA = Accumulate4(sgA, wordsA, 8, wtA);
+                sgB = Accumulate4(sgB, wordsB, 8, wtB);
+                sbA = Accumulate4(sbA, wordsA, 0, wtA);
+                sbB = Accumulate4(sbB, wordsB, 0, wtB);
+            }
+        }
+        alignas(16) float r[8], g[8], b[8];
+        _mm_store_ps(r, srA);
+        _mm_store_ps(r + 4, srB);
+        _mm_store_ps(g, sgA);
+        _mm_store_ps(g + 4, sgB);
+        _mm_store_ps(b, sbA);
+        _mm_store_ps(b + 4, sbB);
+        uint8_t* px = out + 3 * kGroup * q;
+        for (size_t lane = 0; lane < kGroup; ++lane) {
+            px[3 * lane + 0] = Truncate(b[lane]);
+            px[3 * lane + 1] = Truncate(g[lane]);
+            px[3 * lane + 2] = Truncate(r[lane]);
+        }
+    }
+}
+
+bool HaveAvx() {
+    static const bool have = __builtin_cpu_supports("avx");
+    return have;
+}
+#endif
+
+// Filters one output row from four blue-green-red source rows (each with at
+// least kPixelBlockTail readable bytes after its last pixel).
+void FilterRowRgb(const std::vector<ColumnGroup>& groups, const std::vector<Taps>& cols,
+                  const Taps& row, const uint8_t* const rows[4], uint8_t* out) {
+    size_t done = 0;
+#ifdef VT_HAVE_AVX_PATH
+    if (HaveAvx()) {
+        FilterGroupsAvx(groups, row, rows, out);
+        done = kGroup * groups.size();
+    }
+#endif
+    for (size_t x = done; x < cols.size(); ++x) {
         const Taps& col = cols[x];
         float sr = 0.0f, sg = 0.0f, sb = 0.0f;
         for (int m = 0; m < 4; ++m) {
+            const double wy = row.weight[m];
             for (int n = 0; n < 4; ++n) {
-                const double wt = Single(static_cast<double>(col.weight[n]) * wy[m]);
-                uint8_t b, g, r;
-                fetch(row.pos[m], col.pos[n], b, g, r);
-                sr = Accumulate(sr, r, wt);
-                sg = Accumulate(sg, g, wt);
-                sb = Accumulate(sb, b, wt);
+                const double wt = Single(static_cast<double>(col.weight[n]) * wy);
+                const uint8_t* p = rows[m] + 3 * static_cast<size_t>(col.pos[n]);
+                sr = Accumulate(sr, p[2], wt);
+                sg = Accumulate(sg, p[1], wt);
+                sb = Accumulate(sb, p[0], wt);
             }
         }
-        store(x, Truncate(sr), Truncate(sg), Truncate(sb));
+        uint8_t* px = out + 3 * x;
+        px[0] = Truncate(sb);
+        px[1] = Truncate(sg);
+        px[2] = Truncate(sr);
     }
 }
+
+// Source rows of a paletted picture turned into blue-green-red, a few at a
+// time: each output row needs at most four, and neighbouring output rows
+// mostly share them.
+class ExpandedRows {
+  public:
+    explicit ExpandedRows(const VtImage& source) : source_(source) {
+        for (int i = 0; i < 256; ++i) palette_[i] = source.PaletteEntry(static_cast<uint8_t>(i));
+        const size_t bytes = 3 * static_cast<size_t>(source.GetWidth()) + kPixelBlockTail;
+        for (Slot& s : slots_) s.bgr.assign(bytes, 0);
+    }
+
+    const uint8_t* Row(int32_t y) {
+        for (Slot& s : slots_) {
+            if (s.row == y) return s.bgr.data();
+        }
+        // Round robin over twice the rows one output row needs, so a row
+        // fetched for the current output row is never evicted by it.
+        Slot& s = slots_[next_];
+        next_ = (next_ + 1) % kSlots;
+        s.row = y;
+        const int32_t w = source_.GetWidth();
+        const uint8_t* src = source_.RowPointer(static_cast<uint32_t>(y));
+        const uint16_t depth = source_.GetBitDepth();
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t index;
+            if (depth == 8) {
+                index = src[x];
+            } else if (depth == 4) {
+                index = (x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4);
+            } else {
+                index = (src[x >> 3] >> (7 - (x & 7))) & 1;
+            }
+            const RGBQUAD& q = palette_[index];
+            uint8_t* p = s.bgr.data() + 3 * static_cast<size_t>(x);
+            p[0] = q.rgbBlue;
+            p[1] = q.rgbGreen;
+            p[2] = q.rgbRed;
+        }
+        return s.bgr.data();
+    }
+
+  private:
+    static constexpr int kSlots = 8;
+    struct Slot {
+        int32_t row = -1;
+        std::vector<uint8_t> bgr;
+    };
+    const VtImage& source_;
+    RGBQUAD palette_[256];
+    Slot slots_[kSlots];
+    int next_ = 0;
+};
 
 }  // namespace
 
@@ -107,8 +270,8 @@ bool ScaleBicubic(VtImage& source, int32_t width, int32_t height, VtImage* targe
 
     VtImage work(0);
     work.AdoptSettings(source);
-    work.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                source.GetBitDepth(), source.GetFormatCode());
+    work.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), source.GetBitDepth(),
+                source.GetFormatCode());
     if (!work.HasPixels()) {
         std::memcpy(source.settings.lastError, work.settings.lastError,
                     sizeof source.settings.lastError);
@@ -117,8 +280,7 @@ bool ScaleBicubic(VtImage& source, int32_t width, int32_t height, VtImage* targe
     const uint32_t paletteCount =
         std::min({256u, source.dibHeader.biClrUsed, work.dibHeader.biClrUsed});
     if (paletteCount) {
-        work.CopyPalette(reinterpret_cast<const RGBQUAD*>(source.PaletteAddress()),
-                         paletteCount);
+        work.CopyPalette(reinterpret_cast<const RGBQUAD*>(source.PaletteAddress()), paletteCount);
     }
 
     // A source without pixels has nothing to sample; the working picture
@@ -132,46 +294,31 @@ bool ScaleBicubic(VtImage& source, int32_t width, int32_t height, VtImage* targe
     }
 
     const bool paletted = source.dibHeader.biClrUsed != 0;
-    RGBQUAD palette[256];
-    for (int i = 0; i < 256; ++i) palette[i] = source.PaletteEntry(static_cast<uint8_t>(i));
-    const uint32_t srcRowBytes = source.GetRowBytes();
-    const uint8_t* srcRows = source.PixelRows();
-    const uint32_t workRowBytes = work.GetRowBytes();
-    uint8_t* workRows = work.PixelRows();
+    const std::vector<ColumnGroup> groups = MakeGroups(cols);
+    std::unique_ptr<ExpandedRows> expanded;
+    std::vector<uint8_t> bgrOut;
+    if (paletted && canSample) {
+        expanded = std::make_unique<ExpandedRows>(source);
+        bgrOut.resize(3 * static_cast<size_t>(width));
+    }
 
     for (int32_t y = 0; y < height && canSample; ++y) {
         source.settings.progress = static_cast<int32_t>(100LL * y / height);
         if (source.settings.stopRequest != 0) break;
         const Taps row = MakeTaps(y, sy, srcH, true);
-        uint8_t* out = workRows + static_cast<size_t>(y) * workRowBytes;
+        const uint8_t* rows[4];
+        for (int m = 0; m < 4; ++m) {
+            rows[m] = paletted ? expanded->Row(row.pos[m])
+                               : source.RowPointer(static_cast<uint32_t>(row.pos[m]));
+        }
         if (!paletted) {
-            auto fetch = [srcRows, srcRowBytes](int32_t yy, int32_t xx, uint8_t& b, uint8_t& g,
-                                                uint8_t& r) {
-                const uint8_t* p =
-                    srcRows + static_cast<size_t>(yy) * srcRowBytes + 3 * static_cast<size_t>(xx);
-                b = p[0];
-                g = p[1];
-                r = p[2];
-            };
-            auto store = [out](int32_t x, uint8_t r, uint8_t g, uint8_t b) {
-                uint8_t* p = out + 3 * static_cast<size_t>(x);
-                p[0] = b;
-                p[1] = g;
-                p[2] = r;
-            };
-            FilterRow(cols, row, fetch, store);
-        } else {
-            auto fetch = [&source, &palette](int32_t yy, int32_t xx, uint8_t& b, uint8_t& g,
-                                             uint8_t& r) {
-                const RGBQUAD& q = palette[source.GetIndexAt(xx, yy)];
-                b = q.rgbBlue;
-                g = q.rgbGreen;
-                r = q.rgbRed;
-            };
-            auto store = [&work, y](int32_t x, uint8_t r, uint8_t g, uint8_t b) {
-                work.SetPixelRGB(x, y, static_cast<uint32_t>(r | (g << 8) | (b << 16)));
-            };
-            FilterRow(cols, row, fetch, store);
+            FilterRowRgb(groups, cols, row, rows, work.RowPointer(static_cast<uint32_t>(y)));
+            continue;
+        }
+        FilterRowRgb(groups, cols, row, rows, bgrOut.data());
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = bgrOut.data() + 3 * static_cast<size_t>(x);
+            work.SetPixelRGB(x, y, static_cast<uint32_t>(p[2] | (p[1] << 8) | (p[0] << 16)));
         }
     }
 

@@ -31,8 +31,7 @@ VtImage::~VtImage() {
 // ---------------------------------------------------------------------------
 // Construction and memory
 
-uint8_t* VtImage::Create(uint32_t width, uint32_t height, uint32_t bitDepth,
-                         uint32_t formatCode) {
+uint8_t* VtImage::Create(uint32_t width, uint32_t height, uint32_t bitDepth, uint32_t formatCode) {
     if (!FreeBuffers()) return nullptr;
     if (width == 0 || height == 0) {
         SetLastError("VtImage::Create : width and height must be greater than zero");
@@ -63,8 +62,10 @@ uint8_t* VtImage::Create(uint32_t width, uint32_t height, uint32_t bitDepth,
 
     const size_t total = 40 + 4 * static_cast<size_t>(dibHeader.biClrUsed) + stored;
     // calloc: palette black and rows zero, so the same file always gives the
-    // same picture even where a decoder leaves pixels unwritten.
-    ownedPixels_.reset(static_cast<uint8_t*>(std::calloc(total, 1)));
+    // same picture even where a decoder leaves pixels unwritten. The block
+    // keeps kPixelBlockTail spare bytes after the last row, so that a 24-bit
+    // pixel can be read as one 32-bit word.
+    ownedPixels_.reset(static_cast<uint8_t*>(std::calloc(total + kPixelBlockTail, 1)));
     if (!ownedPixels_) {
         SetLastError("VtImage::Create can't allocate memory");
         return nullptr;
@@ -222,6 +223,25 @@ void VtImage::SetImportantColors(uint32_t n) {
     }
 }
 
+// Squared distances of colour to the 256 words of entries (little-endian
+// blue, green, red, reserved); entries from n on get a distance no colour can
+// reach. Returns the smallest. Fixed trip counts let the compiler vectorise;
+// also built for AVX2 (picked at run time): integer arithmetic, same answers.
+__attribute__((target_clones("avx2", "default"))) static int32_t PaletteDistances(
+    const uint32_t* __restrict entries, uint32_t n, RGBQUAD colour, int32_t* __restrict distance) {
+    const int32_t cb = colour.rgbBlue, cg = colour.rgbGreen, cr = colour.rgbRed;
+    for (uint32_t i = 0; i < 256; ++i) {
+        const int32_t db = static_cast<int32_t>(entries[i] & 0xFF) - cb;
+        const int32_t dg = static_cast<int32_t>((entries[i] >> 8) & 0xFF) - cg;
+        const int32_t dr = static_cast<int32_t>((entries[i] >> 16) & 0xFF) - cr;
+        distance[i] = db * db + dg * dg + dr * dr;
+    }
+    for (uint32_t i = n; i < 256; ++i) distance[i] = 200000;
+    int32_t best = 200000;
+    for (uint32_t i = 0; i < 256; ++i) best = std::min(best, distance[i]);
+    return best;
+}
+
 uint8_t VtImage::NearestPaletteIndex(RGBQUAD colour) {
     const uint8_t* pal = PaletteAddress();
     if (!pal) return 0;
@@ -232,21 +252,20 @@ uint8_t VtImage::NearestPaletteIndex(RGBQUAD colour) {
     settings.lastQueryValid = true;
     uint32_t n = dibHeader.biClrImportant ? dibHeader.biClrImportant : dibHeader.biClrUsed;
     n = std::min(n, dibHeader.biClrUsed);  // never search past the stored palette
+    // The answer is the lowest index at the smallest squared distance; an exact
+    // match (distance 0) is therefore the first one. Distances are computed for
+    // all entries in one pass (which the compiler vectorises), then the first
+    // entry at the minimum is taken; no distance reaches the starting 200000.
+    int32_t distance[256];
     int32_t best = 200000;
+    uint32_t entries[256] = {};
+    std::memcpy(entries, pal, 4 * static_cast<size_t>(n));
+    best = std::min(best, PaletteDistances(entries, n, colour, distance));
     uint32_t answer = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* e = pal + 4 * i;
-        const int32_t db = e[0] - colour.rgbBlue;
-        const int32_t dg = e[1] - colour.rgbGreen;
-        const int32_t dr = e[2] - colour.rgbRed;
-        const int32_t d = db * db + dg * dg + dr * dr;
-        if (d == 0) {
+        if (distance[i] == best) {
             answer = i;
             break;
-        }
-        if (d < best) {
-            best = d;
-            answer = i;
         }
     }
     settings.lastQueryIndex = static_cast<uint8_t>(answer);
@@ -310,8 +329,8 @@ RGBQUAD VtImage::GetPixelRGB(int32_t x, int32_t y, bool withAlpha) const {
         if (dibHeader.biClrUsed != 0) {
             q = PaletteEntry(GetIndexAt(x, y));
         } else {
-            const uint8_t* p =
-                pixelRows_ + static_cast<size_t>(y) * settings.rowBytes + 3 * static_cast<size_t>(x);
+            const uint8_t* p = pixelRows_ + static_cast<size_t>(y) * settings.rowBytes +
+                               3 * static_cast<size_t>(x);
             q.rgbBlue = p[0];
             q.rgbGreen = p[1];
             q.rgbRed = p[2];
@@ -554,8 +573,7 @@ uint8_t* VtImage::PlaneCopy(const uint8_t* plane, Buffer& owner) const {
     return owner.get();
 }
 
-void VtImage::CopyFrom(const VtImage& source, bool withPixels, bool withSelection,
-                       bool withAlpha) {
+void VtImage::CopyFrom(const VtImage& source, bool withPixels, bool withSelection, bool withAlpha) {
     if (&source == this) return;
     if (source.sharedFrom_) {
         ShareFrom(source);

@@ -40,6 +40,10 @@ static_assert(sizeof(BITMAPINFOHEADER) == 40);
 // Largest pixel memory a picture may take, in bytes.
 inline constexpr uint64_t VTIMAGE_MAX_MEMORY = 268435456;
 
+// Spare bytes after the last row of every pixel block (never part of the
+// picture): lets the scaler read a 24-bit pixel as a 32-bit word.
+inline constexpr size_t kPixelBlockTail = 4;
+
 // Number of per-format option words (one per format position).
 inline constexpr int kCodecPositions = 18;
 
@@ -79,7 +83,7 @@ class VtImage;
 using VtImageList = std::vector<std::unique_ptr<VtImage>>;
 
 class VtImage {
-public:
+  public:
     explicit VtImage(uint32_t formatCode = 0);
     virtual ~VtImage();
     VtImage(const VtImage&) = delete;
@@ -179,7 +183,7 @@ public:
     BITMAPINFOHEADER dibHeader{};
     VtSettings settings{};
 
-private:
+  private:
     struct FreeDeleter {
         void operator()(uint8_t* p) const { std::free(p); }
     };

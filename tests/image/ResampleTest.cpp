@@ -20,7 +20,8 @@ void ReferenceScale(const VtImage& s, int32_t w, int32_t h, VtImage& out) {
     const float sy = static_cast<float>(static_cast<double>(H) / static_cast<double>(h));
     out.Create(static_cast<uint32_t>(w), static_cast<uint32_t>(h), s.GetBitDepth(), 0);
     if (s.dibHeader.biClrUsed) {
-        out.CopyPalette(reinterpret_cast<const RGBQUAD*>(s.PaletteAddress()), s.dibHeader.biClrUsed);
+        out.CopyPalette(reinterpret_cast<const RGBQUAD*>(s.PaletteAddress()),
+                        s.dibHeader.biClrUsed);
     }
     for (int32_t y = 0; y < h; ++y) {
         const float fy = static_cast<float>(static_cast<double>(y) * static_cast<double>(sy) - 0.5);
@@ -72,18 +73,30 @@ void FillNoise(VtImage& img, uint32_t seed) {
     }
 }
 
-uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t Bits(float f) {
+    return std::bit_cast<uint32_t>(f);
+}
 
 TEST(BSplineWeight, KnownValuesToTheBit) {
     struct Case {
         float t;
         double value;
     };
-    const Case cases[] = {{0.0f, 0.6666666865}, {0.25f, 0.6119791865}, {-0.25f, 0.6119791865},
-                          {0.5f, 0.4791666865}, {-0.5f, 0.4791666865}, {1.0f, 0.1666666716},
-                          {-1.0f, 0.1666666716}, {1.5f, 0.0208333340}, {-1.5f, 0.0208333340},
-                          {1.75f, 0.0026041667}, {-1.75f, 0.0026041667}, {2.0f, 0.0},
-                          {-2.0f, 0.0}, {2.5f, 0.0}, {-3.0f, 0.0}};
+    const Case cases[] = {{0.0f, 0.6666666865},
+                          {0.25f, 0.6119791865},
+                          {-0.25f, 0.6119791865},
+                          {0.5f, 0.4791666865},
+                          {-0.5f, 0.4791666865},
+                          {1.0f, 0.1666666716},
+                          {-1.0f, 0.1666666716},
+                          {1.5f, 0.0208333340},
+                          {-1.5f, 0.0208333340},
+                          {1.75f, 0.0026041667},
+                          {-1.75f, 0.0026041667},
+                          {2.0f, 0.0},
+                          {-2.0f, 0.0},
+                          {2.5f, 0.0},
+                          {-3.0f, 0.0}};
     for (const Case& c : cases) {
         // The float nearest to the ten-digit value is the exact result.
         EXPECT_EQ(Bits(BSplineWeight(c.t)), Bits(static_cast<float>(c.value))) << "t = " << c.t;
@@ -117,7 +130,8 @@ class ScaleMatchesReference : public ::testing::TestWithParam<ScaleCase> {};
 TEST_P(ScaleMatchesReference, ByteForByte) {
     const ScaleCase& c = GetParam();
     VtImage src(0);
-    ASSERT_TRUE(src.Create(static_cast<uint32_t>(c.srcW), static_cast<uint32_t>(c.srcH), c.depth, 0));
+    ASSERT_TRUE(
+        src.Create(static_cast<uint32_t>(c.srcW), static_cast<uint32_t>(c.srcH), c.depth, 0));
     FillNoise(src, static_cast<uint32_t>(c.srcW * 31 + c.srcH));
     VtImage want(0);
     ReferenceScale(src, c.dstW, c.dstH, want);
@@ -133,17 +147,16 @@ TEST_P(ScaleMatchesReference, ByteForByte) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, ScaleMatchesReference,
-    ::testing::Values(ScaleCase{"Shrink24", 1000, 700, 24, 480, 272},
-                      ScaleCase{"ShrinkAbove4", 2100, 1300, 24, 480, 272},
-                      ScaleCase{"EnlargeMoreThanTwice", 97, 51, 24, 480, 272},
-                      ScaleCase{"OnePixelWide", 1, 40, 24, 480, 272},
-                      ScaleCase{"OneByOne", 1, 1, 24, 48, 27},
-                      ScaleCase{"Paletted8", 300, 200, 8, 120, 68},
-                      ScaleCase{"Paletted4", 50, 70, 4, 96, 54},
-                      ScaleCase{"Paletted1", 64, 64, 1, 48, 27}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, ScaleMatchesReference,
+                         ::testing::Values(ScaleCase{"Shrink24", 1000, 700, 24, 480, 272},
+                                           ScaleCase{"ShrinkAbove4", 2100, 1300, 24, 480, 272},
+                                           ScaleCase{"EnlargeMoreThanTwice", 97, 51, 24, 480, 272},
+                                           ScaleCase{"OnePixelWide", 1, 40, 24, 480, 272},
+                                           ScaleCase{"OneByOne", 1, 1, 24, 48, 27},
+                                           ScaleCase{"Paletted8", 300, 200, 8, 120, 68},
+                                           ScaleCase{"Paletted4", 50, 70, 4, 96, 54},
+                                           ScaleCase{"Paletted1", 64, 64, 1, 48, 27}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 struct UniformCase {
     const char* name;
@@ -173,13 +186,12 @@ TEST_P(UniformArea, KeepsOrLosesOneAsTheWeightsSay) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Areas, UniformArea,
-    ::testing::Values(UniformCase{"Halved200", 960, 544, 200, 199, 199},
-                      UniformCase{"Halved255", 960, 544, 255, 255, 255},
-                      UniformCase{"Doubled255", 240, 136, 255, 254, 255},
-                      UniformCase{"Doubled0", 240, 136, 0, 0, 0}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+INSTANTIATE_TEST_SUITE_P(Areas, UniformArea,
+                         ::testing::Values(UniformCase{"Halved200", 960, 544, 200, 199, 199},
+                                           UniformCase{"Halved255", 960, 544, 255, 255, 255},
+                                           UniformCase{"Doubled255", 240, 136, 255, 254, 255},
+                                           UniformCase{"Doubled0", 240, 136, 0, 0, 0}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(ScaleBicubic, SameSizeIsAnExactCopyWithAlphaAndPalette) {
     VtImage src(4);

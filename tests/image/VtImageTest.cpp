@@ -38,17 +38,16 @@ TEST_P(CreateLayout, GivesPackedBlockWithBlackPaletteAndZeroRows) {
     for (size_t i = 40; i < img.PixelBlockSize(); ++i) ASSERT_EQ(img.PixelBlock()[i], 0) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Depths, CreateLayout,
-    ::testing::Values(CreateCase{"Rgb640x480", 640, 480, 24, 24, 1920, 0},
-                      CreateCase{"Rgb3x2Padded", 3, 2, 24, 24, 12, 0},
-                      CreateCase{"Mono5x1", 5, 1, 1, 1, 4, 2},
-                      CreateCase{"Depth16BecomesRgb", 10, 10, 16, 24, 32, 0},
-                      CreateCase{"Depth32BecomesRgb", 10, 10, 32, 24, 32, 0},
-                      CreateCase{"Depth2BecomesNibbles", 10, 10, 2, 4, 8, 16},
-                      CreateCase{"Depth0BecomesMono", 33, 1, 0, 1, 8, 2},
-                      CreateCase{"Indexed8", 7, 3, 8, 8, 8, 256}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+INSTANTIATE_TEST_SUITE_P(Depths, CreateLayout,
+                         ::testing::Values(CreateCase{"Rgb640x480", 640, 480, 24, 24, 1920, 0},
+                                           CreateCase{"Rgb3x2Padded", 3, 2, 24, 24, 12, 0},
+                                           CreateCase{"Mono5x1", 5, 1, 1, 1, 4, 2},
+                                           CreateCase{"Depth16BecomesRgb", 10, 10, 16, 24, 32, 0},
+                                           CreateCase{"Depth32BecomesRgb", 10, 10, 32, 24, 32, 0},
+                                           CreateCase{"Depth2BecomesNibbles", 10, 10, 2, 4, 8, 16},
+                                           CreateCase{"Depth0BecomesMono", 33, 1, 0, 1, 8, 2},
+                                           CreateCase{"Indexed8", 7, 3, 8, 8, 8, 256}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 struct FailCase {
     const char* name;
@@ -71,8 +70,10 @@ TEST_P(CreateFailure, LeavesMessageAndNoPixels) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, CreateFailure,
     ::testing::Values(
-        FailCase{"ZeroWidth", 0, 5, 8, "VtImage::Create : width and height must be greater than zero"},
-        FailCase{"ZeroHeight", 5, 0, 8, "VtImage::Create : width and height must be greater than zero"},
+        FailCase{"ZeroWidth", 0, 5, 8,
+                 "VtImage::Create : width and height must be greater than zero"},
+        FailCase{"ZeroHeight", 5, 0, 8,
+                 "VtImage::Create : width and height must be greater than zero"},
         FailCase{"TooBig", 20000, 20000, 24, "VTIMAGE_MAX_MEMORY exceeded"},
         FailCase{"ProductOverflows32Bits", 65536, 65536, 1, "VTIMAGE_MAX_MEMORY exceeded"},
         FailCase{"NegativeAsUnsigned", 0xFFFFFFF0u, 272, 24, "VTIMAGE_MAX_MEMORY exceeded"},
