@@ -1,13 +1,308 @@
 #include "decode/VtImageJPG.h"
 
+// clang-format off
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "decode/ExifReader.h"
 #include "decode/VtFile.h"
 
 namespace vt {
 
+namespace {
+
+constexpr uint32_t kFormatJpeg = 3;
+
+// Input buffer of the stream source.
+constexpr size_t kSourceBufferSize = 4096;
+
+// Memory the library may take for its own whole-picture buffers (the
+// coefficients of a progressive file, the two-pass quantiser's picture). A
+// picture the image model accepts needs at most 8/3 of its own size there
+// (four components at full resolution); files that ask for more are refused
+// before the library allocates anything large.
+constexpr long kLibraryMemoryLimit = static_cast<long>(3 * VTIMAGE_MAX_MEMORY);
+
+// Error manager: the library's standard one, with an exit that records the
+// message and returns to the decoder's recovery point.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf recovery;
+    VtImage* image;
+};
+
+// The library's data source over a picture stream.
+struct StreamSource {
+    jpeg_source_mgr pub;
+    VtFile* stream;
+    bool startOfFile;
+    JOCTET buffer[kSourceBufferSize];
+};
+
+// Bounds the number of scans through the library's progress hook.
+struct ScanLimit {
+    jpeg_progress_mgr pub;
+    VtImage* image;
+    jmp_buf* recovery;
+};
+
+// Float to integer, truncating toward zero. Values the integer cannot hold
+// (and NaN) give the lowest value, which the resolution setters turn into 96.
+int32_t TruncateToInt(float v) {
+    if (!(v > -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+// Everything one decode holds from the library. Lives in the frame of Decode,
+// below the recovery point, and releases the library object on every way out.
+struct JpegSession {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    StreamSource source;
+    ScanLimit scanLimit;
+
+    JpegSession() {
+        std::memset(&cinfo, 0, sizeof cinfo);
+        std::memset(&err, 0, sizeof err);
+        std::memset(&source, 0, sizeof source);
+        std::memset(&scanLimit, 0, sizeof scanLimit);
+    }
+    ~JpegSession() { jpeg_destroy_decompress(&cinfo); }  // no-op before creation
+    JpegSession(const JpegSession&) = delete;
+    JpegSession& operator=(const JpegSession&) = delete;
+};
+
+namespace {
+
+extern "C" {
+
+static void ExitToRecoveryPoint(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    err->image->SetLastError("%s", text);
+    std::longjmp(err->recovery, 1);
+}
+
+static void CheckScanCount(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (dinfo->input_scan_number <= VtImageJPG::kMaxScans) return;
+    auto* limit = reinterpret_cast<ScanLimit*>(cinfo->progress);
+    limit->image->SetLastError("JPEG file has more than %d scans", VtImageJPG::kMaxScans);
+    std::longjmp(*limit->recovery, 1);
+}
+
+static void InitSource(j_decompress_ptr cinfo) {
+    reinterpret_cast<StreamSource*>(cinfo->src)->startOfFile = true;
+}
+
+static boolean FillInputBuffer(j_decompress_ptr cinfo) {
+    auto* src = reinterpret_cast<StreamSource*>(cinfo->src);
+    size_t got = 0;
+    try {
+        got = src->stream->Read(src->buffer, 1, kSourceBufferSize);
+    } catch (...) {
+        got = 0;  // a stream must not unwind through the library
+    }
+    if (got == 0) {
+        if (src->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        // An inserted end-of-image marker lets the library finish the picture.
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    src->pub.next_input_byte = src->buffer;
+    src->pub.bytes_in_buffer = got;
+    src->startOfFile = false;
+    return TRUE;
+}
+
+static void SkipInputData(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    auto* src = reinterpret_cast<StreamSource*>(cinfo->src);
+    auto n = static_cast<size_t>(count);
+    while (n > src->pub.bytes_in_buffer) {
+        n -= src->pub.bytes_in_buffer;
+        FillInputBuffer(cinfo);
+    }
+    src->pub.next_input_byte += n;
+    src->pub.bytes_in_buffer -= n;
+}
+
+static void TermSource(j_decompress_ptr) {}
+
+}  // extern "C"
+
+}  // namespace
+
+void VtImageJPG::SetResolution(const ExifResolution& exif, int densityUnit, int xDensity,
+                               int yDensity) {
+    if (exif.valid) {
+        const float f = exif.UnitFactor();
+        if (exif.xResolution != 0.0f && f != 0.0f) SetXDpi(TruncateToInt(exif.xResolution / f));
+        if (exif.yResolution != 0.0f && f != 0.0f) SetYDpi(TruncateToInt(exif.yResolution / f));
+        return;
+    }
+    switch (densityUnit) {
+        case 0:  // aspect ratio only
+            if (yDensity > 0 && xDensity > 0) {
+                const float ratio = static_cast<float>(yDensity) / static_cast<float>(xDensity);
+                SetYDpi(TruncateToInt(static_cast<float>(GetXDpi()) * ratio));
+            }
+            break;
+        case 2:  // dots per centimetre
+            SetXDpi(static_cast<int32_t>(std::floor(xDensity * 2.54 + 0.5)));
+            SetYDpi(static_cast<int32_t>(std::floor(yDensity * 2.54 + 0.5)));
+            break;
+        default:
+            SetXDpi(xDensity);
+            SetYDpi(yDensity);
+            break;
+    }
+}
+
+// The library part of the decode. Fatal library errors come back to the
+// recovery point below by a long jump, so this function and everything it
+// calls while the library runs hold only trivial locals; the session in the
+// caller's frame releases the library object.
+bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
+    j_decompress_ptr const cinfo = &s.cinfo;
+
+    cinfo->err = jpeg_std_error(&s.err.pub);
+    s.err.pub.error_exit = ExitToRecoveryPoint;
+    s.err.image = this;
+
+    if (setjmp(s.err.recovery)) return false;
+
+    jpeg_create_decompress(cinfo);
+    // Large library buffers beyond this limit fail cleanly ("Backing store
+    // not supported") instead of being allocated.
+    cinfo->mem->max_memory_to_use = kLibraryMemoryLimit;
+    s.scanLimit.pub.progress_monitor = CheckScanCount;
+    s.scanLimit.image = this;
+    s.scanLimit.recovery = &s.err.recovery;
+    cinfo->progress = &s.scanLimit.pub;
+
+    s.source.pub.init_source = InitSource;
+    s.source.pub.fill_input_buffer = FillInputBuffer;
+    s.source.pub.skip_input_data = SkipInputData;
+    s.source.pub.resync_to_restart = jpeg_resync_to_restart;
+    s.source.pub.term_source = TermSource;
+    s.source.pub.bytes_in_buffer = 0;
+    s.source.pub.next_input_byte = nullptr;
+    cinfo->src = &s.source.pub;
+
+    jpeg_read_header(cinfo, TRUE);
+
+    const uint32_t options = CodecOption(kFormatJpeg);
+    if (options & kOptionGrey) cinfo->out_color_space = JCS_GRAYSCALE;
+    if (options & kOptionQuantize) {
+        cinfo->quantize_colors = TRUE;
+        cinfo->desired_number_of_colors = GetJpegQuality();
+    }
+    if (options & kOptionDither) cinfo->dither_mode = static_cast<J_DITHER_MODE>(ditherMode_);
+    if (options & kOptionOnePassQuantize) cinfo->two_pass_quantize = FALSE;
+    if (options & kOptionNoFancyUpsampling) cinfo->do_fancy_upsampling = FALSE;
+
+    // The scale byte is a denominator: below 2 means full size. Larger values
+    // give the nearest reduction of 1/2, 1/4 or 1/8 not above the request.
+    const uint8_t scale = GetJpegScale();
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = scale >= 8 ? 8 : scale >= 4 ? 4 : scale >= 2 ? 2 : 1;
+
+    jpeg_calc_output_dimensions(cinfo);
+    if (settings.stopRequest == -1) {
+        // Size only: no pixels.
+        dibHeader.biWidth = static_cast<int32_t>(cinfo->output_width);
+        dibHeader.biHeight = static_cast<int32_t>(cinfo->output_height);
+        settings.formatCode = kFormatJpeg;
+        return true;
+    }
+
+    // The picture is allocated before the library starts, so a picture the
+    // image model refuses costs nothing more than its header.
+    if (!Create(cinfo->output_width, cinfo->output_height,
+                8 * static_cast<uint32_t>(cinfo->output_components), kFormatJpeg)) {
+        return false;
+    }
+
+    jpeg_start_decompress(cinfo);
+
+    if (cinfo->out_color_space == JCS_GRAYSCALE) {
+        SetGreyPalette();
+        dibHeader.biClrUsed = 256;
+    } else if (cinfo->quantize_colors) {
+        // One colour-map row per output component; missing rows repeat the last.
+        const int rows = cinfo->out_color_components;
+        const auto colours = static_cast<uint32_t>(std::max(cinfo->actual_number_of_colors, 0));
+        CopyPaletteChannels(colours, cinfo->colormap[0], rows > 1 ? cinfo->colormap[1] : nullptr,
+                            rows > 2 ? cinfo->colormap[2] : nullptr);
+        dibHeader.biClrUsed = colours;
+    } else {
+        dibHeader.biClrUsed = 0;
+    }
+    SetResolution(exif, cinfo->density_unit, cinfo->X_density, cinfo->Y_density);
+
+    const JDIMENSION width = cinfo->output_width;
+    const size_t rowSamples =
+        static_cast<size_t>(width) * static_cast<size_t>(cinfo->output_components);
+    JSAMPARRAY sampleRow = (*cinfo->mem->alloc_sarray)(
+        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, static_cast<JDIMENSION>(rowSamples), 1);
+    const bool cmyk =
+        cinfo->num_components == 4 && !cinfo->quantize_colors && cinfo->output_components == 4;
+    const size_t copyBytes = std::min<size_t>(rowSamples, GetRowBytes());
+
+    uint32_t stored = cinfo->output_height;  // one above the next stored row
+    while (cinfo->output_scanline < cinfo->output_height) {
+        if (settings.stopRequest != 0) return false;
+        if (jpeg_read_scanlines(cinfo, sampleRow, 1) != 1 || stored == 0) break;
+        --stored;
+        uint8_t* dst = RowPointer(stored);
+        const JSAMPLE* src = sampleRow[0];
+        if (cmyk) {
+            for (JDIMENSION x = 0; x < width; ++x, src += 4, dst += 3) {
+                const unsigned k = src[3];
+                dst[0] = static_cast<uint8_t>(src[2] * k / 255);
+                dst[1] = static_cast<uint8_t>(src[1] * k / 255);
+                dst[2] = static_cast<uint8_t>(src[0] * k / 255);
+            }
+        } else {
+            std::memcpy(dst, src, copyBytes);
+        }
+    }
+
+    jpeg_finish_decompress(cinfo);
+
+    if (cinfo->num_components == 3 && !cinfo->quantize_colors) {
+        // The library delivers red, green, blue; the model stores blue first.
+        const auto height = static_cast<uint32_t>(GetHeight());
+        for (uint32_t y = 0; y < height; ++y) {
+            if (settings.stopRequest != 0) return false;
+            SwapRedBlueRow(RowPointer(y), 3 * GetWidth());
+        }
+    }
+    return true;
+}
+
 bool VtImageJPG::Decode(VtFile& stream) {
-    (void)stream;
-    SetLastError("JPG decoding is not available");
-    return false;
+    // Metadata first; the reader leaves the stream where it found it.
+    ExifReader exifReader;
+    const ExifResolution exif = exifReader.Read(stream);
+
+    JpegSession session;
+    session.source.stream = &stream;
+    return Decompress(session, exif);
 }
 
 }  // namespace vt
