@@ -1,0 +1,999 @@
+#include "decode/VtImageBMP.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decode/VtFile.h"
+
+namespace vt {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void Put32(Bytes& b, uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Header {
+    uint32_t size = 40;
+    int32_t width = 1;
+    int32_t height = 1;
+    uint16_t planes = 1;
+    uint16_t bitCount = 8;
+    uint32_t compression = 0;
+    uint32_t imageSize = 0;
+    int32_t xPelsPerMeter = 0;
+    int32_t yPelsPerMeter = 0;
+    uint32_t colorsUsed = 0;
+};
+
+// The info header as stored: 12 bytes for the core form, otherwise size
+// bytes with everything past the first 40 zero.
+Bytes Info(const Header& h) {
+    Bytes b;
+    Put32(b, h.size);
+    if (h.size == 12) {
+        Put16(b, static_cast<uint32_t>(h.width));
+        Put16(b, static_cast<uint32_t>(h.height));
+        Put16(b, h.planes);
+        Put16(b, h.bitCount);
+        return b;
+    }
+    Put32(b, static_cast<uint32_t>(h.width));
+    Put32(b, static_cast<uint32_t>(h.height));
+    Put16(b, h.planes);
+    Put16(b, h.bitCount);
+    Put32(b, h.compression);
+    Put32(b, h.imageSize);
+    Put32(b, static_cast<uint32_t>(h.xPelsPerMeter));
+    Put32(b, static_cast<uint32_t>(h.yPelsPerMeter));
+    Put32(b, h.colorsUsed);
+    Put32(b, 0);
+    if (h.size > 40) b.resize(std::min<size_t>(h.size, 4096), 0);
+    return b;
+}
+
+// A "BM" file: file header, info header, what goes between (palette, masks),
+// then the pixel data at the offset the file header names.
+Bytes File(const Header& h, const Bytes& between, const Bytes& pixels) {
+    const Bytes info = Info(h);
+    Bytes b{'B', 'M'};
+    const auto offset = static_cast<uint32_t>(14 + info.size() + between.size());
+    Put32(b, offset + static_cast<uint32_t>(pixels.size()));
+    Put32(b, 0);
+    Put32(b, offset);
+    return b + info + between + pixels;
+}
+
+// Palette of count entries: entry i = (blue i, green 2i, red 3i, reserved 0x55).
+Bytes Palette(uint32_t count, bool triples = false) {
+    Bytes b;
+    for (uint32_t i = 0; i < count; ++i) {
+        b.push_back(static_cast<uint8_t>(i));
+        b.push_back(static_cast<uint8_t>(2 * i));
+        b.push_back(static_cast<uint8_t>(3 * i));
+        if (!triples) b.push_back(0x55);
+    }
+    return b;
+}
+
+struct Result {
+    bool ok = false;
+    std::unique_ptr<VtImageBMP> image = std::make_unique<VtImageBMP>();
+};
+
+Result DecodeBytes(const Bytes& bytes, int32_t stopRequest = 0) {
+    Result r;
+    r.image->settings.stopRequest = stopRequest;
+    VtMemFile file(bytes);
+    r.ok = r.image->Decode(file);
+    return r;
+}
+
+Bytes Row(const VtImage& img, uint32_t y) {
+    const uint8_t* p = img.RowPointer(y);
+    return Bytes(p, p + img.GetRowBytes());
+}
+
+// ---------------------------------------------------------------------------
+// Refusals
+
+struct FailureCase {
+    const char* name;
+    Bytes bytes;
+    const char* message;
+};
+
+Header With(Header h, void (*edit)(Header&)) {
+    edit(h);
+    return h;
+}
+
+std::vector<FailureCase> FailureCases() {
+    const Header base;
+    const Bytes row = {0, 0, 0, 0};
+    return {
+        {"EmptyStream", {}, "Not a BMP"},
+        {"ThirteenBytes", Bytes(13, 'B'), "Not a BMP"},
+        {"FileHeaderWithoutInfo", Bytes{'B', 'M'} + Bytes(12, 0) + Bytes(39, 0),
+         "Error reading BMP info"},
+        {"HeaderSize39", File(With(base, [](Header& h) { h.size = 39; }), {}, row),
+         "Error reading BMP info"},
+        {"HeaderSizeZero", File(With(base, [](Header& h) { h.size = 0; }), {}, row),
+         "Error reading BMP info"},
+        {"HeaderSize13", File(With(base, [](Header& h) { h.size = 13; }), {}, row),
+         "Error reading BMP info"},
+        {"Header124WithImageSizeZero",
+         File(With(base, [](Header& h) { h.size = 124; }), Palette(256), row),
+         "Error reading BMP info"},
+        {"Header124WithColorsUsed",
+         File(With(base,
+                   [](Header& h) {
+                       h.size = 124;
+                       h.imageSize = 4;
+                       h.colorsUsed = 256;
+                   }),
+              Palette(256), row),
+         "Error reading BMP info"},
+        {"Header124WithTwoPlanes",
+         File(With(base,
+                   [](Header& h) {
+                       h.size = 124;
+                       h.imageSize = 4;
+                       h.planes = 2;
+                   }),
+              Palette(256), row),
+         "Error reading BMP info"},
+        {"Header124TopDown",
+         File(With(base,
+                   [](Header& h) {
+                       h.size = 124;
+                       h.imageSize = 4;
+                       h.height = -1;
+                   }),
+              Palette(256), row),
+         "Error reading BMP info"},
+        {"Header108ImageSizeShort",
+         File(With(base,
+                   [](Header& h) {
+                       h.size = 108;
+                       h.width = 5;
+                       h.height = 2;
+                       h.imageSize = 15;  // two rows of 8 bytes needed
+                   }),
+              Palette(256), Bytes(16, 0)),
+         "Error reading BMP info"},
+        {"Paletted8WithBitFields",
+         File(With(base, [](Header& h) { h.compression = 3; }), Palette(256), row),
+         "compression type not supported"},
+        {"Paletted1WithCompression4",
+         File(With(base,
+                   [](Header& h) {
+                       h.bitCount = 1;
+                       h.compression = 4;
+                   }),
+              Palette(2), row),
+         "compression type not supported"},
+        {"Rgb24WithRle8",
+         File(With(base,
+                   [](Header& h) {
+                       h.bitCount = 24;
+                       h.compression = 1;
+                   }),
+              {}, row),
+         "unknown compression"},
+        {"Rgb32WithRle4",
+         File(With(base,
+                   [](Header& h) {
+                       h.bitCount = 32;
+                       h.compression = 2;
+                   }),
+              {}, row),
+         "unknown compression"},
+        {"ZeroWidth", File(With(base, [](Header& h) { h.width = 0; }), Palette(256), row),
+         "VtImage::Create : width and height must be greater than zero"},
+        {"ZeroHeight", File(With(base, [](Header& h) { h.height = 0; }), Palette(256), row),
+         "VtImage::Create : width and height must be greater than zero"},
+        {"NegativeWidth", File(With(base, [](Header& h) { h.width = -4; }), Palette(256), row),
+         "VTIMAGE_MAX_MEMORY exceeded"},
+        {"HugeSize",
+         File(With(base,
+                   [](Header& h) {
+                       h.width = 0x7FFFFFFF;
+                       h.height = 0x7FFFFFFF;
+                       h.bitCount = 32;
+                   }),
+              {}, row),
+         "VTIMAGE_MAX_MEMORY exceeded"},
+        {"MostNegativeHeight",
+         File(With(base, [](Header& h) { h.height = static_cast<int32_t>(0x80000000u); }),
+              Palette(256), row),
+         "VTIMAGE_MAX_MEMORY exceeded"},
+    };
+}
+
+class BmpRefusal : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(BmpRefusal, FailsWithItsMessage) {
+    const FailureCase& c = GetParam();
+    Result r = DecodeBytes(c.bytes);
+    EXPECT_FALSE(r.ok);
+    EXPECT_STREQ(r.image->LastErrorText(), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, BmpRefusal, ::testing::ValuesIn(FailureCases()),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+// ---------------------------------------------------------------------------
+// Headers, palettes, resolution
+
+TEST(BmpHeaders, BareInfoHeaderReadsPixelsRightAfterThePalette) {
+    Header h;
+    h.width = 3;
+    h.height = 2;
+    h.colorsUsed = 4;
+    const Bytes pixels = {1, 2, 3, 0, 3, 2, 1, 0};
+    Result r = DecodeBytes(Info(h) + Palette(4) + pixels);
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    EXPECT_EQ(r.image->GetFormatCode(), 1u);
+    EXPECT_EQ(r.image->GetBitDepth(), 8);
+    EXPECT_EQ(Row(*r.image, 0), (Bytes{1, 2, 3, 0}));
+    EXPECT_EQ(Row(*r.image, 1), (Bytes{3, 2, 1, 0}));
+    EXPECT_EQ(r.image->PaletteEntry(3), (RGBQUAD{3, 6, 9, 0}));
+}
+
+TEST(BmpHeaders, FileHeaderOffsetIsCountedFromTheEntryPosition) {
+    Header h;
+    h.width = 2;
+    h.colorsUsed = 2;
+    Bytes file = File(h, Palette(2) + Bytes(7, 0xEE), {1, 1, 0, 0});
+    // The picture starts five bytes into the stream.
+    Bytes stream = Bytes(5, 0xAA) + file;
+    VtImageBMP img;
+    VtMemFile f(stream);
+    ASSERT_TRUE(f.Seek(5, 0));
+    ASSERT_TRUE(img.Decode(f)) << img.LastErrorText();
+    EXPECT_EQ(Row(img, 0), (Bytes{1, 1, 0, 0}));
+}
+
+TEST(BmpHeaders, NegativeHeightLoadsUpright) {
+    Header h;
+    h.width = 1;
+    h.height = -3;
+    Result r = DecodeBytes(File(h, Palette(256), {7, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0}));
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    EXPECT_EQ(r.image->GetHeight(), 3);
+    EXPECT_EQ(r.image->GetIndexAt(0, 2), 7);  // the file's first row is the top row
+    EXPECT_EQ(r.image->GetIndexAt(0, 1), 8);
+    EXPECT_EQ(r.image->GetIndexAt(0, 0), 9);
+}
+
+TEST(BmpHeaders, LargeHeaderWithEnoughImageSizeIsAccepted) {
+    for (uint32_t size : {108u, 124u}) {
+        Header h;
+        h.size = size;
+        h.width = 5;
+        h.height = 2;
+        h.imageSize = 16;
+        h.xPelsPerMeter = 3780;
+        Bytes pixels = {1, 2, 3, 4, 5, 0, 0, 0, 6, 7, 8, 9, 10, 0, 0, 0};
+        Result r = DecodeBytes(Info(h) + Palette(256) + pixels);
+        ASSERT_TRUE(r.ok) << size << ": " << r.image->LastErrorText();
+        EXPECT_EQ(Row(*r.image, 1), (Bytes{6, 7, 8, 9, 10, 0, 0, 0}));
+        EXPECT_EQ(r.image->GetXDpi(), 96);
+    }
+}
+
+TEST(BmpHeaders, Os2Version2HeaderSkipsItsLastBytes) {
+    Header h;
+    h.size = 64;
+    h.width = 2;
+    h.colorsUsed = 2;
+    Bytes info = Info(h);
+    std::fill(info.begin() + 40, info.end(), 0xCC);
+    Result r = DecodeBytes(info + Palette(2) + Bytes{1, 1, 0, 0});
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    EXPECT_EQ(r.image->PaletteEntry(1), (RGBQUAD{1, 2, 3, 0}));
+    EXPECT_EQ(Row(*r.image, 0), (Bytes{1, 1, 0, 0}));
+}
+
+TEST(BmpPalette, EntriesTheFileDoesNotGiveStayBlack) {
+    Header h;
+    h.colorsUsed = 16;
+    Result r = DecodeBytes(File(h, Palette(16), {0, 0, 0, 0}));
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    EXPECT_EQ(r.image->PaletteEntry(15), (RGBQUAD{15, 30, 45, 0}));  // fourth byte cleared
+    for (int i = 16; i < 256; ++i) {
+        ASSERT_EQ(r.image->PaletteEntry(static_cast<uint8_t>(i)), RGBQUAD{}) << i;
+    }
+}
+
+TEST(BmpPalette, ExtraEntriesAreReadAndDropped) {
+    Header h;
+    h.width = 1;
+    h.colorsUsed = 300;
+    // Bare info header: the pixels follow all 300 entries.
+    Result r = DecodeBytes(Info(h) + Palette(300) + Bytes{42, 0, 0, 0});
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    EXPECT_EQ(r.image->PaletteEntry(255), (RGBQUAD{255, 254, 253, 0}));
+    EXPECT_EQ(r.image->GetIndexAt(0, 0), 42);
+}
+
+TEST(BmpPalette, AbsurdColorsUsedOnlyReadsWhatIsThere) {
+    Header h;
+    h.colorsUsed = 0xFFFFFFFFu;
+    Result r = DecodeBytes(Info(h) + Palette(3));
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    EXPECT_EQ(r.image->PaletteEntry(2), (RGBQUAD{2, 4, 6, 0}));
+    EXPECT_EQ(r.image->PaletteEntry(3), RGBQUAD{});  // short read: zero
+    EXPECT_EQ(r.image->GetIndexAt(0, 0), 0);
+}
+
+TEST(BmpPalette, CoreHeaderReadsTriples) {
+    Header h;
+    h.size = 12;
+    h.width = 2;
+    h.height = 1;
+    Result r = DecodeBytes(File(h, Palette(256, true), {5, 200, 0, 0}));
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    EXPECT_EQ(r.image->PaletteEntry(5), (RGBQUAD{5, 10, 15, 0}));
+    EXPECT_EQ(r.image->PaletteEntry(200), (RGBQUAD{200, 144, 88, 0}));
+    EXPECT_EQ(r.image->GetIndexAt(1, 0), 200);
+}
+
+TEST(BmpPalette, CoreHeaderWithoutFileHeader) {
+    Header h;
+    h.size = 12;
+    h.width = 8;
+    h.bitCount = 1;
+    // 12 header bytes, 2 triples, one row: the 40-byte info read needs the
+    // stream to go on past the palette, which these bytes do.
+    Bytes bytes = Info(h) + Palette(2, true) + Bytes{0xA5, 0, 0, 0} + Bytes(24, 0);
+    Result r = DecodeBytes(bytes);
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    EXPECT_EQ(r.image->GetBitDepth(), 1);
+    EXPECT_EQ(r.image->PaletteEntry(1), (RGBQUAD{1, 2, 3, 0}));
+    EXPECT_EQ(Row(*r.image, 0), (Bytes{0xA5, 0, 0, 0}));
+}
+
+TEST(BmpPalette, BitCountTwoIsStoredAtFourBitsWithoutPixels) {
+    Header h;
+    h.bitCount = 2;
+    h.width = 4;
+    Result r = DecodeBytes(File(h, Palette(4), {0xFF, 0xFF, 0xFF, 0xFF}));
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    EXPECT_EQ(r.image->GetBitDepth(), 4);
+    EXPECT_EQ(r.image->PaletteEntry(3), (RGBQUAD{3, 6, 9, 0}));
+    EXPECT_EQ(r.image->PaletteEntry(4), RGBQUAD{});
+    EXPECT_EQ(Row(*r.image, 0), (Bytes{0, 0, 0, 0}));
+}
+
+struct DpiCase {
+    const char* name;
+    int32_t pelsPerMeter;
+    int32_t dpi;
+};
+
+class BmpResolution : public ::testing::TestWithParam<DpiCase> {};
+
+TEST_P(BmpResolution, RoundsPixelsPerMetreToDotsPerInch) {
+    Header h;
+    h.xPelsPerMeter = GetParam().pelsPerMeter;
+    h.yPelsPerMeter = GetParam().pelsPerMeter;
+    Result r = DecodeBytes(File(h, Palette(256), {0, 0, 0, 0}));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.image->GetXDpi(), GetParam().dpi);
+    EXPECT_EQ(r.image->GetYDpi(), GetParam().dpi);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, BmpResolution,
+                         ::testing::Values(DpiCase{"Standard", 3780, 96},
+                                           DpiCase{"Print", 11811, 300},
+                                           DpiCase{"RoundsUp", 2000, 51},  // 50.8
+                                           DpiCase{"Zero", 0, 96}, DpiCase{"Negative", -3780, 96},
+                                           DpiCase{"Largest", 0x7FFFFFFF, 54546085}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+// ---------------------------------------------------------------------------
+// Header-only mode and cancelling
+
+TEST(BmpModes, HeaderOnlyReturnsTheSize) {
+    Header h;
+    h.width = 640;
+    h.height = -480;
+    Result r = DecodeBytes(File(h, {}, {}), -1);
+    ASSERT_TRUE(r.ok);
+    EXPECT_STREQ(r.image->LastErrorText(), "output dimensions returned");
+    EXPECT_EQ(r.image->GetWidth(), 640);
+    EXPECT_EQ(r.image->GetHeight(), 480);
+    EXPECT_EQ(r.image->GetFormatCode(), 1u);
+    EXPECT_FALSE(r.image->HasPixels());
+}
+
+TEST(BmpModes, HeaderOnlyNeedsNoAllocation) {
+    Header h;
+    h.width = 0x7FFFFFFF;
+    h.height = 0x7FFFFFFF;
+    Result r = DecodeBytes(File(h, {}, {}), -1);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.image->GetWidth(), 0x7FFFFFFF);
+    EXPECT_FALSE(r.image->HasPixels());
+}
+
+TEST(BmpModes, StopRequestCancelsAfterTheHeader) {
+    Header h;
+    Result r = DecodeBytes(File(h, Palette(256), {0, 0, 0, 0}), 1);
+    EXPECT_FALSE(r.ok);
+    EXPECT_STREQ(r.image->LastErrorText(), "Cancelled");
+}
+
+// ---------------------------------------------------------------------------
+// Direct colour
+
+TEST(BmpRgb, TwentyFourBitRowsAreStoredAsRead) {
+    Header h;
+    h.bitCount = 24;
+    h.width = 2;
+    h.height = 2;
+    const Bytes pixels = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+    Result r = DecodeBytes(File(h, {}, pixels));
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    EXPECT_EQ(r.image->GetBitDepth(), 24);
+    EXPECT_EQ(r.image->GetPixelRGB(1, 1, false), (RGBQUAD{10, 11, 12, 255}));
+    EXPECT_FALSE(r.image->HasAlphaPlane());
+}
+
+TEST(BmpRgb, TruncatedDataDecodesWithZeros) {
+    Header h;
+    h.bitCount = 24;
+    h.width = 2;
+    h.height = 2;
+    Result r = DecodeBytes(File(h, {}, {1, 2, 3, 4}));
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    EXPECT_EQ(Row(*r.image, 0), (Bytes{1, 2, 3, 4, 0, 0, 0, 0}));
+    EXPECT_EQ(Row(*r.image, 1), (Bytes(8, 0)));
+}
+
+TEST(BmpRgb, ColourTableOfDirectColourPicturesIsNotRead) {
+    Header h;
+    h.bitCount = 24;
+    h.colorsUsed = 2;
+    // Bare header: the pixel follows the header directly.
+    Result r = DecodeBytes(Info(h) + Bytes{9, 8, 7, 0});
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    EXPECT_EQ(r.image->GetPixelRGB(0, 0, false), (RGBQUAD{9, 8, 7, 255}));
+}
+
+Bytes Masks(uint32_t r, uint32_t g, uint32_t b) {
+    Bytes m;
+    Put32(m, r);
+    Put32(m, g);
+    Put32(m, b);
+    return m;
+}
+
+struct Rgb16Case {
+    const char* name;
+    uint32_t compression;
+    Bytes masks;
+    uint16_t pixel;
+    RGBQUAD expected;
+};
+
+class Bmp16 : public ::testing::TestWithParam<Rgb16Case> {};
+
+TEST_P(Bmp16, ExpandsByTheMaskRule) {
+    const Rgb16Case& c = GetParam();
+    Header h;
+    h.bitCount = 16;
+    h.compression = c.compression;
+    Bytes px;
+    Put16(px, c.pixel);
+    Put16(px, 0);
+    Result r = DecodeBytes(File(h, c.masks, px));
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    EXPECT_EQ(r.image->GetBitDepth(), 24);
+    RGBQUAD q = r.image->GetPixelRGB(0, 0, false);
+    q.rgbReserved = 0;
+    EXPECT_EQ(q, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, Bmp16,
+    ::testing::Values(
+        Rgb16Case{"Default555White", 0, {}, 0x7FFF, {248, 248, 248, 0}},
+        Rgb16Case{"Default555Channels", 0, {}, (1 << 10) | (2 << 5) | 3, {24, 16, 8, 0}},
+        Rgb16Case{"OtherCompressionUsesDefaults", 1, {}, 0x7FFF, {248, 248, 248, 0}},
+        Rgb16Case{"TopBitIgnoredBy555", 0, {}, 0x8000, {0, 0, 0, 0}},
+        Rgb16Case{
+            "BitFields565White", 3, Masks(0xF800, 0x07E0, 0x001F), 0xFFFF, {248, 252, 248, 0}},
+        Rgb16Case{"BitFields565Green", 3, Masks(0xF800, 0x07E0, 0x001F), 0x07E0, {0, 252, 0, 0}},
+        // Blue takes its shift from the red mask's width.
+        Rgb16Case{
+            "BlueShiftFollowsRedWidth", 3, Masks(0x7800, 0x07E0, 0x001F), 0x001F, {0xF0, 0, 0, 0}},
+        // No mask bits at all: every shift count wraps, every channel is 0.
+        Rgb16Case{"ZeroMasks", 3, Masks(0, 0, 0), 0xFFFF, {0, 0, 0, 0}},
+        // Mask bits above bit 15 do not count.
+        Rgb16Case{
+            "HighMaskBitsDoNotCount", 3, Masks(0xFFFF0000u, 0x07E0, 0x001F), 0xFFFF, {0, 0, 0, 0}}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(Bmp32, AllZeroFourthBytesGiveOpaqueAlpha) {
+    Header h;
+    h.bitCount = 32;
+    h.width = 2;
+    Result r = DecodeBytes(File(h, {}, {1, 2, 3, 0, 4, 5, 6, 0}));
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    ASSERT_TRUE(r.image->HasAlphaPlane());
+    EXPECT_EQ(r.image->GetPixelRGB(0, 0, true), (RGBQUAD{1, 2, 3, 255}));
+    EXPECT_EQ(r.image->GetPixelRGB(1, 0, true), (RGBQUAD{4, 5, 6, 255}));
+}
+
+TEST(Bmp32, FourthBytesBecomeAlpha) {
+    Header h;
+    h.bitCount = 32;
+    h.width = 2;
+    h.height = -2;  // top-down: the alpha plane turns with the rows
+    Result r = DecodeBytes(File(h, {}, {1, 2, 3, 0, 4, 5, 6, 9, 7, 8, 9, 200, 1, 1, 1, 0}));
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    EXPECT_EQ(r.image->GetPixelRGB(0, 1, true), (RGBQUAD{1, 2, 3, 0}));
+    EXPECT_EQ(r.image->GetPixelRGB(1, 1, true), (RGBQUAD{4, 5, 6, 9}));
+    EXPECT_EQ(r.image->GetPixelRGB(0, 0, true), (RGBQUAD{7, 8, 9, 200}));
+}
+
+TEST(Bmp32, BitFieldsPickBytesAndGiveNoAlpha) {
+    Header h;
+    h.bitCount = 32;
+    h.compression = 3;
+    // Red in byte 0, green in byte 3, blue in byte 1.
+    Result r = DecodeBytes(File(h, Masks(0xFF, 0xFF000000u, 0xFF00), {10, 20, 30, 40}));
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    EXPECT_FALSE(r.image->HasAlphaPlane());
+    EXPECT_EQ(r.image->GetPixelRGB(0, 0, true), (RGBQUAD{20, 40, 10, 255}));
+}
+
+TEST(Bmp32, LargeHeaderWithBitFieldsReadsMasksInsideTheHeader) {
+    Header h;
+    h.size = 108;
+    h.bitCount = 32;
+    h.compression = 3;
+    h.imageSize = 4;
+    Bytes info = Info(h);
+    const Bytes masks = Masks(0xFF00, 0xFF, 0xFF0000);  // red byte 1, green byte 0, blue byte 2
+    std::copy(masks.begin(), masks.end(), info.begin() + 40);
+    Bytes file = Bytes{'B', 'M'} + Bytes(8, 0);
+    Put32(file, static_cast<uint32_t>(14 + info.size()));
+    Result r = DecodeBytes(file + info + Bytes{10, 20, 30, 40});
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    EXPECT_EQ(r.image->GetPixelRGB(0, 0, false), (RGBQUAD{30, 10, 20, 255}));
+}
+
+TEST(BmpOddDepths, UnknownBitCountsDecodeWithoutPixels) {
+    for (const int bits : {0, 3, 7, 12, 31, 33, 64}) {
+        Header h;
+        h.bitCount = static_cast<uint16_t>(bits);
+        h.width = 2;
+        Result r = DecodeBytes(File(h, bits <= 8 ? Palette(2) : Bytes{}, Bytes(16, 0xFF)));
+        ASSERT_TRUE(r.ok) << bits << ": " << r.image->LastErrorText();
+        for (uint8_t b : Row(*r.image, 0)) ASSERT_EQ(b, 0) << bits;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Run-length data
+
+struct RleCase {
+    const char* name;
+    uint16_t bitCount;
+    uint32_t compression;
+    int32_t width;
+    int32_t height;
+    Bytes data;
+    std::vector<Bytes> rows;  // bottom row first
+};
+
+class BmpRle : public ::testing::TestWithParam<RleCase> {};
+
+TEST_P(BmpRle, WritesTheRowsItShould) {
+    const RleCase& c = GetParam();
+    Header h;
+    h.bitCount = c.bitCount;
+    h.compression = c.compression;
+    h.width = c.width;
+    h.height = c.height;
+    Result r = DecodeBytes(File(h, Palette(1u << c.bitCount), c.data));
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    ASSERT_EQ(static_cast<size_t>(r.image->GetHeight()), c.rows.size());
+    for (uint32_t y = 0; y < c.rows.size(); ++y) EXPECT_EQ(Row(*r.image, y), c.rows[y]) << y;
+}
+
+const Bytes kZeroRow(4, 0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Rle8, BmpRle,
+    ::testing::Values(
+        RleCase{"EncodedRunStopsAtRowEnd", 8, 1, 4, 2, {6, 5, 0, 1}, {{5, 5, 5, 5}, kZeroRow}},
+        // A clipped run leaves the column at the row's end: the next
+        // absolute run starts there, i.e. at the start of the next row.
+        RleCase{"ClippedRunLeavesColumnAtRowEnd",
+                8,
+                1,
+                4,
+                2,
+                {6, 5, 1, 9, 0, 3, 7, 8, 9, 0, 0, 1},
+                {{5, 5, 5, 5}, {7, 8, 9, 0}}},
+        RleCase{"AbsoluteRunContinuesIntoNextRow",
+                8,
+                1,
+                4,
+                2,
+                {0, 2, 2, 0, 0, 4, 1, 2, 3, 4, 0, 1},
+                {{0, 0, 1, 2}, {3, 4, 0, 0}}},
+        RleCase{"BytesBeyondLastRowAreDropped",
+                8,
+                1,
+                4,
+                2,
+                {0, 2, 0, 1, 0, 6, 1, 2, 3, 4, 5, 6, 0, 1},
+                {kZeroRow, {1, 2, 3, 4}}},
+        RleCase{"RowBeyondTopKeepsLastSelection",
+                8,
+                1,
+                4,
+                2,
+                {0, 2, 0, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 0, 2, 7, 0, 1},
+                {kZeroRow, {7, 7, 3, 0}}},
+        RleCase{"RowAtHeightSelectsTheEnd",
+                8,
+                1,
+                4,
+                2,
+                {0, 2, 0, 2, 2, 7, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1},
+                {kZeroRow, kZeroRow}},
+        RleCase{"StreamWithoutEndOfBitmap", 8, 1, 4, 2, {2, 5}, {{5, 5, 0, 0}, kZeroRow}},
+        RleCase{"StreamEndsInsideAbsoluteRun", 8, 1, 4, 2, {0, 5, 1, 2}, {{1, 2, 0, 0}, kZeroRow}},
+        RleCase{
+            "DeltaMovesRightAndUp", 8, 1, 4, 2, {0, 2, 1, 1, 1, 9, 0, 1}, {kZeroRow, {0, 9, 0, 0}}},
+        RleCase{"OddAbsoluteRunSkipsPad",
+                8,
+                1,
+                4,
+                2,
+                {0, 3, 1, 2, 3, 0xFF, 1, 9, 0, 1},
+                {{1, 2, 3, 9}, kZeroRow}},
+        RleCase{"HugeDeltasWriteNothing",
+                8,
+                1,
+                4,
+                2,
+                {0, 2, 255, 255, 0, 2, 255, 255, 3, 1, 0, 255, 1, 2, 3},
+                {kZeroRow, kZeroRow}},
+        RleCase{"EndOfBitmapStops", 8, 1, 4, 2, {1, 4, 0, 1, 1, 5}, {{4, 0, 0, 0}, kZeroRow}},
+        RleCase{"Rle8InFourBitFileWritesBytes", 4, 1, 8, 1, {2, 0xAB, 0, 1}, {{0xAB, 0xAB, 0, 0}}}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Rle4, BmpRle,
+                         ::testing::Values(RleCase{"EncodedRunAlternatesNibbles",
+                                                   4,
+                                                   2,
+                                                   8,
+                                                   2,
+                                                   {5, 0x12, 0, 1},
+                                                   {{0x12, 0x12, 0x10, 0}, kZeroRow}},
+                                           RleCase{"OddRunMakesNextStartInLowNibble",
+                                                   4,
+                                                   2,
+                                                   8,
+                                                   2,
+                                                   {3, 0x12, 2, 0x34, 0, 1},
+                                                   {{0x12, 0x13, 0x40, 0}, kZeroRow}},
+                                           RleCase{"DeltaThreeMovesOneByte",
+                                                   4,
+                                                   2,
+                                                   8,
+                                                   2,
+                                                   {0, 2, 3, 0, 2, 0x56, 0, 1},
+                                                   {{0, 0x56, 0, 0}, kZeroRow}},
+                                           RleCase{"DeltaKeepsTheNibblePosition",
+                                                   4,
+                                                   2,
+                                                   8,
+                                                   2,
+                                                   {1, 0x10, 0, 2, 3, 0, 1, 0x20, 0, 1},
+                                                   {{0x10, 0x02, 0, 0}, kZeroRow}},
+                                           RleCase{"AbsoluteRunOfThreeHasNoPad",
+                                                   4,
+                                                   2,
+                                                   8,
+                                                   2,
+                                                   {0, 3, 0x12, 0x30, 1, 0x40, 0, 1},
+                                                   {{0x12, 0x34, 0, 0}, kZeroRow}},
+                                           RleCase{"AbsoluteRunOfFiveIsPadded",
+                                                   4,
+                                                   2,
+                                                   8,
+                                                   2,
+                                                   {0, 5, 0x12, 0x34, 0x50, 0xEE, 1, 0x60, 0, 1},
+                                                   {{0x12, 0x34, 0x56, 0}, kZeroRow}},
+                                           RleCase{"EndOfLineResetsNibble",
+                                                   4,
+                                                   2,
+                                                   8,
+                                                   2,
+                                                   {1, 0x10, 0, 0, 1, 0x20, 0, 1},
+                                                   {{0x10, 0, 0, 0}, {0x20, 0, 0, 0}}},
+                                           RleCase{"HighNibbleClearsLowNibble",
+                                                   4,
+                                                   2,
+                                                   8,
+                                                   2,
+                                                   {0, 2, 0, 1, 2, 0x12, 0, 0, 0, 0, 1, 0x30, 0, 1},
+                                                   {kZeroRow, {0x30, 0, 0, 0}}},
+                                           RleCase{"RunPastLastRowIsDropped",
+                                                   4,
+                                                   2,
+                                                   8,
+                                                   2,
+                                                   {0, 2, 0, 1, 12, 0x77, 0, 1},
+                                                   {kZeroRow, {0x77, 0x77, 0x77, 0x77}}},
+                                           RleCase{"Rle4InEightBitFileWritesNibbles",
+                                                   8,
+                                                   2,
+                                                   4,
+                                                   1,
+                                                   {4, 0x12, 0, 1},
+                                                   {{0x12, 0x12, 0, 0}}}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(BmpRleHostile, RandomStreamsNeverWriteOutside) {
+    // Pseudo-random run-length data against a small picture; the sanitizer
+    // build checks that every write stays inside the rows.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    for (int round = 0; round < 200; ++round) {
+        Bytes data(64 + static_cast<size_t>(round));
+        for (uint8_t& b : data) b = next();
+        for (uint32_t compression : {1u, 2u}) {
+            Header h;
+            h.bitCount = compression == 1 ? 8 : 4;
+            h.compression = compression;
+            h.width = 3;
+            h.height = round % 2 ? -3 : 3;
+            Result r = DecodeBytes(File(h, Palette(16), data));
+            EXPECT_TRUE(r.ok) << r.image->LastErrorText();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Files of the BMP suite
+
+std::string Corpus(const std::string& name) {
+    return std::string(VT_CORPUS_DIR) + "/bmp/" + name;
+}
+
+std::unique_ptr<VtImageBMP> LoadCorpus(const std::string& name) {
+    auto img = std::make_unique<VtImageBMP>();
+    VtIOFile f;
+    if (!f.Open(Corpus(name))) {
+        ADD_FAILURE() << "cannot open " << Corpus(name);
+        return nullptr;
+    }
+    if (!img->Decode(f)) {
+        ADD_FAILURE() << name << ": " << img->LastErrorText();
+        return nullptr;
+    }
+    return img;
+}
+
+std::vector<std::string> CorpusFiles() {
+    std::vector<std::string> names;
+    for (const char* dir : {"g", "q", "b"}) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(Corpus(dir), ec)) {
+            if (e.path().extension() == ".bmp") {
+                names.push_back(std::string(dir) + "/" + e.path().filename().string());
+            }
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Files that the header and compression rules refuse, with the message.
+// Every other file of the suite decodes.
+const std::map<std::string, std::string> kRefused = {
+    {"b/badheadersize.bmp", "Error reading BMP info"},
+    {"b/badwidth.bmp", "VTIMAGE_MAX_MEMORY exceeded"},  // negative width
+    {"b/reallybig.bmp", "VTIMAGE_MAX_MEMORY exceeded"},
+    // Headers above 40 bytes must have colours used 0.
+    {"g/pal8v4.bmp", "Error reading BMP info"},
+    {"g/pal8v5.bmp", "Error reading BMP info"},
+    {"q/pal1huffmsb.bmp", "compression type not supported"},
+    {"q/pal8os2v2-16.bmp", "Error reading BMP info"},
+    {"q/rgb24rle24.bmp", "unknown compression"},
+    {"q/rgba32abf.bmp", "unknown compression"},
+};
+
+class BmpSuiteFile : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(BmpSuiteFile, DecodesOrFailsWithAMessage) {
+    const std::string& name = GetParam();
+    VtImageBMP img;
+    VtIOFile f;
+    ASSERT_TRUE(f.Open(Corpus(name)));
+    const bool ok = img.Decode(f);
+    if (ok) {
+        EXPECT_TRUE(img.HasPixels());
+        EXPECT_GT(img.GetWidth(), 0);
+        EXPECT_GT(img.GetHeight(), 0);
+        EXPECT_EQ(img.GetFormatCode(), 1u);
+        // Every pixel is readable.
+        for (int32_t y = 0; y < img.GetHeight(); ++y) {
+            for (int32_t x = 0; x < img.GetWidth(); ++x) (void)img.GetPixelRGB(x, y, true);
+        }
+    } else {
+        EXPECT_NE(img.LastErrorText()[0], '\0');
+    }
+    const auto refused = kRefused.find(name);
+    if (refused == kRefused.end()) {
+        EXPECT_TRUE(ok) << img.LastErrorText();
+    } else {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(img.LastErrorText(), refused->second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, BmpSuiteFile, ::testing::ValuesIn(CorpusFiles()),
+                         [](const auto& tc) {
+                             std::string s = tc.param;
+                             for (char& ch : s) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return s;
+                         });
+
+TEST(BmpSuiteFile, CorpusIsThere) {
+    EXPECT_GT(CorpusFiles().size(), 60u);
+}
+
+void ExpectSameIndices(const VtImage& a, const VtImage& b) {
+    ASSERT_EQ(a.GetWidth(), b.GetWidth());
+    ASSERT_EQ(a.GetHeight(), b.GetHeight());
+    for (int32_t y = 0; y < a.GetHeight(); ++y) {
+        for (int32_t x = 0; x < a.GetWidth(); ++x) {
+            ASSERT_EQ(a.GetIndexAt(x, y), b.GetIndexAt(x, y)) << x << "," << y;
+        }
+    }
+}
+
+void ExpectSameColours(const VtImage& a, const VtImage& b) {
+    ASSERT_EQ(a.GetWidth(), b.GetWidth());
+    ASSERT_EQ(a.GetHeight(), b.GetHeight());
+    for (int32_t y = 0; y < a.GetHeight(); ++y) {
+        for (int32_t x = 0; x < a.GetWidth(); ++x) {
+            ASSERT_EQ(a.GetPixelRGB(x, y, false), b.GetPixelRGB(x, y, false)) << x << "," << y;
+        }
+    }
+}
+
+struct PairCase {
+    const char* name;
+    const char* a;
+    const char* b;
+    bool indices;  // compare palette indices (else colours)
+};
+
+class BmpSuitePair : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(BmpSuitePair, DecodeToTheSamePicture) {
+    const PairCase& c = GetParam();
+    auto a = LoadCorpus(c.a);
+    auto b = LoadCorpus(c.b);
+    ASSERT_TRUE(a && b);
+    if (c.indices) {
+        EXPECT_EQ(a->GetBitDepth(), b->GetBitDepth());
+        ExpectSameIndices(*a, *b);
+    }
+    ExpectSameColours(*a, *b);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, BmpSuitePair,
+    ::testing::Values(
+        PairCase{"Pal8VsRle8", "g/pal8.bmp", "g/pal8rle.bmp", true},
+        PairCase{"Pal8VsTopDown", "g/pal8.bmp", "g/pal8topdown.bmp", true},
+        PairCase{"Pal8VsCoreHeader", "g/pal8.bmp", "g/pal8os2.bmp", true},
+        PairCase{"Pal8VsOs2V2Header", "g/pal8.bmp", "q/pal8os2v2.bmp", true},
+        PairCase{"Pal8VsDataOffset", "g/pal8.bmp", "q/pal8offs.bmp", true},
+        PairCase{"Pal8VsOversizePalette", "g/pal8.bmp", "q/pal8oversizepal.bmp", true},
+        PairCase{"Pal8VsZeroColorsUsed", "g/pal8.bmp", "g/pal8-0.bmp", true},
+        PairCase{"Pal4VsRle4", "g/pal4.bmp", "g/pal4rle.bmp", true},
+        PairCase{"Rgb24VsRgb32", "g/rgb24.bmp", "g/rgb32.bmp", false},
+        PairCase{"Rgb24VsRgb32DefaultBitFields", "g/rgb24.bmp", "g/rgb32bfdef.bmp", false},
+        PairCase{"Rgb24VsRgb32Header52", "g/rgb24.bmp", "q/rgb32h52.bmp", false},
+        PairCase{"Rgb24VsPaletteInFile", "g/rgb24.bmp", "g/rgb24pal.bmp", false},
+        PairCase{"Rgb16VsDefaultBitFields", "g/rgb16.bmp", "g/rgb16bfdef.bmp", false}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(BmpSuite, Pal8HasItsPaletteAndSize) {
+    auto img = LoadCorpus("g/pal8.bmp");
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->GetWidth(), 127);
+    EXPECT_EQ(img->GetHeight(), 64);
+    EXPECT_EQ(img->GetBitDepth(), 8);
+    // Every palette entry carries a fourth byte of 0.
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(img->PaletteEntry(static_cast<uint8_t>(i)).rgbReserved, 0) << i;
+    }
+}
+
+TEST(BmpSuite, Rgb32AlphaIsOpaqueWhenTheFileHasNone) {
+    auto img = LoadCorpus("g/rgb32.bmp");
+    ASSERT_TRUE(img);
+    ASSERT_TRUE(img->HasAlphaPlane());
+    for (int32_t y = 0; y < img->GetHeight(); ++y) {
+        for (int32_t x = 0; x < img->GetWidth(); ++x) ASSERT_EQ(img->AlphaAt(x, y), 255);
+    }
+    auto bf = LoadCorpus("g/rgb32bf.bmp");
+    ASSERT_TRUE(bf);
+    EXPECT_FALSE(bf->HasAlphaPlane());
+}
+
+TEST(BmpSuite, Rgb32MaskOfTwoBytesPicksTheByteItReaches) {
+    // rgb32bf keeps green in bits 4 to 11 (mask 0xFF0): the byte rule takes
+    // byte 1, i.e. the top four bits of green in the low half.
+    auto ref = LoadCorpus("g/rgb24.bmp");
+    auto img = LoadCorpus("g/rgb32bf.bmp");
+    ASSERT_TRUE(ref && img);
+    for (int32_t y = 0; y < img->GetHeight(); ++y) {
+        for (int32_t x = 0; x < img->GetWidth(); ++x) {
+            const RGBQUAD a = ref->GetPixelRGB(x, y, false);
+            const RGBQUAD b = img->GetPixelRGB(x, y, false);
+            ASSERT_EQ(b.rgbRed, a.rgbRed);
+            ASSERT_EQ(b.rgbBlue, a.rgbBlue);
+            ASSERT_EQ(b.rgbGreen, a.rgbGreen >> 4) << x << "," << y;
+        }
+    }
+}
+
+TEST(BmpSuite, Rgb16With565MasksFillsGreenFromSixBits) {
+    auto img = LoadCorpus("g/rgb16-565.bmp");
+    ASSERT_TRUE(img);
+    bool sawGreenLowBits = false;
+    for (int32_t y = 0; y < img->GetHeight(); ++y) {
+        for (int32_t x = 0; x < img->GetWidth(); ++x) {
+            const RGBQUAD q = img->GetPixelRGB(x, y, false);
+            ASSERT_EQ(q.rgbRed & 7, 0);
+            ASSERT_EQ(q.rgbBlue & 7, 0);
+            ASSERT_EQ(q.rgbGreen & 3, 0);
+            sawGreenLowBits = sawGreenLowBits || (q.rgbGreen & 4) != 0;
+        }
+    }
+    EXPECT_TRUE(sawGreenLowBits);
+}
+
+}  // namespace
+}  // namespace vt
