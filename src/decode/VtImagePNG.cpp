@@ -1,13 +1,381 @@
 #include "decode/VtImagePNG.h"
 
+#include <png.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
 #include "decode/VtFile.h"
 
 namespace vt {
 
+namespace {
+
+// Bounds handed to libpng before it reads a byte of the file.
+//  - No side longer than a million pixels: this keeps every row buffer (ours
+//    and the library's) below 8 MB even at 64 bits per pixel. Whether the whole
+//    picture fits is decided by Create against VTIMAGE_MAX_MEMORY.
+//  - At most 32 ancillary chunks (text, suggested palettes, unknown chunks) are
+//    kept, and no ancillary chunk may take more than 1 MiB, compressed text and
+//    colour profiles included once inflated. Beyond that the library skips the
+//    chunk with a warning, so a small file cannot make it inflate hundreds of
+//    megabytes of metadata that nobody reads.
+constexpr png_uint_32 kMaxSide = 1000000;
+constexpr png_uint_32 kChunkCacheMax = 32;
+constexpr png_alloc_size_t kChunkMallocMax = png_alloc_size_t{1} << 20;
+
+constexpr int kPasses = 7;  // Adam7
+
+// The library's read and info structures, destroyed on every way out.
+struct PngHandles {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngHandles() = default;
+    PngHandles(const PngHandles&) = delete;
+    PngHandles& operator=(const PngHandles&) = delete;
+    ~PngHandles() {
+        if (png) png_destroy_read_struct(&png, &info, nullptr);
+    }
+};
+
+struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+using RowBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
+
+// Read callback: exactly the requested bytes from the picture stream.
+void ReadFromStream(png_structp png, png_bytep data, size_t length) {
+    auto* stream = static_cast<VtFile*>(png_get_io_ptr(png));
+    if (stream->Read(data, 1, length) != length) png_error(png, "Read Error");
+}
+
+// Error callback: the library's message goes to lastError (the error pointer)
+// and control returns to the recovery point of the call in progress.
+[[noreturn]] void ErrorToLastError(png_structp png, png_const_charp message) {
+    auto* lastError = static_cast<char*>(png_get_error_ptr(png));
+    std::snprintf(lastError, sizeof VtSettings::lastError, "%s", message ? message : "");
+    png_longjmp(png, 1);
+}
+
+// Recovery points. Every library call that can fail runs inside one of these
+// small functions: the jump lands here, where no local owns anything, and the
+// caller releases the structures and buffers through its holders.
+[[gnu::noinline]] bool GuardedReadInfo(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    return true;
+}
+
+[[gnu::noinline]] bool GuardedReadRow(png_structp png, png_bytep row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_row(png, row, nullptr);
+    return true;
+}
+
+[[gnu::noinline]] bool GuardedReadEnd(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_end(png, info);
+    return true;
+}
+
+// How a row of the file reaches the stored picture.
+enum class RowForm {
+    kDirect,     // grey, palette (1 to 8 bits) and 8-bit RGB: read into the stored row
+    kHighBytes,  // 16-bit grey and RGB: the high byte of each sample
+    kAlpha,      // grey + alpha, RGB + alpha: colour to the row, alpha to the plane
+};
+
+// Puts back into the row buffer what earlier passes stored, so that the
+// library's pass adds its own pixels and leaves the others as they are.
+void SpreadHighBytes(uint8_t* buffer, const uint8_t* stored, size_t samples) {
+    for (size_t k = 0; k < samples; ++k) buffer[2 * k] = stored[k];
+}
+
+void KeepHighBytes(uint8_t* stored, const uint8_t* buffer, size_t samples) {
+    for (size_t k = 0; k < samples; ++k) stored[k] = buffer[2 * k];
+}
+
+// Alpha rows: kColour colour samples (1 grey or 3 blue, green, red) and one alpha
+// sample per pixel, kSample bytes each (high byte first).
+template <int kColour, int kSample>
+void RebuildAlphaRow(uint8_t* buffer, const uint8_t* stored, const uint8_t* alpha, size_t width) {
+    constexpr size_t p = (kColour + 1) * kSample;
+    for (size_t x = 0; x < width; ++x) {
+        uint8_t* px = buffer + x * p;
+        for (int i = 0; i < kColour; ++i) px[i * kSample] = stored[x * kColour + i];
+        px[kColour * kSample] = alpha[x];
+    }
+}
+
+template <int kColour, int kSample>
+void TakeAlphaRow(uint8_t* stored, uint8_t* alpha, const uint8_t* buffer, size_t width) {
+    constexpr size_t p = (kColour + 1) * kSample;
+    for (size_t x = 0; x < width; ++x) {
+        const uint8_t* px = buffer + x * p;
+        for (int i = 0; i < kColour; ++i) stored[x * kColour + i] = px[i * kSample];
+        alpha[x] = px[kColour * kSample];
+    }
+}
+
+void RebuildAlpha(uint8_t* buffer, const uint8_t* stored, const uint8_t* alpha, size_t width,
+                  int colour, int sample) {
+    if (colour == 1) {
+        sample == 1 ? RebuildAlphaRow<1, 1>(buffer, stored, alpha, width)
+                    : RebuildAlphaRow<1, 2>(buffer, stored, alpha, width);
+    } else {
+        sample == 1 ? RebuildAlphaRow<3, 1>(buffer, stored, alpha, width)
+                    : RebuildAlphaRow<3, 2>(buffer, stored, alpha, width);
+    }
+}
+
+void TakeAlpha(uint8_t* stored, uint8_t* alpha, const uint8_t* buffer, size_t width, int colour,
+               int sample) {
+    if (colour == 1) {
+        sample == 1 ? TakeAlphaRow<1, 1>(stored, alpha, buffer, width)
+                    : TakeAlphaRow<1, 2>(stored, alpha, buffer, width);
+    } else {
+        sample == 1 ? TakeAlphaRow<3, 1>(stored, alpha, buffer, width)
+                    : TakeAlphaRow<3, 2>(stored, alpha, buffer, width);
+    }
+}
+
+// Turns a row of 2-bit pixels into 4-bit pixels in place (value kept, even
+// columns in the high half of a byte), from the last pixel to the first; the
+// unused half of a final odd byte is 0.
+void WidenTwoBitRow(uint8_t* row, size_t width) {
+    const auto twoBit = [row](size_t x) -> uint8_t {
+        return static_cast<uint8_t>((row[x / 4] >> (6 - 2 * (x % 4))) & 3);
+    };
+    for (size_t j = (width + 1) / 2; j-- > 0;) {
+        const size_t x = 2 * j;
+        const uint8_t high = twoBit(x);
+        const uint8_t low = x + 1 < width ? twoBit(x + 1) : 0;
+        row[j] = static_cast<uint8_t>((high << 4) | low);
+    }
+}
+
+int32_t DotsPerInchFromMetre(png_uint_32 perMetre) {
+    return static_cast<int32_t>(std::floor(static_cast<double>(perMetre) * 254.0 / 10000.0 + 0.5));
+}
+
+}  // namespace
+
 bool VtImagePNG::Decode(VtFile& stream) {
-    (void)stream;
-    SetLastError("PNG decoding is not available");
-    return false;
+    PngHandles h;
+    h.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!h.png) {
+        SetLastError("Failed to create PNG structure");
+        return false;
+    }
+    h.info = png_create_info_struct(h.png);
+    if (!h.info) {
+        SetLastError("Failed to initialize PNG info structure");
+        return false;
+    }
+    png_set_read_fn(h.png, &stream, ReadFromStream);
+    // No warning callback: the library's own warning output (standard error).
+    png_set_error_fn(h.png, settings.lastError, ErrorToLastError, nullptr);
+    png_set_user_limits(h.png, kMaxSide, kMaxSide);
+    png_set_chunk_cache_max(h.png, kChunkCacheMax);
+    png_set_chunk_malloc_max(h.png, kChunkMallocMax);
+
+    if (!GuardedReadInfo(h.png, h.info)) return false;
+
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+    int interlace = 0;
+    png_get_IHDR(h.png, h.info, &width, &height, &bitDepth, &colorType, &interlace, nullptr,
+                 nullptr);
+
+    if (settings.stopRequest == -1) {
+        // Header only: the size, no pixels. The user limits keep both below 2^31.
+        dibHeader.biWidth = static_cast<int32_t>(width);
+        dibHeader.biHeight = static_cast<int32_t>(height);
+        settings.formatCode = 4;
+        return true;
+    }
+
+    int channels = 0;
+    switch (colorType) {
+        case PNG_COLOR_TYPE_GRAY:
+        case PNG_COLOR_TYPE_PALETTE:
+            channels = 1;
+            break;
+        case PNG_COLOR_TYPE_RGB:
+            channels = 3;
+            break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            channels = 2;
+            break;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            channels = 4;
+            break;
+        default:
+            SetLastError("unknown PNG color type");
+            return false;
+    }
+
+    const int bitsPerPixel = bitDepth * channels;
+    uint32_t depth = 24;
+    if (channels == 1) {
+        depth = bitsPerPixel > 8 ? 8 : static_cast<uint32_t>(bitsPerPixel);
+    } else if (channels == 2) {
+        depth = 8;
+    }
+    // Refuses pictures beyond VTIMAGE_MAX_MEMORY before anything is allocated.
+    if (!Create(width, height, depth, 4)) return false;
+
+    // Resolution (no pHYs chunk: unit 0, densities 0, which become 96).
+    png_uint_32 resX = 0;
+    png_uint_32 resY = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    png_get_pHYs(h.png, h.info, &resX, &resY, &unit);
+    if (unit == PNG_RESOLUTION_UNKNOWN) {
+        SetXDpi(static_cast<int32_t>(resX));
+        SetYDpi(static_cast<int32_t>(resY));
+    } else if (unit == PNG_RESOLUTION_METER) {
+        SetXDpi(DotsPerInchFromMetre(resX));
+        SetYDpi(DotsPerInchFromMetre(resY));
+    }
+
+    // Palette: the file's entries, else the 2-bit grey ramp, else a grey ramp
+    // over the whole stored palette (no effect on 24-bit pictures).
+    png_colorp plte = nullptr;
+    int paletteCount = 0;
+    if (png_get_PLTE(h.png, h.info, &plte, &paletteCount) != 0 && plte && paletteCount > 0) {
+        uint8_t triples[3 * PNG_MAX_PALETTE_LENGTH];
+        const int n = paletteCount < PNG_MAX_PALETTE_LENGTH ? paletteCount : PNG_MAX_PALETTE_LENGTH;
+        for (int i = 0; i < n; ++i) {
+            triples[3 * i + 0] = plte[i].red;
+            triples[3 * i + 1] = plte[i].green;
+            triples[3 * i + 2] = plte[i].blue;
+        }
+        CopyPaletteTriples(triples, static_cast<uint32_t>(n));
+        SetImportantColors(static_cast<uint32_t>(n));
+    } else if (bitDepth == 2) {
+        SetPaletteEntry(0, 0, 0, 0, 0);
+        SetPaletteEntry(1, 85, 85, 85, 0);
+        SetPaletteEntry(2, 170, 170, 170, 0);
+        SetPaletteEntry(3, 255, 255, 255, 0);
+    } else {
+        SetGreyPalette();
+    }
+
+    // Transparency. 16-bit values count by their high byte.
+    png_bytep transAlpha = nullptr;
+    int transCount = 0;
+    png_color_16p transColor = nullptr;
+    if (png_get_tRNS(h.png, h.info, &transAlpha, &transCount, &transColor) != 0) {
+        const auto sample = [bitDepth](png_uint_16 v) -> int32_t {
+            return bitDepth == 16 ? v >> 8 : v;
+        };
+        if (transCount == 1) {
+            if (colorType == PNG_COLOR_TYPE_GRAY && transColor) {
+                settings.transparentIndex = sample(transColor->gray);
+            } else {
+                settings.transparentIndex = 0;
+            }
+        } else if (transCount > 1 && transAlpha) {
+            for (uint32_t i = 0; i < dibHeader.biClrUsed; ++i) {
+                const auto index = static_cast<uint8_t>(i);
+                const RGBQUAD e = PaletteEntry(index);
+                const uint8_t opacity = i < static_cast<uint32_t>(transCount) ? transAlpha[i] : 255;
+                SetPaletteEntry(index, e.rgbRed, e.rgbGreen, e.rgbBlue, opacity);
+            }
+            settings.alphaInPalette = true;
+        }
+        if (channels == 3 && transColor) {
+            settings.transparentColor.rgbRed = static_cast<uint8_t>(sample(transColor->red));
+            settings.transparentColor.rgbGreen = static_cast<uint8_t>(sample(transColor->green));
+            settings.transparentColor.rgbBlue = static_cast<uint8_t>(sample(transColor->blue));
+            settings.transparentColor.rgbReserved = 0;
+            settings.transparentIndex = 0;
+        }
+    }
+
+    const bool hasAlpha = channels == 2 || channels == 4;
+    if (hasAlpha && !CreateAlphaPlane()) {
+        SetLastError("Can't allocate the PNG alpha plane");
+        return false;
+    }
+
+    if (colorType & PNG_COLOR_MASK_COLOR) png_set_bgr(h.png);
+
+    if (settings.stopRequest != 0) return false;
+
+    const RowForm form = hasAlpha         ? RowForm::kAlpha
+                         : bitDepth == 16 ? RowForm::kHighBytes
+                                          : RowForm::kDirect;
+
+    // The row buffer holds one row as the file gives it (plus 8 spare bytes).
+    // Rows of the direct form go straight into the stored rows, which are at
+    // least as long, so they need none. The user limits keep it below 8 MB.
+    const uint64_t rowSize =
+        (static_cast<uint64_t>(width) * static_cast<uint64_t>(bitsPerPixel) + 7) / 8;
+    RowBuffer buffer;
+    if (form != RowForm::kDirect) {
+        if (rowSize + 8 > VTIMAGE_MAX_MEMORY) {
+            SetLastError("VTIMAGE_MAX_MEMORY exceeded");
+            return false;
+        }
+        buffer.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(rowSize) + 8, 1)));
+        if (!buffer) {
+            SetLastError("Can't allocate the PNG row buffer");
+            return false;
+        }
+    }
+
+    const int passes = png_set_interlace_handling(h.png);
+    SetCodecOption(passes > 1 ? 1 : 0, 4);
+
+    const size_t w = width;
+    const size_t samples = w * static_cast<size_t>(channels);
+    const int colourSamples = channels - 1;
+    const int sampleBytes = bitDepth == 16 ? 2 : 1;
+    uint8_t* const rowBuffer = buffer.get();
+    for (int pass = 0; pass < passes; ++pass) {
+        const bool interlacedPass = passes == kPasses;
+        const bool lastPass = pass == passes - 1;
+        for (png_uint_32 r = 0; r < height; ++r) {
+            if (settings.stopRequest != 0) return false;
+            const uint32_t s = height - 1 - r;
+            uint8_t* stored = RowPointer(s);
+            // Rows that hold no pixel of this pass are left as they are by the
+            // library; rebuilding and storing them again would change nothing.
+            const bool touched = !interlacedPass || PNG_ROW_IN_INTERLACE_PASS(r, pass);
+            switch (form) {
+                case RowForm::kDirect:
+                    if (!GuardedReadRow(h.png, stored)) return false;
+                    if (bitDepth == 2 && lastPass) WidenTwoBitRow(stored, w);
+                    break;
+                case RowForm::kHighBytes:
+                    if (touched && pass > 0) SpreadHighBytes(rowBuffer, stored, samples);
+                    if (!GuardedReadRow(h.png, rowBuffer)) return false;
+                    if (touched) KeepHighBytes(stored, rowBuffer, samples);
+                    break;
+                case RowForm::kAlpha: {
+                    uint8_t* alpha = AlphaPlane() + static_cast<size_t>(s) * w;
+                    if (touched && pass > 0) {
+                        RebuildAlpha(rowBuffer, stored, alpha, w, colourSamples, sampleBytes);
+                    }
+                    if (!GuardedReadRow(h.png, rowBuffer)) return false;
+                    if (touched) TakeAlpha(stored, alpha, rowBuffer, w, colourSamples, sampleBytes);
+                    break;
+                }
+            }
+        }
+    }
+    buffer.reset();
+
+    // The chunks after the image data are read and checked too.
+    return GuardedReadEnd(h.png, h.info);
 }
 
 }  // namespace vt
