@@ -1,0 +1,127 @@
+#include "app/QtUserPort.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QFile>
+#include <QMessageBox>
+#include <QWidget>
+
+namespace vt {
+
+// Lifts the busy cursor while a dialog waits for the user, and puts it back
+// afterwards if it was shown.
+class QtUserPort::PauseBusy {
+  public:
+    explicit PauseBusy(QtUserPort& port) : port_(port), wasBusy_(port.busy_) {
+        if (wasBusy_) port_.EndBusy();
+    }
+    ~PauseBusy() {
+        if (wasBusy_) port_.BeginBusy();
+    }
+    PauseBusy(const PauseBusy&) = delete;
+    PauseBusy& operator=(const PauseBusy&) = delete;
+
+  private:
+    QtUserPort& port_;
+    bool wasBusy_;
+};
+
+QtUserPort::QtUserPort(QWidget* owner) : owner_(owner) {}
+
+QtUserPort::~QtUserPort() {
+    EndBusy();
+}
+
+void QtUserPort::BeginBusy() {
+    if (busy_) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    busy_ = true;
+}
+
+void QtUserPort::EndBusy() {
+    if (!busy_) return;
+    QApplication::restoreOverrideCursor();
+    busy_ = false;
+}
+
+QStringList QtUserPort::OpenFilters() {
+    // Desktop file dialogs on Linux compare names case-sensitively: list the
+    // upper-case extensions too.
+    return {QStringLiteral("Graphic Files (*.bmp *.jpg *.png *.BMP *.JPG *.PNG)"),
+            QStringLiteral("BMP Files (*.bmp *.BMP)"), QStringLiteral("JPEG Files (*.jpg *.JPG)"),
+            QStringLiteral("PNG Files (*.png *.PNG)")};
+}
+
+QStringList QtUserPort::SaveFilters() {
+    return {QStringLiteral("Vantoreel File (*.vtl *.VTL)")};
+}
+
+std::filesystem::path QtUserPort::ToPath(const QString& name) {
+    return std::filesystem::path(QFile::encodeName(name).toStdString());
+}
+
+QString QtUserPort::FromPath(const std::filesystem::path& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+std::optional<std::vector<std::filesystem::path>> QtUserPort::ChoosePicturesToOpen() {
+    std::optional<std::vector<std::filesystem::path>> result;
+    {
+        PauseBusy pause(*this);
+        QFileDialog dialog(owner_);
+        dialog.setOptions(dialogOptions_ | QFileDialog::HideNameFilterDetails);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setNameFilters(OpenFilters());
+        dialog.selectNameFilter(OpenFilters().front());
+        if (!lastDirectory_.isEmpty()) dialog.setDirectory(lastDirectory_);
+        if (dialog.exec() == QDialog::Accepted) {
+            lastDirectory_ = dialog.directory().absolutePath();
+            std::vector<std::filesystem::path> paths;
+            for (const QString& name : dialog.selectedFiles()) paths.push_back(ToPath(name));
+            result = std::move(paths);
+        }
+    }
+    // Loading (or, after a cancel, scaling) follows in any case.
+    BeginBusy();
+    return result;
+}
+
+std::optional<std::filesystem::path> QtUserPort::ChooseSaveFile() {
+    PauseBusy pause(*this);
+    QFileDialog dialog(owner_);
+    // New names are welcome; replacing an existing reel is asked about once
+    // the final name (with its extension) is known.
+    dialog.setOptions(dialogOptions_ | QFileDialog::HideNameFilterDetails |
+                      QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(SaveFilters());
+    if (!lastDirectory_.isEmpty()) dialog.setDirectory(lastDirectory_);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
+    lastDirectory_ = dialog.directory().absolutePath();
+    return ToPath(chosen.front());
+}
+
+bool QtUserPort::ConfirmReplace(const std::filesystem::path& path) {
+    PauseBusy pause(*this);
+    QMessageBox box(
+        QMessageBox::Warning, QStringLiteral("Confirm Save As"),
+        QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(FromPath(path)),
+        QMessageBox::Yes | QMessageBox::No, owner_);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void QtUserPort::ShowMessage(const std::string& text, const std::string& caption) {
+    PauseBusy pause(*this);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption),
+                    QString::fromStdString(text), QMessageBox::Ok, owner_);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+}  // namespace vt

@@ -1,0 +1,325 @@
+// The main dialog and the About box: captions, buttons, layout in dialog
+// units, the context menu with the About entry, and the ways the dialog ends.
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "ModalDriver.h"
+#include "app/AppIcon.h"
+#include "app/CAboutDlg.h"
+#include "app/CVantoreelApp.h"
+#include "app/CVantoreelDlg.h"
+#include "app/DialogUnits.h"
+
+using vt::CAboutDlg;
+using vt::CVantoreelDlg;
+using vt::DialogUnits;
+
+namespace {
+
+vt::CVantoreelApp* gApp = nullptr;
+
+QPushButton* Button(QWidget& dialog, const char* name) {
+    return dialog.findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+// What one showing of the About box looked like.
+struct AboutSeen {
+    int shown = 0;
+    QString caption;
+    QString version;
+    QString rights;
+    QString okText;
+    bool okDefault = false;
+    bool iconSet = false;
+    bool windowIconSet = false;
+    QRect okGeometry;
+    QSize size;
+};
+
+ModalDriver::Step RecordAboutAndClose(AboutSeen& seen) {
+    return [&seen](QWidget* w) {
+        ++seen.shown;
+        seen.caption = w->windowTitle();
+        seen.size = w->size();
+        seen.windowIconSet = !w->windowIcon().isNull();
+        if (auto* l = w->findChild<QLabel*>(QStringLiteral("version"))) seen.version = l->text();
+        if (auto* l = w->findChild<QLabel*>(QStringLiteral("rights"))) seen.rights = l->text();
+        if (auto* l = w->findChild<QLabel*>(QStringLiteral("icon"))) {
+            seen.iconSet = !l->pixmap().isNull();
+        }
+        if (QPushButton* ok = Button(*w, "ok")) {
+            seen.okText = ok->text();
+            seen.okDefault = ok->isDefault();
+            seen.okGeometry = ok->geometry();
+            ok->click();
+        } else {
+            w->close();
+        }
+    };
+}
+
+// Picks the About entry of the context menu (as the keyboard would).
+ModalDriver::Step ChooseAboutEntry(QStringList& entries) {
+    return [&entries](QWidget* w) {
+        auto* menu = qobject_cast<QMenu*>(w);
+        if (!menu) {
+            w->close();
+            return;
+        }
+        for (QAction* a : menu->actions()) entries << a->text();
+        QAction* about = menu->actions().value(0);
+        menu->setActiveAction(about);
+        QTest::keyClick(menu, Qt::Key_Return);
+    };
+}
+
+}  // namespace
+
+class MainDialogTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cleanup() {
+        // No window of one test may leak into the next.
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    }
+
+    void dialogUnitsConvertWithRounding_data() {
+        QTest::addColumn<int>("baseX");
+        QTest::addColumn<int>("baseY");
+        QTest::addColumn<QRect>("units");
+        QTest::addColumn<QRect>("pixels");
+        QTest::newRow("Open button, 6x13 font")
+            << 6 << 13 << QRect(7, 7, 44, 16) << QRect(11, 11, 66, 26);
+        QTest::newRow("Exit button, 6x13 font")
+            << 6 << 13 << QRect(150, 31, 50, 14) << QRect(225, 50, 75, 23);
+        QTest::newRow("main dialog, 6x13 font")
+            << 6 << 13 << QRect(0, 0, 207, 52) << QRect(0, 0, 311, 85);
+        QTest::newRow("Exit button, 7x16 font")
+            << 7 << 16 << QRect(150, 31, 50, 14) << QRect(263, 62, 88, 28);
+        QTest::newRow("About box, 8x18 font")
+            << 8 << 18 << QRect(0, 0, 170, 62) << QRect(0, 0, 340, 140);
+    }
+    void dialogUnitsConvertWithRounding() {
+        QFETCH(int, baseX);
+        QFETCH(int, baseY);
+        QFETCH(QRect, units);
+        QFETCH(QRect, pixels);
+        const DialogUnits du(baseX, baseY);
+        QCOMPARE(du.Rect(units.x(), units.y(), units.width(), units.height()), pixels);
+    }
+
+    void dialogUnitsFollowTheFont() {
+        QFont small = QApplication::font();
+        small.setPixelSize(12);
+        QFont large = small;
+        large.setPixelSize(24);
+        const DialogUnits a(small);
+        const DialogUnits b(large);
+        QCOMPARE(a.BaseY(), QFontMetrics(small).height());
+        QVERIFY(a.BaseX() > 0);
+        QVERIFY(b.BaseX() > a.BaseX());
+        QVERIFY(b.BaseY() > a.BaseY());
+    }
+
+    void mainDialogLooksRight() {
+        CVantoreelDlg dialog;
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Vantoreel 1.0"));
+        QVERIFY(!dialog.windowIcon().isNull());
+        QVERIFY(dialog.windowIcon().availableSizes().contains(QSize(16, 16)));
+        QVERIFY(dialog.windowIcon().availableSizes().contains(QSize(256, 256)));
+        QVERIFY(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+        QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
+        QVERIFY(!(dialog.windowFlags() & Qt::WindowMinMaxButtonsHint));
+
+        QPushButton* exit = Button(dialog, "exit");
+        QPushButton* open = Button(dialog, "open");
+        QVERIFY(exit && open);
+        QCOMPARE(exit->text(), QStringLiteral("Exit"));
+        QCOMPARE(open->text(), QStringLiteral("Open"));
+        QVERIFY(exit->isDefault());
+        QVERIFY(!open->isDefault());
+
+        // Layout from dialog units of the dialog's own font.
+        const DialogUnits du(dialog.font());
+        QCOMPARE(dialog.size(), du.Size(207, 52));
+        QCOMPARE(dialog.minimumSize(), dialog.maximumSize());  // not resizable
+        QCOMPARE(exit->geometry(), du.Rect(150, 31, 50, 14));
+        QCOMPARE(open->geometry(), du.Rect(7, 7, 44, 16));
+        // Tidy: inside the window, apart, and wide enough for their text.
+        QVERIFY(dialog.rect().contains(exit->geometry()));
+        QVERIFY(dialog.rect().contains(open->geometry()));
+        QVERIFY(!exit->geometry().intersects(open->geometry()));
+        QVERIFY(exit->sizeHint().height() <= exit->height() + 4);
+        QVERIFY(exit->fontMetrics().horizontalAdvance(exit->text()) < exit->width());
+        QVERIFY(open->fontMetrics().horizontalAdvance(open->text()) < open->width());
+
+        // Exit first in the tab order and focused when shown.
+        QCOMPARE(exit->nextInFocusChain(), open);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QCOMPARE(QApplication::focusWidget(), exit);
+        QTest::keyClick(&dialog, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), open);
+        QVERIFY(dialog.Images().empty());
+    }
+
+    void aboutBoxLooksRight() {
+        CAboutDlg about;
+        QCOMPARE(about.windowTitle(), QStringLiteral("About Vantoreel"));
+        const DialogUnits du(about.font());
+        QCOMPARE(about.size(), du.Size(170, 62));
+        auto* version = about.findChild<QLabel*>(QStringLiteral("version"));
+        auto* rights = about.findChild<QLabel*>(QStringLiteral("rights"));
+        auto* icon = about.findChild<QLabel*>(QStringLiteral("icon"));
+        QVERIFY(version && rights && icon);
+        QCOMPARE(version->text(), QStringLiteral("Vantoreel, Version 1.0"));
+        QCOMPARE(version->textFormat(), Qt::PlainText);
+        QCOMPARE(version->geometry(), du.Rect(42, 14, 114, 8));
+        QVERIFY(rights->text().contains(QStringLiteral("Copyright")));
+        QCOMPARE(rights->geometry(), du.Rect(42, 26, 114, 8));
+        QVERIFY(!icon->pixmap().isNull());
+        QCOMPARE(icon->pos(), du.Rect(14, 14, 21, 20).topLeft());
+        QVERIFY(version->fontMetrics().horizontalAdvance(version->text()) <= version->width());
+        QVERIFY(rights->fontMetrics().horizontalAdvance(rights->text()) <= rights->width());
+        QPushButton* ok = Button(about, "ok");
+        QVERIFY(ok);
+        QCOMPARE(ok->text(), QStringLiteral("OK"));
+        QVERIFY(ok->isDefault());
+        QCOMPARE(ok->geometry(), du.Rect(113, 41, 50, 14));
+        QVERIFY(about.rect().contains(ok->geometry()));
+    }
+
+    // Right click, the Menu key and Shift+F10 all show the context menu with
+    // the About entry; choosing it opens the About box, and closing that
+    // leaves the main dialog as it was.
+    void aboutEntryOpensAboutBox_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("right click") << "mouse";
+        QTest::newRow("Menu key") << "menu";
+        QTest::newRow("Shift+F10") << "shiftF10";
+    }
+    void aboutEntryOpensAboutBox() {
+        QFETCH(QString, how);
+        CVantoreelDlg dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        const QRect before = dialog.geometry();
+        QPushButton* exit = Button(dialog, "exit");
+
+        QStringList entries;
+        AboutSeen seen;
+        ModalDriver driver({ChooseAboutEntry(entries), RecordAboutAndClose(seen)});
+        QWindow* window = dialog.windowHandle();
+        if (how == "mouse") {
+            QTest::mouseClick(window, Qt::RightButton, {}, QPoint(150, 5));
+        } else if (how == "menu") {
+            QTest::keyClick(window, Qt::Key_Menu);
+        } else {
+            QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        QTRY_VERIFY(driver.AllStepsRan());
+        QTRY_COMPARE(seen.shown, 1);
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        QTest::qWait(50);  // a second menu would show up here
+        QCOMPARE(driver.Unexpected(), 0);
+        QVERIFY(!driver.GaveUp());
+
+        QCOMPARE(entries, QStringList{QStringLiteral("&About Vantoreel...")});
+        QCOMPARE(seen.caption, QStringLiteral("About Vantoreel"));
+        QCOMPARE(seen.version, QStringLiteral("Vantoreel, Version 1.0"));
+        QVERIFY(!seen.rights.isEmpty());
+        QCOMPARE(seen.okText, QStringLiteral("OK"));
+        QVERIFY(seen.okDefault);
+        QVERIFY(seen.iconSet);
+        QVERIFY(seen.windowIconSet);
+
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.geometry(), before);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Vantoreel 1.0"));
+        QVERIFY(exit->isDefault());
+        QVERIFY(dialog.Images().empty());
+    }
+
+    void commandCodes_data() {
+        QTest::addColumn<unsigned>("code");
+        QTest::addColumn<bool>("opensAbout");
+        QTest::newRow("0x10 About entry") << 0x10u << true;
+        QTest::newRow("0x17") << 0x17u << true;
+        QTest::newRow("0x1F") << 0x1Fu << true;
+        QTest::newRow("0x0F") << 0x0Fu << false;
+        QTest::newRow("0x20") << 0x20u << false;
+        QTest::newRow("0xF060 close") << 0xF060u << false;
+    }
+    void commandCodes() {
+        QFETCH(unsigned, code);
+        QFETCH(bool, opensAbout);
+        CVantoreelDlg dialog;
+        dialog.show();
+        AboutSeen seen;
+        ModalDriver driver({RecordAboutAndClose(seen)});
+        QCOMPARE(dialog.OnSysCommand(code), opensAbout);
+        QCOMPARE(seen.shown, opensAbout ? 1 : 0);
+        QVERIFY(dialog.isVisible());
+    }
+
+    // Every way of ending the dialog ends its modal run; Exit and Return
+    // accept, Escape and the close box reject.
+    void endingTheDialog_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("result");
+        QTest::newRow("Escape") << "escape" << int(QDialog::Rejected);
+        QTest::newRow("close box") << "close" << int(QDialog::Rejected);
+        QTest::newRow("Exit button") << "exit" << int(QDialog::Accepted);
+        QTest::newRow("Return (default button)") << "return" << int(QDialog::Accepted);
+    }
+    void endingTheDialog() {
+        QFETCH(QString, how);
+        QFETCH(int, result);
+        CVantoreelDlg dialog;
+        ModalDriver driver({[how](QWidget* w) {
+            if (how == "escape") {
+                QTest::keyClick(w, Qt::Key_Escape);
+            } else if (how == "close") {
+                w->close();
+            } else if (how == "exit") {
+                Button(*w, "exit")->click();
+            } else {
+                QTest::keyClick(w, Qt::Key_Return);
+            }
+        }});
+        QCOMPARE(dialog.exec(), result);
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(!driver.GaveUp());
+    }
+
+    // The application runs the main dialog modally, destroys it when it
+    // ends and gives back the exit code 0.
+    void applicationRunsDialogAndEnds() {
+        QPointer<QWidget> seen;
+        QString caption;
+        ModalDriver driver({[&](QWidget* w) {
+            seen = w;
+            caption = w->windowTitle();
+            QTest::keyClick(w, Qt::Key_Escape);
+        }});
+        QCOMPARE(gApp->InitInstance(), 0);
+        QCOMPARE(caption, QStringLiteral("Vantoreel 1.0"));
+        QVERIFY(seen.isNull());  // destroyed
+        QVERIFY(!QApplication::windowIcon().isNull());
+    }
+};
+
+int main(int argc, char** argv) {
+    vt::CVantoreelApp app(argc, argv);
+    gApp = &app;
+    MainDialogTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "MainDialogTest.moc"

@@ -1,0 +1,126 @@
+// Drives the modal windows that a command opens, one step per window, in the
+// order they appear. Each step runs from the event loop of the window it
+// handles (never from inside an earlier step), so a step may itself open
+// further modal windows. A guard closes everything left open if the expected
+// windows stop coming, so a faulty program fails the test instead of hanging.
+#pragma once
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class ModalDriver : public QObject {
+  public:
+    using Step = std::function<void(QWidget*)>;
+
+    explicit ModalDriver(std::vector<Step> steps) : steps_(std::move(steps)) {
+        connect(&timer_, &QTimer::timeout, this, &ModalDriver::Poll);
+        timer_.start(5);
+        sinceProgress_.start();
+    }
+
+    // Every step ran and no window appeared beyond them.
+    bool AllStepsRan() const { return next_ == steps_.size(); }
+    int Unexpected() const { return unexpected_; }
+    bool GaveUp() const { return gaveUp_; }
+
+  private:
+    void Poll() {
+        QWidget* w = QApplication::activePopupWidget();
+        if (!w) w = QApplication::activeModalWidget();
+        if (w && w->isVisible() && !WasHandled(w)) {
+            handled_.emplace_back(w);
+            sinceProgress_.restart();
+            if (next_ >= steps_.size()) {
+                ++unexpected_;
+                QTimer::singleShot(0, w, [w] { w->close(); });
+                return;
+            }
+            Step step = steps_[next_++];
+            QPointer<QWidget> target(w);
+            QTimer::singleShot(0, w, [step, target] {
+                if (target) step(target);
+            });
+            return;
+        }
+        // Hang guard: nothing new for a long while although a window waits.
+        if (w && sinceProgress_.elapsed() > 60000) {
+            gaveUp_ = true;
+            sinceProgress_.restart();
+            QTimer::singleShot(0, w, [w] { w->close(); });
+        }
+    }
+
+    bool WasHandled(QWidget* w) const {
+        for (const QPointer<QWidget>& h : handled_) {
+            if (h == w) return true;
+        }
+        return false;
+    }
+
+    std::vector<Step> steps_;
+    size_t next_ = 0;
+    int unexpected_ = 0;
+    bool gaveUp_ = false;
+    std::vector<QPointer<QWidget>> handled_;  // windows already given a step
+    QTimer timer_;
+    QElapsedTimer sinceProgress_;
+};
+
+// Types names into a Qt file dialog (several names quoted, as a user types
+// them), starting in the given folder, and presses its Open or Save button.
+// Returns false (and closes the dialog) when the button refused the names.
+inline bool AcceptFileDialog(QWidget* w, const QString& folder, const QStringList& names) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    if (!dialog) {
+        w->close();
+        return false;
+    }
+    // Let the dialog read the folder first, as it has when a user types.
+    if (auto* model = dialog->findChild<QFileSystemModel*>()) {
+        QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+        dialog->setDirectory(folder);
+        loaded.wait(5000);
+    } else {
+        dialog->setDirectory(folder);
+    }
+    QString typed;
+    if (names.size() == 1) {
+        typed = names.front();
+    } else {
+        for (const QString& name : names) typed += QLatin1Char('"') + name + QLatin1String("\" ");
+    }
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QPushButton* button = nullptr;
+    if (buttons) {
+        button = buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave
+                                     ? QDialogButtonBox::Save
+                                     : QDialogButtonBox::Open);
+    }
+    if (!edit || !button) {
+        dialog->reject();
+        return false;
+    }
+    edit->setText(typed);
+    if (!button->isEnabled()) {
+        dialog->reject();
+        return false;
+    }
+    button->click();
+    if (dialog->isVisible()) {  // the dialog did not take the names
+        dialog->reject();
+        return false;
+    }
+    return true;
+}

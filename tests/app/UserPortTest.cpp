@@ -1,0 +1,275 @@
+// The desktop program's file dialogs, messages and busy cursor, driven through
+// Qt's own (non-native) file dialogs.
+#include <QAbstractItemView>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "ModalDriver.h"
+#include "app/QtUserPort.h"
+
+using vt::QtUserPort;
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+bool IsBusy() {
+    const QCursor* c = QApplication::overrideCursor();
+    return c && c->shape() == Qt::WaitCursor;
+}
+
+// What a message box looked like.
+struct BoxSeen {
+    QString caption;
+    QString text;
+    int buttons = 0;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget* owner = nullptr;
+    bool busyWhileShown = true;
+};
+
+ModalDriver::Step AnswerBox(BoxSeen& seen, QMessageBox::StandardButton answer) {
+    return [&seen, answer](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box) {
+            w->close();
+            return;
+        }
+        seen.caption = box->windowTitle();
+        seen.text = box->text();
+        seen.buttons = static_cast<int>(box->buttons().size());
+        seen.icon = box->icon();
+        seen.owner = box->parentWidget();
+        seen.busyWhileShown = IsBusy();
+        box->button(answer)->click();
+    };
+}
+
+}  // namespace
+
+class UserPortTest : public QObject {
+    Q_OBJECT
+
+    QWidget owner_;
+    QTemporaryDir dir_;
+
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
+    std::unique_ptr<QtUserPort> MakePort() {
+        auto port = std::make_unique<QtUserPort>(&owner_);
+        port->SetFileDialogOptions(QFileDialog::DontUseNativeDialog);
+        return port;
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        owner_.show();
+        WriteFile(Path("a.bmp"), "BM");
+        WriteFile(Path("PHOTO.JPG"), "x");
+        WriteFile(Path("photo.Png"), "x");
+        WriteFile(Path("scan.pcx"), "x");
+        WriteFile(Path("notes.txt"), "x");
+        WriteFile(Path("old.vtl"), "keep");
+    }
+
+    void cleanup() {
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(!IsBusy());
+    }
+
+    void filterEntries() {
+        const QStringList open = QtUserPort::OpenFilters();
+        QCOMPARE(open.size(), 4);
+        QVERIFY(open[0].startsWith("Graphic Files ("));
+        QVERIFY(open[1].startsWith("BMP Files ("));
+        QVERIFY(open[2].startsWith("JPEG Files ("));
+        QVERIFY(open[3].startsWith("PNG Files ("));
+        for (const char* pattern : {"*.bmp", "*.jpg", "*.png", "*.BMP", "*.JPG", "*.PNG"}) {
+            QVERIFY2(open[0].contains(pattern), pattern);
+        }
+        QCOMPARE(QtUserPort::SaveFilters().size(), 1);
+        QVERIFY(QtUserPort::SaveFilters()[0].startsWith("Vantoreel File ("));
+        QVERIFY(QtUserPort::SaveFilters()[0].contains("*.vtl"));
+    }
+
+    // The open dialog as the user meets it: owned by the main dialog, several
+    // files at once, the filter entries by name, pictures in any letter case
+    // listed and other files not.
+    void openDialogShowsPicturesOfAnyCase() {
+        auto port = MakePort();
+        QFileDialog::FileMode mode{};
+        QStringList filters;
+        QString selectedFilter;
+        QWidget* parent = nullptr;
+        QStringList listed;
+        ModalDriver driver({[&](QWidget* w) {
+            auto* fd = qobject_cast<QFileDialog*>(w);
+            if (!fd) {
+                w->close();
+                return;
+            }
+            mode = fd->fileMode();
+            filters = fd->nameFilters();
+            selectedFilter = fd->selectedNameFilter();
+            parent = fd->parentWidget();
+            fd->setDirectory(dir_.path());
+            // The folder is read in the background: wait for its entries.
+            auto* list = fd->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+            QDeadlineTimer deadline(20000);
+            while (list && list->model()->rowCount(list->rootIndex()) < 3 &&
+                   !deadline.hasExpired()) {
+                QTest::qWait(10);
+            }
+            for (int r = 0; list && r < list->model()->rowCount(list->rootIndex()); ++r) {
+                listed << list->model()->index(r, 0, list->rootIndex()).data().toString();
+            }
+            fd->reject();
+        }});
+        QVERIFY(!port->ChoosePicturesToOpen().has_value());
+        QVERIFY(driver.AllStepsRan());
+        QCOMPARE(mode, QFileDialog::ExistingFiles);
+        QCOMPARE(filters, QtUserPort::OpenFilters());
+        QCOMPARE(selectedFilter, QStringLiteral("Graphic Files"));  // shown without patterns
+        QCOMPARE(parent, &owner_);
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"a.bmp", "PHOTO.JPG", "photo.Png"}));
+        // After the open dialog the road loads or scales: busy until the end.
+        QVERIFY(port->IsBusy());
+        QVERIFY(IsBusy());
+        port->EndBusy();
+    }
+
+    // Chosen names come back as full paths in the order they were chosen;
+    // a typed name of a format that no filter entry offers is accepted too.
+    void openDialogGivesFullPathsInOrder_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("two pictures") << QStringList{"PHOTO.JPG", "a.bmp"};
+        QTest::newRow("three pictures") << QStringList{"photo.Png", "a.bmp", "PHOTO.JPG"};
+        QTest::newRow("typed PCX name") << QStringList{"scan.pcx"};
+        QTest::newRow("typed text file name") << QStringList{"notes.txt"};
+    }
+    void openDialogGivesFullPathsInOrder() {
+        QFETCH(QStringList, names);
+        auto port = MakePort();
+        bool accepted = false;
+        ModalDriver driver(
+            {[&](QWidget* w) { accepted = AcceptFileDialog(w, dir_.path(), names); }});
+        const auto chosen = port->ChoosePicturesToOpen();
+        QVERIFY(accepted);
+        QVERIFY(chosen.has_value());
+        QStringList paths;
+        for (const auto& p : *chosen) paths << QtUserPort::FromPath(p);
+        QStringList expected;
+        for (const QString& name : names) expected << Path(name);
+        QCOMPARE(paths, expected);
+        QVERIFY(IsBusy());
+        port->EndBusy();
+    }
+
+    void openDialogRefusesMissingFile() {
+        auto port = MakePort();
+        bool accepted = true;
+        ModalDriver driver(
+            {[&](QWidget* w) { accepted = AcceptFileDialog(w, dir_.path(), {"missing.bmp"}); }});
+        QVERIFY(!port->ChoosePicturesToOpen().has_value());
+        QVERIFY(!accepted);
+        port->EndBusy();
+    }
+
+    // The message: owner, caption, text, one OK button and no icon; no busy
+    // cursor while it waits, and the busy cursor back afterwards.
+    void messageBox() {
+        auto port = MakePort();
+        BoxSeen seen;
+        bool busyAfterOpen = false;
+        ModalDriver driver({[](QWidget* w) { w->close(); }, AnswerBox(seen, QMessageBox::Ok)});
+        (void)port->ChoosePicturesToOpen();  // the road is busy from here on
+        busyAfterOpen = IsBusy();
+        port->ShowMessage("Failed to load /tmp/x <b>y</b>.bmp", "FAILURE");
+        QVERIFY(driver.AllStepsRan());
+        QVERIFY(busyAfterOpen);
+        QCOMPARE(seen.caption, QStringLiteral("FAILURE"));
+        QCOMPARE(seen.text, QStringLiteral("Failed to load /tmp/x <b>y</b>.bmp"));
+        QCOMPARE(seen.buttons, 1);
+        QCOMPARE(seen.icon, QMessageBox::NoIcon);
+        QCOMPARE(seen.owner, &owner_);
+        QVERIFY(!seen.busyWhileShown);
+        QVERIFY(IsBusy());
+        port->EndBusy();
+    }
+
+    // The save dialog takes a name that does not exist yet and does not ask
+    // about replacing on its own.
+    void saveDialogAcceptsNewName_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("new name without extension") << "new-reel";
+        QTest::newRow("new name with extension") << "clip.vtl";
+        QTest::newRow("existing reel") << "old.vtl";
+    }
+    void saveDialogAcceptsNewName() {
+        QFETCH(QString, typed);
+        auto port = MakePort();
+        bool accepted = false;
+        QFileDialog::AcceptMode mode{};
+        QStringList filters;
+        ModalDriver driver({[&](QWidget* w) {
+            auto* fd = qobject_cast<QFileDialog*>(w);
+            if (fd) {
+                mode = fd->acceptMode();
+                filters = fd->nameFilters();
+            }
+            accepted = AcceptFileDialog(w, dir_.path(), {typed});
+        }});
+        const auto chosen = port->ChooseSaveFile();
+        QVERIFY(accepted);
+        QCOMPARE(driver.Unexpected(), 0);  // no question of the dialog's own
+        QCOMPARE(mode, QFileDialog::AcceptSave);
+        QCOMPARE(filters, QtUserPort::SaveFilters());
+        QVERIFY(chosen.has_value());
+        QCOMPARE(QtUserPort::FromPath(*chosen), Path(typed));
+        QFile old(Path("old.vtl"));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("keep"));
+    }
+
+    void saveDialogCancelled() {
+        auto port = MakePort();
+        ModalDriver driver({[](QWidget* w) { w->close(); }});
+        QVERIFY(!port->ChooseSaveFile().has_value());
+        QVERIFY(driver.AllStepsRan());
+    }
+
+    void confirmReplace_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("yes") << int(QMessageBox::Yes) << true;
+        QTest::newRow("no") << int(QMessageBox::No) << false;
+    }
+    void confirmReplace() {
+        QFETCH(int, answer);
+        QFETCH(bool, replace);
+        auto port = MakePort();
+        BoxSeen seen;
+        ModalDriver driver({AnswerBox(seen, QMessageBox::StandardButton(answer))});
+        QCOMPARE(port->ConfirmReplace(QtUserPort::ToPath(Path("old.vtl"))), replace);
+        QVERIFY(seen.text.contains(Path("old.vtl")));
+        QCOMPARE(seen.buttons, 2);
+        QCOMPARE(seen.owner, &owner_);
+    }
+
+    void pathsKeepTheirBytes() {
+        const QString name = Path(QString::fromUtf8("b\xC3\xA4r \xE2\x80\x93 1.bmp"));
+        QCOMPARE(QtUserPort::FromPath(QtUserPort::ToPath(name)), name);
+    }
+};
+
+QTEST_MAIN(UserPortTest)
+#include "UserPortTest.moc"
