@@ -3,10 +3,42 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QMessageBox>
+#include <QSortFilterProxyModel>
 #include <QWidget>
 
 namespace vt {
+namespace {
+
+// Qt's own file dialog refuses a typed name that its filter hides, so a
+// picture of a format the filter entries do not offer could not be opened by
+// name. Its file model therefore keeps such files (marked disabled), and this
+// proxy hides them from the view again.
+class HideFilteredFiles : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    using QSortFilterProxyModel::invalidateFilter;
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        const QModelIndex index = sourceModel()->index(row, 0, parent);
+        return (sourceModel()->flags(index) & Qt::ItemIsEnabled) != 0;
+    }
+};
+
+void AcceptTypedNamesOfAnyFormat(QFileDialog& dialog) {
+    if (!dialog.testOption(QFileDialog::DontUseNativeDialog)) return;
+    auto* proxy = new HideFilteredFiles(&dialog);
+    dialog.setProxyModel(proxy);
+    if (auto* model = qobject_cast<QFileSystemModel*>(proxy->sourceModel())) {
+        model->setNameFilterDisables(true);
+    }
+    QObject::connect(&dialog, &QFileDialog::filterSelected, proxy,
+                     [proxy] { proxy->invalidateFilter(); });
+}
+
+}  // namespace
 
 // Lifts the busy cursor while a dialog waits for the user, and puts it back
 // afterwards if it was shown.
@@ -74,6 +106,7 @@ std::optional<std::vector<std::filesystem::path>> QtUserPort::ChoosePicturesToOp
         dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setNameFilters(OpenFilters());
         dialog.selectNameFilter(OpenFilters().front());
+        AcceptTypedNamesOfAnyFormat(dialog);
         if (!lastDirectory_.isEmpty()) dialog.setDirectory(lastDirectory_);
         if (dialog.exec() == QDialog::Accepted) {
             lastDirectory_ = dialog.directory().absolutePath();

@@ -5,7 +5,9 @@
 // windows stop coming, so a faulty program fails the test instead of hanging.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -14,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -87,10 +90,16 @@ inline bool AcceptFileDialog(QWidget* w, const QString& folder, const QStringLis
         return false;
     }
     // Let the dialog read the folder first, as it has when a user types.
-    if (auto* model = dialog->findChild<QFileSystemModel*>()) {
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    if (model && view) {
         QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
         dialog->setDirectory(folder);
-        loaded.wait(5000);
+        QDeadlineTimer deadline(5000);
+        while (loaded.isEmpty() && view->model()->rowCount(view->rootIndex()) == 0 &&
+               !deadline.hasExpired()) {
+            QTest::qWait(5);
+        }
     } else {
         dialog->setDirectory(folder);
     }

@@ -134,7 +134,7 @@ class OpenCommandTest : public QObject {
 
         const QByteArray reel = ReadFile(Path("holiday.vtl"));
         QCOMPARE(reel.size(), kHeaderBytes + 2 * kFrameBytes);
-        QCOMPARE(reel.left(12), QByteArray::fromHex("0c000000906734310200000000"));
+        QCOMPARE(reel.left(12), QByteArray::fromHex("0c0000009067343102000000"));
         QCOMPARE(dialog_->Images().size(), size_t{2});
         // The window does not change after a conversion.
         QCOMPARE(dialog_->geometry(), before);

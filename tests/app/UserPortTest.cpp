@@ -140,7 +140,9 @@ class UserPortTest : public QObject {
         QCOMPARE(selectedFilter, QStringLiteral("Graphic Files"));  // shown without patterns
         QCOMPARE(parent, &owner_);
         listed.sort();
-        QCOMPARE(listed, (QStringList{"a.bmp", "PHOTO.JPG", "photo.Png"}));
+        QStringList pictures{"a.bmp", "PHOTO.JPG", "photo.Png"};
+        pictures.sort();
+        QCOMPARE(listed, pictures);
         // After the open dialog the road loads or scales: busy until the end.
         QVERIFY(port->IsBusy());
         QVERIFY(IsBusy());
