@@ -89,9 +89,13 @@ size_t VtMemFile::Read(void* buffer, size_t size, size_t count) {
     size_t items = std::min(count, left / size);
     if (items < count) {
         // Like the C library: take what is there, then flag the end.
+        // Nothing to copy past the end (or from an empty stream, whose data
+        // pointer may be null).
         const size_t bytes = std::min(left, size * count);
-        std::memcpy(buffer, data_ + pos_, bytes);
-        pos_ += bytes;
+        if (bytes > 0) {
+            std::memcpy(buffer, data_ + pos_, bytes);
+            pos_ += bytes;
+        }
         eof_ = true;
         return items;
     }

@@ -340,5 +340,26 @@ TEST_F(LoaderFiles, IOFileAroundACallersHandleDoesNotCloseIt) {
     std::fclose(h);
 }
 
+TEST(MemFile, EmptyStreamsAndPositionsPastTheEndReadNothing) {
+    uint8_t b[4] = {9, 9, 9, 9};
+    VtMemFile empty(nullptr, 0);
+    EXPECT_EQ(empty.Read(b, 1, 4), 0u);
+    EXPECT_TRUE(empty.Eof());
+    EXPECT_EQ(b[0], 9);
+
+    const Bytes three = {1, 2, 3};
+    VtMemFile f(three);
+    ASSERT_TRUE(f.Seek(10, 0));
+    EXPECT_FALSE(f.Eof());
+    EXPECT_EQ(f.Read(b, 1, 1), 0u);
+    EXPECT_TRUE(f.Eof());
+    EXPECT_EQ(f.Tell(), 10);
+    EXPECT_FALSE(f.Seek(-11, 1));
+    ASSERT_TRUE(f.Seek(-2, 2));
+    EXPECT_EQ(f.Read(b, 2, 2), 1u);  // whole items only; the rest flags the end
+    EXPECT_EQ(b[0], 2);
+    EXPECT_EQ(b[1], 3);
+}
+
 }  // namespace
 }  // namespace vt
