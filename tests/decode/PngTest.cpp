@@ -812,8 +812,10 @@ TEST(PngDecode, JpegIsRefusedWithTheLibraryMessage) {
 }
 
 TEST(PngDecode, EmptyStreamIsAReadError) {
+    const uint8_t none[1] = {};
+    VtMemFile empty(none, 0);
     VtImagePNG img;
-    EXPECT_FALSE(DecodeBytes(img, Bytes{}));
+    EXPECT_FALSE(img.Decode(empty));
     EXPECT_STREQ("Read Error", img.LastErrorText());
 }
 
@@ -857,6 +859,7 @@ TEST(PngDecode, PictureBeyondTheMemoryLimitIsRefusedBeforeAllocating) {
 struct AncillaryCase {
     const char* name;
     std::vector<std::pair<std::string, Bytes>> chunks;
+    const char* warning;  // the library's warning (none within its default limits)
 };
 
 Bytes TextChunk(const std::string& keyword, size_t length) {
@@ -887,14 +890,15 @@ TEST_P(PngAncillaryLimits, SkippedWithWarning) {
     ASSERT_TRUE(ok) << img.LastErrorText();
     EXPECT_EQ(4, img.GetIndexAt(0, 0));
     EXPECT_EQ(5, img.GetIndexAt(1, 0));
-    EXPECT_NE(std::string::npos, warnings.find("libpng warning")) << warnings;
+    EXPECT_NE(std::string::npos, warnings.find(GetParam().warning)) << warnings;
 }
 
 std::vector<AncillaryCase> AncillaryCases() {
     std::vector<AncillaryCase> cases;
-    cases.push_back({"HugeText", {{"tEXt", TextChunk("Comment", 2u << 20)}}});
-    cases.push_back({"CompressedTextBomb", {{"zTXt", CompressedTextBomb()}}});
-    AncillaryCase many{"ManyTextChunks", {}};
+    cases.push_back(
+        {"HugeText", {{"tEXt", TextChunk("Comment", 2u << 20)}}, "tEXt: chunk data is too large"});
+    cases.push_back({"CompressedTextBomb", {{"zTXt", CompressedTextBomb()}}, "zTXt: truncated"});
+    AncillaryCase many{"ManyTextChunks", {}, "no space in chunk cache"};
     for (int i = 0; i < 40; ++i) many.chunks.push_back({"tEXt", TextChunk("Comment", 16)});
     cases.push_back(many);
     return cases;
