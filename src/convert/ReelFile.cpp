@@ -233,7 +233,7 @@ bool ReelWriter::AddFrame(const std::vector<uint8_t>& frame) {
 bool ReelWriter::AddPicture(const VtImage& image) {
     if (done_ || !begun_) return false;
     std::optional<std::vector<uint8_t>> frame = PackFrame(image);
-    if (!frame) return Fail("no memory for a frame buffer");
+    if (!frame) return Fail("no frame buffer could be had for a picture");
     return AddFrame(*frame);
 }
 
