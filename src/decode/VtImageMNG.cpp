@@ -34,7 +34,6 @@ struct MngContext {
     uint32_t width = 0;
     uint32_t height = 0;
     std::unique_ptr<uint8_t, FreeDeleter> canvas;  // RGBA rows, top row first
-    uint32_t ticks = 0;
     std::string error;
 };
 
@@ -140,8 +139,10 @@ mng_bool MNG_DECL RefreshCallback(mng_handle handle, mng_uint32, mng_uint32, mng
     return MNG_FALSE;
 }
 
-mng_uint32 MNG_DECL TickCallback(mng_handle handle) {
-    return Context(handle).ticks += 10;
+// Time stands still: every frame delay needs the timer, and the library shows
+// the composed frame (refresh) before it asks for one.
+mng_uint32 MNG_DECL TickCallback(mng_handle) {
+    return 1000;
 }
 
 mng_bool MNG_DECL TimerCallback(mng_handle, mng_uint32) {
@@ -200,7 +201,9 @@ bool VtImageMNG::Decode(VtFile& stream) {
         mng_setcb_settimer(h, TimerCallback) != MNG_NOERROR ||
         mng_set_canvasstyle(h, MNG_CANVAS_RGBA8) != MNG_NOERROR ||
         mng_set_doprogressive(h, MNG_FALSE) != MNG_NOERROR ||
-        mng_set_storechunks(h, MNG_FALSE) != MNG_NOERROR) {
+        mng_set_storechunks(h, MNG_FALSE) != MNG_NOERROR ||
+        // Nothing is kept for replaying loops, so the display ends with the stream.
+        mng_set_cacheplayback(h, MNG_FALSE) != MNG_NOERROR) {
         SetLastError("MNG: can't set up the decoder");
         return false;
     }

@@ -1,0 +1,177 @@
+// The MNG decoder: first frame of MNG files (fixtures made with ImageMagick
+// from the 5 x 3 picture described in JasTest.cpp; anim.mng has that picture
+// with alpha 0, 64, 128, 192, 255 by column as first frame and the opaque
+// picture as second, 10 ticks apart; anim_nodelay.mng the other way round,
+// without delay).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "decode/Loader.h"
+#include "decode/VtFile.h"
+#include "decode/VtImageMNG.h"
+#include "image/VtImage.h"
+
+namespace vt {
+namespace {
+
+std::vector<uint8_t> ReadFixture(const std::string& name) {
+    std::ifstream in(std::string(VT_FIXTURE_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t Crc32(const uint8_t* p, size_t n) {
+    uint32_t c = 0xffffffffu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+struct Pixel {
+    int x;
+    int yFromTop;
+    uint8_t r, g, b;
+    int alpha;  // -1: not checked
+};
+
+struct MngCase {
+    const char* name;
+    std::string fixture;
+    bool alpha;
+    std::vector<Pixel> pixels;
+};
+
+class MngDecode : public testing::TestWithParam<MngCase> {};
+
+TEST_P(MngDecode, FirstFrameThroughItsCodeAndByDetection) {
+    const MngCase& c = GetParam();
+    const std::vector<uint8_t> bytes = ReadFixture(c.fixture);
+    for (const uint32_t code : {kFormatMNG, kFormatUnknown}) {
+        SCOPED_TRACE(code);
+        VtMemFile stream(bytes);
+        VtImage image;
+        ASSERT_TRUE(Decode(image, &stream, code)) << image.LastErrorText();
+        EXPECT_EQ(image.GetWidth(), 5);
+        EXPECT_EQ(image.GetHeight(), 3);
+        EXPECT_EQ(image.GetBitDepth(), 24);
+        EXPECT_EQ(image.GetFormatCode(), kFormatMNG);
+        EXPECT_EQ(image.HasAlphaPlane(), c.alpha);
+        for (const Pixel& p : c.pixels) {
+            const int y = 2 - p.yFromTop;
+            const RGBQUAD q = image.GetPixelRGB(p.x, y, false);
+            EXPECT_EQ(q.rgbRed, p.r) << "at " << p.x << "," << p.yFromTop;
+            EXPECT_EQ(q.rgbGreen, p.g) << "at " << p.x << "," << p.yFromTop;
+            EXPECT_EQ(q.rgbBlue, p.b) << "at " << p.x << "," << p.yFromTop;
+            if (p.alpha >= 0) {
+                EXPECT_EQ(image.AlphaAt(p.x, y), p.alpha) << "at " << p.x << "," << p.yFromTop;
+            }
+        }
+    }
+}
+
+TEST_P(MngDecode, SizeOnlyModeGivesSizeWithoutPixels) {
+    const std::vector<uint8_t> bytes = ReadFixture(GetParam().fixture);
+    VtMemFile stream(bytes);
+    VtImageMNG decoder;
+    decoder.SetStopRequest(-1);
+    ASSERT_TRUE(decoder.Decode(stream)) << decoder.LastErrorText();
+    EXPECT_FALSE(decoder.HasPixels());
+    EXPECT_EQ(decoder.GetWidth(), 5);
+    EXPECT_EQ(decoder.GetHeight(), 3);
+    EXPECT_EQ(decoder.GetFormatCode(), kFormatMNG);
+}
+
+TEST_P(MngDecode, TruncatedStreamsFailCleanly) {
+    const std::vector<uint8_t> bytes = ReadFixture(GetParam().fixture);
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        SCOPED_TRACE(n);
+        const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(n));
+        VtMemFile stream(cut);
+        VtImageMNG decoder;
+        if (decoder.Decode(stream)) {
+            // Only a stream whose first frame is complete can succeed.
+            EXPECT_EQ(decoder.GetWidth(), 5);
+            EXPECT_TRUE(decoder.HasPixels());
+        } else {
+            EXPECT_STRNE(decoder.LastErrorText(), "");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MngDecode,
+                         testing::Values(MngCase{"Opaque",
+                                                 "mng/rgb.mng",
+                                                 false,
+                                                 {{0, 0, 255, 0, 0, -1},
+                                                  {2, 0, 0, 0, 255, -1},
+                                                  {0, 1, 10, 20, 30, -1},
+                                                  {4, 2, 255, 255, 255, -1}}},
+                                         MngCase{"FirstOfTwoFramesWithAlpha",
+                                                 "mng/anim.mng",
+                                                 true,
+                                                 {{1, 0, 0, 255, 0, 64},
+                                                  {2, 0, 0, 0, 255, 128},
+                                                  {4, 0, 0, 0, 0, 255},
+                                                  {4, 1, 130, 140, 150, 255},
+                                                  // fully transparent pixels come out black
+                                                  {0, 0, 0, 0, 0, 0}}},
+                                         // Second frame (with alpha) follows without delay: still
+                                         // only the first, opaque one.
+                                         MngCase{"FirstOfTwoFramesWithoutDelay",
+                                                 "mng/anim_nodelay.mng",
+                                                 false,
+                                                 {{0, 0, 255, 0, 0, -1}, {1, 1, 40, 50, 60, -1}}}),
+                         [](const testing::TestParamInfo<MngCase>& i) { return i.param.name; });
+
+TEST(MngDecoder, RefusesForeignStreamWithMessage) {
+    const std::vector<std::string> streams = {"", "GIF89a", std::string("\x89PNG\r\n\x1a\n", 8),
+                                              std::string("\x8aMNG\r\n\x1a\n\0\0\0\x1cMHDR", 16)};
+    for (const std::string& s : streams) {
+        const std::vector<uint8_t> bytes(s.begin(), s.end());
+        VtMemFile stream(bytes);
+        VtImage image;
+        EXPECT_FALSE(Decode(image, &stream, kFormatMNG)) << s;
+        EXPECT_EQ(std::string(image.LastErrorText()).rfind("Not a MNG file", 0) == 0 ||
+                      std::string(image.LastErrorText()).rfind("MNG: ", 0) == 0,
+                  true)
+            << image.LastErrorText();
+        EXPECT_FALSE(image.HasPixels());
+    }
+}
+
+// A frame size beyond the memory limit is refused before any pixel memory.
+TEST(MngDecoder, RefusesHugeFrame) {
+    std::vector<uint8_t> bytes = ReadFixture("mng/rgb.mng");
+    ASSERT_GT(bytes.size(), 24u);
+    // MHDR frame width and height (bytes 16..23) of 10000 x 10000 (within the library's own limit),
+    // with the chunk's checksum (bytes 44..47 over 12..43) made right again.
+    const uint8_t big[8] = {0, 0, 0x27, 0x10, 0, 0, 0x27, 0x10};
+    std::copy(big, big + 8, bytes.begin() + 16);
+    const uint32_t crc = Crc32(bytes.data() + 12, 32);
+    for (int i = 0; i < 4; ++i) bytes[44 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    VtMemFile stream(bytes);
+    VtImageMNG decoder;
+    EXPECT_FALSE(decoder.Decode(stream));
+    EXPECT_STREQ(decoder.LastErrorText(), "MNG: bad or too large frame size 10000 x 10000");
+    EXPECT_FALSE(decoder.HasPixels());
+}
+
+TEST(MngDecoder, StopRequestCancels) {
+    const std::vector<uint8_t> bytes = ReadFixture("mng/rgb.mng");
+    VtMemFile stream(bytes);
+    VtImageMNG decoder;
+    decoder.SetStopRequest(1);
+    EXPECT_FALSE(decoder.Decode(stream));
+    EXPECT_STREQ(decoder.LastErrorText(), "Cancelled");
+}
+
+}  // namespace
+}  // namespace vt
