@@ -573,7 +573,10 @@ TEST(JpegDamage, MutatedFilesNeverCrash) {
                 seed = seed * 1103515245u + 12345u;
                 file[at] = static_cast<uint8_t>(seed >> 16);
             }
-            if (round % 7 == 0) file.resize(file.size() - (seed >> 4) % file.size());
+            if (round % 7 == 0) {  // and cut short
+                const size_t keep = 1 + (seed >> 4) % file.size();
+                file.erase(file.begin() + static_cast<std::ptrdiff_t>(keep), file.end());
+            }
             VtImageJPG img;
             testing::internal::CaptureStderr();
             const DecodeResult r = DecodeBytes(img, file);
