@@ -1,0 +1,430 @@
+// vantoreel-cli end to end: the built program is run on BMP files written here,
+// and its exit status, messages and files are checked.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "convert/PictureFiles.h"
+#include "convert/ReelFile.h"
+
+namespace vt {
+namespace {
+
+using testing::Pattern;
+using testing::ReadFile;
+using testing::Rgb;
+using testing::TempDir;
+using testing::Uniform;
+
+constexpr size_t kFrame = 261120;
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string AsText(const std::vector<uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+// Runs the program with args; fileSizeLimit > 0 limits the size of the files it
+// may write.
+RunResult RunCli(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
+    TempDir io;
+    const auto outPath = io / "stdout";
+    const auto errPath = io / "stderr";
+    std::vector<std::string> argv{VT_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargs;
+    for (auto& a : argv) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) ::_exit(127);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (fileSizeLimit > 0) {
+            rlimit lim{};
+            ::getrlimit(RLIMIT_FSIZE, &lim);
+            lim.rlim_cur = fileSizeLimit;
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        ::execv(cargs[0], cargs.data());
+        ::_exit(127);
+    }
+    RunResult r;
+    int wstatus = 0;
+    if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid) {
+        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    }
+    r.out = AsText(ReadFile(outPath));
+    r.err = AsText(ReadFile(errPath));
+    return r;
+}
+
+std::vector<uint8_t> Header(uint32_t count) {
+    return ReelHeaderBytes(count);
+}
+
+std::vector<uint8_t> HeaderOf(const std::vector<uint8_t>& reel) {
+    return {reel.begin(), reel.begin() + std::min<size_t>(12, reel.size())};
+}
+
+// Usage ----------------------------------------------------------------------
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class UsageError : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageError, PrintsUsageAndExitsWithTwo) {
+    TempDir dir;
+    std::vector<std::string> args = GetParam().args;
+    for (auto& a : args) {
+        if (a == "@") a = (dir / "out.vtl").string();
+    }
+    const RunResult r = RunCli(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("Usage: vantoreel-cli convert"), std::string::npos) << r.err;
+    EXPECT_TRUE(dir.Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, UsageError,
+    ::testing::Values(UsageCase{"NoCommand", {}}, UsageCase{"UnknownCommand", {"frobnicate"}},
+                      UsageCase{"ConvertWithoutOutput", {"convert", "a.bmp"}},
+                      UsageCase{"OutputWithoutName", {"convert", "-o"}},
+                      UsageCase{"EmptyOutputName", {"convert", "-o", ""}},
+                      UsageCase{"ZeroJobs", {"convert", "-j", "0", "-o", "@"}},
+                      UsageCase{"WordForJobs", {"convert", "-j", "many", "-o", "@"}},
+                      UsageCase{"JobsWithoutNumber", {"convert", "-o", "@", "-j"}},
+                      UsageCase{"UnknownOption", {"convert", "--bogus", "-o", "@"}},
+                      UsageCase{"InfoWithoutReel", {"info"}},
+                      UsageCase{"InfoWithTwoReels", {"info", "a", "b"}},
+                      UsageCase{"ExtractWithoutFolder", {"extract", "a.vtl"}}),
+    [](const ::testing::TestParamInfo<UsageCase>& param) { return std::string(param.param.name); });
+
+TEST(Cli, HelpDocumentsCommandsAndExitStatuses) {
+    const RunResult r = RunCli({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* text :
+         {"vantoreel-cli convert [-j N] [-q] -o REEL PICTURE...", "vantoreel-cli info REEL",
+          "vantoreel-cli extract REEL DIR", "Exit status:", "  3  nothing was written"}) {
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    }
+}
+
+TEST(Cli, VersionNamesTheProgram) {
+    const RunResult r = RunCli({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("vantoreel-cli ", 0), 0u);
+}
+
+// convert ----------------------------------------------------------------------
+
+TEST(Convert, NoPicturesGiveTheTwelveHeaderBytes) {
+    TempDir dir;
+    const RunResult r = RunCli({"convert", "-o", (dir / "e.vtl").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "e.vtl"), Header(0));
+}
+
+TEST(Convert, ThreePicturesGiveThreeFramesInOrder) {
+    TempDir dir;
+    testing::WriteBmp(dir / "a.bmp", 480, 272, [](int32_t x, int32_t y) {
+        if (x == 0 && y == 0) return Rgb{255, 0, 0};
+        if (x == 479 && y == 271) return Rgb{0, 0, 255};
+        return Rgb{0, 255, 0};
+    });
+    testing::WriteBmp(dir / "b.bmp", 31, 17, Pattern(1));
+    testing::WriteBmp(dir / "c.bmp", 480, 272, Uniform({128, 128, 128}));
+    const RunResult r =
+        RunCli({"convert", "-q", "-o", (dir / "three").string(), (dir / "a.bmp").string(),
+                (dir / "b.bmp").string(), (dir / "c.bmp").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto reel = ReadFile(dir / "three.vtl");
+    ASSERT_EQ(reel.size(), 783372u);
+    EXPECT_EQ(HeaderOf(reel), Header(3));
+    EXPECT_EQ(testing::FrameValueAt(reel, 0, 0, 0), 0xF800);      // first pixel: top-left
+    EXPECT_EQ(testing::FrameValueAt(reel, 0, 479, 271), 0x001F);  // last pixel: bottom-right
+    EXPECT_EQ(testing::FrameValueAt(reel, 0, 1, 0), 0x07E0);
+    EXPECT_EQ(testing::FrameValueAt(reel, 2, 200, 100), 0x8410);
+
+    const RunResult info = RunCli({"info", (dir / "three.vtl").string()});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("frame count:  3\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("(expected 783372: agrees)"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("state:        intact"), std::string::npos) << info.out;
+}
+
+TEST(Convert, FailedPictureInTheMiddleIsReportedAndLeftOut) {
+    TempDir dir;
+    testing::WriteBmp(dir / "a.bmp", 480, 272, Uniform({255, 0, 0}));
+    testing::WriteFile(dir / "b.jpg", {'t', 'e', 'x', 't'});
+    testing::WriteBmp(dir / "c.bmp", 480, 272, Uniform({0, 0, 255}));
+    const auto bad = (dir / "b.jpg").string();
+    const RunResult r = RunCli({"convert", "-o", (dir / "r.vtl").string(), (dir / "a.bmp").string(),
+                                bad, (dir / "c.bmp").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Failed to load " + bad + "\n");
+    const auto reel = ReadFile(dir / "r.vtl");
+    ASSERT_EQ(reel.size(), 12 + 2 * kFrame);
+    EXPECT_EQ(HeaderOf(reel), Header(2));
+    EXPECT_EQ(testing::FrameValueAt(reel, 0, 9, 9), 0xF800);
+    EXPECT_EQ(testing::FrameValueAt(reel, 1, 9, 9), 0x001F);
+}
+
+struct NameCase {
+    const char* name;
+    const char* given;
+    const char* written;
+};
+
+class ConvertName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ConvertName, FollowsTheVtlRule) {
+    TempDir dir;
+    const RunResult r = RunCli({"convert", "-o", (dir / GetParam().given).string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{GetParam().written});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ConvertName,
+                         ::testing::Values(NameCase{"VtlWithoutDot", "introvtl", "introvtl"},
+                                           NameCase{"UpperCase", "SHOW.VTL", "SHOW.VTL"},
+                                           NameCase{"OtherExtension", "show.bin", "show.bin.vtl"},
+                                           NameCase{"NoExtension", "show", "show.vtl"}),
+                         [](const ::testing::TestParamInfo<NameCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST(Convert, ExistingReelIsReplaced) {
+    TempDir dir;
+    testing::WriteFile(dir / "old.vtl", std::vector<uint8_t>(3 * kFrame, 0xEE));
+    testing::WriteBmp(dir / "a.bmp", 480, 272, Uniform({255, 255, 255}));
+    const RunResult r =
+        RunCli({"convert", "-o", (dir / "old.vtl").string(), (dir / "a.bmp").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto reel = ReadFile(dir / "old.vtl");
+    ASSERT_EQ(reel.size(), 12 + kFrame);
+    EXPECT_EQ(testing::FrameValueAt(reel, 0, 479, 271), 0xFFFF);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.bmp", "old.vtl"}));
+}
+
+TEST(Convert, UnwritableFolderSaysCanNotOpenFileAndWritesNothing) {
+    TempDir dir;
+    testing::WriteBmp(dir / "a.bmp", 8, 8, Pattern(0));
+    for (const std::filesystem::path& target :
+         {dir / "missing" / "r.vtl", std::filesystem::path("/proc/r.vtl")}) {
+        const RunResult r = RunCli({"convert", "-o", target.string(), (dir / "a.bmp").string()});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "Can not open file " + target.string() + "\n");
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.bmp"});
+    }
+}
+
+TEST(Convert, FailingWriteLeavesTargetUntouched) {
+    TempDir dir;
+    const auto target = dir / "keep.vtl";
+    const std::vector<uint8_t> old(1000, 0x42);
+    testing::WriteFile(target, old);
+    std::vector<std::string> args{"convert", "-j", "2", "-o", target.string()};
+    for (int i = 0; i < 4; ++i) {
+        const auto p = dir / ("p" + std::to_string(i) + ".bmp");
+        testing::WriteBmp(p, 64, 48, Pattern(i));
+        args.push_back(p.string());
+    }
+    const RunResult r = RunCli(args, 2 * kFrame);  // the disk fills during the second frame
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "Can not write file " + target.string() + ": write: File too large\n");
+    EXPECT_EQ(ReadFile(target), old);
+    EXPECT_EQ(dir.Entries(),
+              (std::vector<std::string>{"keep.vtl", "p0.bmp", "p1.bmp", "p2.bmp", "p3.bmp"}));
+}
+
+TEST(Convert, SameReelAndMessagesForEveryNumberOfJobs) {
+    TempDir dir;
+    std::vector<std::string> pictures;
+    const int sizes[][2] = {{480, 272}, {0, 0},     {97, 55},   {1200, 700}, {3, 2},
+                            {0, 0},     {480, 273}, {640, 480}, {272, 480},  {1, 1}};
+    for (int i = 0; i < 10; ++i) {
+        const auto p = dir / ("p" + std::to_string(i) + ".bmp");
+        if (sizes[i][0] == 0) {
+            testing::WriteFile(p, {'n', 'o'});
+        } else {
+            testing::WriteBmp(p, sizes[i][0], sizes[i][1], Pattern(i));
+        }
+        pictures.push_back(p.string());
+    }
+    std::vector<std::vector<uint8_t>> reels;
+    std::vector<std::string> errors;
+    for (const char* jobs : {"1", "2", "5"}) {
+        const auto reel = dir / (std::string("j") + jobs + ".vtl");
+        std::vector<std::string> args{"convert", "-j", jobs, "-o", reel.string()};
+        args.insert(args.end(), pictures.begin(), pictures.end());
+        const RunResult r = RunCli(args);
+        EXPECT_EQ(r.status, 1) << jobs;
+        reels.push_back(ReadFile(reel));
+        errors.push_back(r.err);
+    }
+    ASSERT_EQ(reels[0].size(), 12 + 8 * kFrame);
+    EXPECT_TRUE(reels[0] == reels[1]) << "-j 1 and -j 2 differ";
+    EXPECT_TRUE(reels[0] == reels[2]) << "-j 1 and -j 5 differ";
+    EXPECT_EQ(errors[0],
+              "Failed to load " + pictures[1] + "\nFailed to load " + pictures[5] + "\n");
+    EXPECT_EQ(errors[1], errors[0]);
+    EXPECT_EQ(errors[2], errors[0]);
+}
+
+// extract ----------------------------------------------------------------------
+
+struct Png {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+std::optional<Png> ReadPng(const std::filesystem::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+    image.format = PNG_FORMAT_RGB;
+    Png png;
+    png.width = image.width;
+    png.height = image.height;
+    png.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, png.rgb.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    return png;
+}
+
+TEST(Extract, WritesEachFrameAsPngWidenedByBitReplication) {
+    TempDir dir;
+    testing::WriteBmp(dir / "a.bmp", 480, 272, [](int32_t x, int32_t y) {
+        if (x == 0 && y == 0) return Rgb{255, 0, 0};
+        if (x == 479 && y == 271) return Rgb{8, 4, 8};
+        return Rgb{128, 128, 128};
+    });
+    testing::WriteBmp(dir / "b.bmp", 480, 272, Uniform({0, 255, 0}));
+    const auto reel = (dir / "r.vtl").string();
+    ASSERT_EQ(
+        RunCli({"convert", "-o", reel, (dir / "a.bmp").string(), (dir / "b.bmp").string()}).status,
+        0);
+    const auto out = dir / "frames" / "deeper";
+    const RunResult r = RunCli({"extract", reel, out.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(out)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame-0000.png", "frame-0001.png"}));
+
+    const auto first = ReadPng(out / "frame-0000.png");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->width, 480u);
+    ASSERT_EQ(first->height, 272u);
+    auto pixel = [&](const Png& p, size_t x, size_t y) {
+        const size_t at = (y * p.width + x) * 3;
+        return std::vector<int>{p.rgb[at], p.rgb[at + 1], p.rgb[at + 2]};
+    };
+    EXPECT_EQ(pixel(*first, 0, 0), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(pixel(*first, 479, 271), (std::vector<int>{8, 4, 8}));
+    EXPECT_EQ(pixel(*first, 5, 5), (std::vector<int>{132, 130, 132}));  // 0x8410
+    const auto second = ReadPng(out / "frame-0001.png");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(pixel(*second, 240, 136), (std::vector<int>{0, 255, 0}));
+}
+
+struct DamageCase {
+    const char* name;
+    std::vector<uint8_t> (*make)();
+};
+
+class DamagedReel : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedReel, InfoSaysDamagedAndExtractRefuses) {
+    TempDir dir;
+    const auto reel = dir / "bad.vtl";
+    testing::WriteFile(reel, GetParam().make());
+    const RunResult info = RunCli({"info", reel.string()});
+    EXPECT_EQ(info.status, 4);
+    EXPECT_NE(info.out.find("state:        damaged: "), std::string::npos) << info.out;
+
+    const auto out = dir / "frames";
+    const RunResult r = RunCli({"extract", reel.string(), out.string()});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err.rfind("Damaged reel " + reel.string() + ": ", 0), 0u) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+std::vector<uint8_t> WithFrames(uint32_t count, size_t frames) {
+    auto bytes = ReelHeaderBytes(count);
+    bytes.resize(12 + frames * kFrame, 0x11);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reels, DamagedReel,
+    ::testing::Values(DamageCase{"Empty", [] { return std::vector<uint8_t>{}; }},
+                      DamageCase{"ShortHeader",
+                                 [] {
+                                     return std::vector<uint8_t>{0x0C, 0, 0};
+                                 }},
+                      DamageCase{"WrongSignature",
+                                 [] {
+                                     auto b = WithFrames(1, 1);
+                                     b[4] = 0x91;
+                                     return b;
+                                 }},
+                      DamageCase{"WrongHeaderSize",
+                                 [] {
+                                     auto b = WithFrames(0, 0);
+                                     b[0] = 16;
+                                     return b;
+                                 }},
+                      DamageCase{"CutShort",
+                                 [] {
+                                     auto b = WithFrames(2, 2);
+                                     b.resize(b.size() - 1);
+                                     return b;
+                                 }},
+                      DamageCase{"CountBeyondFile", [] { return WithFrames(0xFFFFFFFF, 1); }},
+                      DamageCase{"TrailingBytes",
+                                 [] {
+                                     auto b = WithFrames(1, 1);
+                                     b.push_back(0);
+                                     return b;
+                                 }}),
+    [](const ::testing::TestParamInfo<DamageCase>& param) {
+        return std::string(param.param.name);
+    });
+
+TEST(Extract, MissingReelIsAFileError) {
+    TempDir dir;
+    const auto reel = dir / "none.vtl";
+    const RunResult r = RunCli({"extract", reel.string(), (dir / "out").string()});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.rfind("Can not open file " + reel.string(), 0), 0u) << r.err;
+    const RunResult info = RunCli({"info", dir.path().string()});
+    EXPECT_EQ(info.status, 3);
+}
+
+}  // namespace
+}  // namespace vt
