@@ -50,6 +50,20 @@ int ProgressCallback(void* data, enum LibRaw_progress, int, int) {
     return image->settings.stopRequest != 0 ? 1 : 0;  // nonzero cancels
 }
 
+// Damaged or missing pixel data: the library carries on with what it has, so
+// the first report is kept and turns the result into a failure.
+struct DataErrors {
+    int offset = 0;
+    bool seen = false;
+};
+
+void DataErrorCallback(void* data, const char*, const int offset) {
+    auto* errors = static_cast<DataErrors*>(data);
+    if (errors->seen) return;
+    errors->seen = true;
+    errors->offset = offset;
+}
+
 struct MemImageDeleter {
     void operator()(libraw_processed_image_t* p) const { LibRaw::dcraw_clear_mem(p); }
 };
@@ -88,6 +102,9 @@ bool VtImageRAW::Decode(VtFile& stream) {
     params.half_size = 0;
     params.max_raw_memory_mb = static_cast<unsigned>(kMaxRawWorkBytes >> 20);
 
+    DataErrors errors;
+    raw->set_dataerror_handler(DataErrorCallback, &errors);
+
     int rc = raw->open_buffer(bytes.data(), bytes.size());
     if (rc == LIBRAW_FILE_UNSUPPORTED) {
         SetLastError("Not a camera raw file");
@@ -121,13 +138,21 @@ bool VtImageRAW::Decode(VtFile& stream) {
 
     raw->set_progress_handler(ProgressCallback, this);
     rc = raw->unpack();
-    if (rc == LIBRAW_SUCCESS) rc = raw->dcraw_process();
+    if (rc == LIBRAW_SUCCESS && !errors.seen) rc = raw->dcraw_process();
     if (rc == LIBRAW_CANCELLED_BY_CALLBACK) {
         SetLastError("Cancelled");
         return false;
     }
     if (rc != LIBRAW_SUCCESS) {
         SetLastError("RAW: %s", libraw_strerror(rc));
+        return false;
+    }
+    if (errors.seen) {
+        if (errors.offset < 0) {
+            SetLastError("RAW: unexpected end of file");
+        } else {
+            SetLastError("RAW: corrupt data near offset %d", errors.offset);
+        }
         return false;
     }
     int err = LIBRAW_SUCCESS;
