@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSortFilterProxyModel>
 #include <QWidget>
@@ -16,11 +19,11 @@ namespace {
 // name. Its file model therefore keeps such files (marked disabled), and this
 // proxy hides them from the view again.
 class HideFilteredFiles : public QSortFilterProxyModel {
-public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
+  public:
     using QSortFilterProxyModel::invalidateFilter;
+    using QSortFilterProxyModel::QSortFilterProxyModel;
 
-protected:
+  protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
         const QModelIndex index = sourceModel()->index(row, 0, parent);
         return (sourceModel()->flags(index) & Qt::ItemIsEnabled) != 0;
@@ -36,6 +39,31 @@ void AcceptTypedNamesOfAnyFormat(QFileDialog& dialog) {
     }
     QObject::connect(&dialog, &QFileDialog::filterSelected, proxy,
                      [proxy] { proxy->invalidateFilter(); });
+}
+
+// Qt's own file dialog reports the names its view has selected, and its view
+// cannot select a typed name that the filter hides: of "a.bmp" "scan.pcx" only
+// a.bmp would come back. Read the typed names as the dialog itself does (one
+// name, or several in double quotes) and use them when they all name files.
+std::optional<QStringList> TypedFiles(const QFileDialog& dialog) {
+    const auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!edit || edit->text().trimmed().isEmpty()) return std::nullopt;
+    const QString text = edit->text();
+    QStringList names;
+    if (!text.contains(QLatin1Char('"'))) {
+        names << text;
+    } else {
+        const QStringList tokens = text.split(QLatin1Char('"'));
+        for (qsizetype i = 1; i < tokens.size(); i += 2) names << tokens[i];
+    }
+    const QDir folder = dialog.directory();
+    QStringList files;
+    for (const QString& name : names) {
+        const QFileInfo info(folder, name);
+        if (!info.isFile()) return std::nullopt;
+        files << info.absoluteFilePath();
+    }
+    return files;
 }
 
 }  // namespace
@@ -110,8 +138,12 @@ std::optional<std::vector<std::filesystem::path>> QtUserPort::ChoosePicturesToOp
         if (!lastDirectory_.isEmpty()) dialog.setDirectory(lastDirectory_);
         if (dialog.exec() == QDialog::Accepted) {
             lastDirectory_ = dialog.directory().absolutePath();
+            QStringList names = dialog.selectedFiles();
+            if (dialog.testOption(QFileDialog::DontUseNativeDialog)) {
+                if (std::optional<QStringList> typed = TypedFiles(dialog)) names = *typed;
+            }
             std::vector<std::filesystem::path> paths;
-            for (const QString& name : dialog.selectedFiles()) paths.push_back(ToPath(name));
+            for (const QString& name : names) paths.push_back(ToPath(name));
             result = std::move(paths);
         }
     }

@@ -157,6 +157,7 @@ class UserPortTest : public QObject {
         QTest::newRow("three pictures") << QStringList{"photo.Png", "a.bmp", "PHOTO.JPG"};
         QTest::newRow("typed PCX name") << QStringList{"scan.pcx"};
         QTest::newRow("typed text file name") << QStringList{"notes.txt"};
+        QTest::newRow("typed mix") << QStringList{"a.bmp", "notes.txt"};
     }
     void openDialogGivesFullPathsInOrder() {
         QFETCH(QStringList, names);
