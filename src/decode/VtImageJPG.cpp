@@ -237,6 +237,10 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
         return false;
     }
 
+    if (cinfo->num_components == 3 && !cinfo->quantize_colors &&
+        cinfo->out_color_space == JCS_RGB) {
+        cinfo->out_color_space = JCS_EXT_BGR;
+    }
     jpeg_start_decompress(cinfo);
 
     if (cinfo->out_color_space == JCS_GRAYSCALE) {
@@ -262,36 +266,40 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
     const bool cmyk =
         cinfo->num_components == 4 && !cinfo->quantize_colors && cinfo->output_components == 4;
     const size_t copyBytes = std::min<size_t>(rowSamples, GetRowBytes());
+    // A row that fits its stored row whole is delivered straight into it: the
+    // same bytes as a copy from the sample row, without the copy.
+    const bool direct = !cmyk && rowSamples <= GetRowBytes();
+    // Three components: the model stores blue first. Where the library
+    // converts to RGB it is asked for the same conversion written blue first
+    // (the same samples in the other order); otherwise each row is exchanged
+    // as soon as it is stored, while it is still in the cache.
+    const bool exchange = cinfo->num_components == 3 && !cinfo->quantize_colors &&
+                          cinfo->out_color_space != JCS_EXT_BGR;
 
     uint32_t stored = cinfo->output_height;  // one above the next stored row
-    while (cinfo->output_scanline < cinfo->output_height) {
+    while (cinfo->output_scanline < cinfo->output_height && stored > 0) {
         if (settings.stopRequest != 0) return false;
-        if (jpeg_read_scanlines(cinfo, sampleRow, 1) != 1 || stored == 0) break;
+        uint8_t* dst = RowPointer(stored - 1);
+        JSAMPROW target = direct ? dst : sampleRow[0];
+        if (jpeg_read_scanlines(cinfo, &target, 1) != 1) break;
         --stored;
-        uint8_t* dst = RowPointer(stored);
         const JSAMPLE* src = sampleRow[0];
-        if (cmyk) {
-            for (JDIMENSION x = 0; x < width; ++x, src += 4, dst += 3) {
+        if (direct) {
+            // already in place
+        } else if (cmyk) {
+            for (JDIMENSION x = 0; x < width; ++x, src += 4) {
                 const unsigned k = src[3];
-                dst[0] = static_cast<uint8_t>(src[2] * k / 255);
-                dst[1] = static_cast<uint8_t>(src[1] * k / 255);
-                dst[2] = static_cast<uint8_t>(src[0] * k / 255);
+                dst[3 * x + 0] = static_cast<uint8_t>(src[2] * k / 255);
+                dst[3 * x + 1] = static_cast<uint8_t>(src[1] * k / 255);
+                dst[3 * x + 2] = static_cast<uint8_t>(src[0] * k / 255);
             }
         } else {
             std::memcpy(dst, src, copyBytes);
         }
+        if (exchange) SwapRedBlueRow(dst, 3 * GetWidth());
     }
 
     jpeg_finish_decompress(cinfo);
-
-    if (cinfo->num_components == 3 && !cinfo->quantize_colors) {
-        // The library delivers red, green, blue; the model stores blue first.
-        const auto height = static_cast<uint32_t>(GetHeight());
-        for (uint32_t y = 0; y < height; ++y) {
-            if (settings.stopRequest != 0) return false;
-            SwapRedBlueRow(RowPointer(y), 3 * GetWidth());
-        }
-    }
     return true;
 }
 
