@@ -1,3 +1,5 @@
+// Wireless bitmaps: type 0 only (one bit per pixel, 1 = white), multi-byte
+// integer header fields, optional extension headers that are skipped.
 #pragma once
 
 #include "image/VtImage.h"
@@ -7,8 +9,10 @@ namespace vt {
 class VtFile;
 
 class VtImageWBMP : public VtImage {
-public:
+  public:
     VtImageWBMP() : VtImage(9) {}
+    // Reads one picture from stream (positioned at its first byte). False with
+    // a message in lastError when the stream is refused.
     bool Decode(VtFile& stream);
 };
 
