@@ -1,13 +1,304 @@
 #include "decode/VtImageTGA.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "decode/Bytes.h"
 #include "decode/VtFile.h"
 
 namespace vt {
 
+// Layout read here (all fields little-endian):
+//   0      length of the image identification field (skipped)
+//   1      colour-map type: 0 none, 1 present
+//   2      image type: 1 colour-mapped, 2 true-colour, 3 grey; 9, 10, 11 the
+//          same with run-length packets
+//   3..4   index of the first colour-map entry
+//   5..6   number of colour-map entries
+//   7      bits per colour-map entry: 15, 16, 24 or 32
+//   8..11  screen origin (not used)
+//   12..13 width, 14..15 height
+//   16     bits per pixel: 8 (map index or grey), 15, 16, 24 or 32
+//   17     descriptor: bits 0..3 alpha bits (not used, see below), bit 4
+//          right-to-left, bit 5 top row first
+// then the identification field, the colour map and the pixels. A
+// run-length packet starts with a byte whose bit 7 tells a run (one pixel
+// repeated) from a raw packet, and whose low 7 bits are the count less one;
+// packets may go on from one row into the next, and a packet running past
+// the last pixel is cut there.
+//
+// Colour-mapped pictures become 8-bit pictures whose palette holds the map at
+// the entries its first index names, so pixel values are stored unchanged and
+// a value outside the map shows black. Grey pictures become 8-bit pictures
+// with a grey palette, true-colour ones 24-bit pictures: 15- and 16-bit
+// pixels (and map entries) widen their 5-bit channels with their top bits.
+// 32-bit pixels, and maps of 32-bit entries, carry alpha in their fourth byte
+// whatever the descriptor's alpha bits say (many writers leave them 0); a
+// picture whose alpha values are all 0 is taken as opaque.
+
+namespace {
+
+constexpr size_t kHeaderSize = 18;
+constexpr uint8_t kDescriptorRightToLeft = 0x10;
+constexpr uint8_t kDescriptorTopFirst = 0x20;
+
+enum class Kind { Mapped, TrueColour, Grey };
+
+// Bytes from the stream, fetched in blocks; Read fails on a short read.
+class ByteReader {
+  public:
+    explicit ByteReader(VtFile& stream) : stream_(stream) {}
+
+    bool Read(uint8_t* out, size_t n) {
+        while (n > 0) {
+            if (pos_ == len_) {
+                len_ = stream_.Read(buffer_, 1, sizeof buffer_);
+                pos_ = 0;
+                if (len_ == 0) return false;
+            }
+            const size_t k = std::min(n, len_ - pos_);
+            std::memcpy(out, buffer_ + pos_, k);
+            pos_ += k;
+            out += k;
+            n -= k;
+        }
+        return true;
+    }
+
+  private:
+    VtFile& stream_;
+    uint8_t buffer_[4096];
+    size_t pos_ = 0;
+    size_t len_ = 0;
+};
+
+// Pixels in file order, raw or from run-length packets. A packet's state
+// survives from one call to the next, so packets may cross rows.
+class PixelReader {
+  public:
+    PixelReader(ByteReader& in, size_t pixelBytes, bool packets)
+        : in_(in), pixelBytes_(pixelBytes), packets_(packets) {}
+
+    // Fills count pixels of pixelBytes bytes each; false when the data ends.
+    bool Read(uint8_t* out, size_t count) {
+        if (!packets_) return in_.Read(out, count * pixelBytes_);
+        while (count > 0) {
+            if (left_ == 0) {
+                uint8_t head = 0;
+                if (!in_.Read(&head, 1)) return false;
+                left_ = (head & 0x7Fu) + 1u;
+                run_ = (head & 0x80u) != 0;
+                if (run_ && !in_.Read(value_, pixelBytes_)) return false;
+            }
+            const size_t k = std::min(left_, count);
+            if (run_) {
+                for (size_t i = 0; i < k; ++i)
+                    std::memcpy(out + i * pixelBytes_, value_, pixelBytes_);
+            } else if (!in_.Read(out, k * pixelBytes_)) {
+                return false;
+            }
+            out += k * pixelBytes_;
+            left_ -= k;
+            count -= k;
+        }
+        return true;
+    }
+
+  private:
+    ByteReader& in_;
+    size_t pixelBytes_;
+    bool packets_;
+    size_t left_ = 0;
+    bool run_ = false;
+    uint8_t value_[4] = {};
+};
+
+// A 5-bit channel widened to 8 bits.
+uint8_t Widen5(uint32_t v) {
+    return static_cast<uint8_t>((v << 3) | (v >> 2));
+}
+
+// Blue, green, red and alpha of a 15/16, 24 or 32-bit colour as stored.
+RGBQUAD ColourOf(const uint8_t* p, uint32_t bytes) {
+    if (bytes == 2) {
+        const uint32_t v = LoadU16LE(p);
+        return RGBQUAD{Widen5(v & 31u), Widen5((v >> 5) & 31u), Widen5((v >> 10) & 31u), 255};
+    }
+    return RGBQUAD{p[0], p[1], p[2], bytes == 4 ? p[3] : uint8_t{255}};
+}
+
+}  // namespace
+
 bool VtImageTGA::Decode(VtFile& stream) {
-    (void)stream;
-    SetLastError("TGA decoding is not available");
-    return false;
+    uint8_t header[kHeaderSize];
+    if (!ReadExact(stream, header, sizeof header)) {
+        SetLastError("Can't read TGA header");
+        return false;
+    }
+    const uint32_t idLength = header[0];
+    const uint32_t mapType = header[1];
+    const uint32_t imageType = header[2];
+    const uint32_t mapFirst = LoadU16LE(header + 3);
+    const uint32_t mapLength = LoadU16LE(header + 5);
+    const uint32_t mapBits = header[7];
+    const uint32_t width = LoadU16LE(header + 12);
+    const uint32_t height = LoadU16LE(header + 14);
+    const uint32_t depth = header[16];
+    const uint8_t descriptor = header[17];
+
+    const bool knownType = imageType == 1 || imageType == 2 || imageType == 3 || imageType == 9 ||
+                           imageType == 10 || imageType == 11;
+    const bool knownDepth = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    if (!knownType || width == 0 || height == 0 || !knownDepth || mapLength > 256) {
+        SetLastError("Not a TGA file");
+        return false;
+    }
+
+    if (mapType > 1) {
+        SetLastError("TGA colour map type %u is not supported", mapType);
+        return false;
+    }
+    const Kind kind = (imageType & 7u) == 1   ? Kind::Mapped
+                      : (imageType & 7u) == 2 ? Kind::TrueColour
+                                              : Kind::Grey;
+    const bool packets = imageType >= 9;
+    const bool mapBitsKnown = mapBits == 15 || mapBits == 16 || mapBits == 24 || mapBits == 32;
+    switch (kind) {
+        case Kind::Mapped:
+            if (mapType != 1 || mapLength == 0) {
+                SetLastError("TGA colour-mapped picture without a colour map");
+                return false;
+            }
+            if (!mapBitsKnown) {
+                SetLastError("TGA colour-map entries of %u bits are not supported", mapBits);
+                return false;
+            }
+            if (depth != 8) {
+                SetLastError("TGA colour-mapped pixels of %u bits are not supported", depth);
+                return false;
+            }
+            break;
+        case Kind::TrueColour:
+            if (depth == 8) {
+                SetLastError("TGA true-colour pixels of 8 bits are not supported");
+                return false;
+            }
+            break;
+        case Kind::Grey:
+            if (depth != 8) {
+                SetLastError("TGA grey pixels of %u bits are not supported", depth);
+                return false;
+            }
+            break;
+    }
+    const uint32_t bitDepth = kind == Kind::TrueColour ? 24 : 8;
+
+    if (settings.stopRequest == -1) {
+        dibHeader.biWidth = static_cast<int32_t>(width);
+        dibHeader.biHeight = static_cast<int32_t>(height);
+        dibHeader.biBitCount = static_cast<uint16_t>(bitDepth);
+        settings.formatCode = 7;
+        return true;
+    }
+
+    ByteReader in(stream);
+
+    // Identification field and colour map: at most 255 and 256 x 32 bytes
+    // (entries wider than 32 bits are only skipped, in a picture without
+    // indices).
+    uint8_t skipped[256];
+    if (!in.Read(skipped, idLength)) {
+        SetLastError("Can't read TGA image identification");
+        return false;
+    }
+    const uint32_t entryBytes = mapType == 1 ? (mapBits + 7) / 8 : 0;
+    std::unique_ptr<uint8_t[]> map(new (std::nothrow) uint8_t[256 * 32]);
+    if (!map) {
+        SetLastError("can't allocate memory");
+        return false;
+    }
+    if (!in.Read(map.get(), static_cast<size_t>(entryBytes) * mapLength)) {
+        SetLastError("Can't read TGA colour map");
+        return false;
+    }
+
+    if (!Create(width, height, bitDepth, 7)) return false;
+
+    if (settings.stopRequest != 0) {
+        SetLastError("Cancelled");
+        return false;
+    }
+
+    // Alpha of each palette entry; values outside the map stay opaque.
+    uint8_t entryAlpha[256];
+    std::memset(entryAlpha, 255, sizeof entryAlpha);
+    bool withAlpha = depth == 32;
+    bool anyAlpha = false;
+    if (kind == Kind::Mapped) {
+        withAlpha = mapBits == 32;
+        for (uint32_t i = 0; i < mapLength && mapFirst + i < 256; ++i) {
+            const RGBQUAD c = ColourOf(map.get() + i * entryBytes, entryBytes);
+            const auto index = static_cast<uint8_t>(mapFirst + i);
+            SetPaletteEntry(index, c.rgbRed, c.rgbGreen, c.rgbBlue, 0);
+            entryAlpha[index] = c.rgbReserved;
+            if (c.rgbReserved != 0) anyAlpha = true;
+        }
+        if (!anyAlpha) std::memset(entryAlpha, 255, sizeof entryAlpha);
+    } else if (kind == Kind::Grey) {
+        SetGreyPalette();
+    }
+    if (withAlpha && !CreateAlphaPlane()) {
+        SetLastError("can't allocate memory");
+        return false;
+    }
+
+    const size_t pixelBytes = (depth + 7) / 8;
+    std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[width * pixelBytes]);
+    if (!line) {
+        SetLastError("can't allocate memory");
+        return false;
+    }
+
+    PixelReader pixels(in, pixelBytes, packets);
+    const bool topFirst = (descriptor & kDescriptorTopFirst) != 0;
+    const bool rightToLeft = (descriptor & kDescriptorRightToLeft) != 0;
+    uint8_t* alpha = AlphaPlane();
+    for (uint32_t r = 0; r < height; ++r) {
+        if (settings.stopRequest != 0) {
+            SetLastError("Cancelled");
+            return false;
+        }
+        if (!pixels.Read(line.get(), width)) {
+            SetLastError("TGA pixel data ends early");
+            return false;
+        }
+        const uint32_t y = topFirst ? height - 1 - r : r;
+        uint8_t* row = RowPointer(y);
+        uint8_t* alphaRow = alpha ? alpha + static_cast<size_t>(y) * width : nullptr;
+        for (uint32_t i = 0; i < width; ++i) {
+            const uint32_t x = rightToLeft ? width - 1 - i : i;
+            const uint8_t* p = line.get() + i * pixelBytes;
+            if (bitDepth == 8) {
+                row[x] = p[0];
+                if (alphaRow) alphaRow[x] = entryAlpha[p[0]];
+            } else {
+                const RGBQUAD c = ColourOf(p, static_cast<uint32_t>(pixelBytes));
+                row[3 * x] = c.rgbBlue;
+                row[3 * x + 1] = c.rgbGreen;
+                row[3 * x + 2] = c.rgbRed;
+                if (alphaRow) {
+                    alphaRow[x] = c.rgbReserved;
+                    anyAlpha = anyAlpha || c.rgbReserved != 0;
+                }
+            }
+        }
+    }
+    if (kind == Kind::TrueColour && alpha && !anyAlpha) {
+        std::memset(alpha, 255, static_cast<size_t>(width) * height);
+    }
+    return true;
 }
 
 }  // namespace vt
