@@ -150,8 +150,11 @@ bool VtImageGIF::Decode(VtFile& stream) {
     }
     const int colourCount = colours->ColorCount < 256 ? colours->ColorCount : 256;
     const uint32_t depth = DepthForColours(colourCount);
-    const int screenWidth = gif->SWidth;
-    const int screenHeight = gif->SHeight;
+    // Some encoders write a logical screen of 0 x 0; the image then decides
+    // the picture's size. Any other screen size stands, and clips the image.
+    const bool noScreen = gif->SWidth <= 0 || gif->SHeight <= 0;
+    const int screenWidth = noScreen ? frame.Left + frame.Width : gif->SWidth;
+    const int screenHeight = noScreen ? frame.Top + frame.Height : gif->SHeight;
 
     if (settings.stopRequest == -1) {
         dibHeader.biWidth = screenWidth;

@@ -262,6 +262,24 @@ TEST(GifDecode, FrameReachingBeyondScreenIsClipped) {
     EXPECT_EQ(At(img, 0, 0), (RGBQUAD{255, 255, 255, 255}));
 }
 
+TEST(GifDecode, EmptyScreenTakesTheImageSize) {
+    Frame f;
+    f.left = 1;
+    f.top = 2;
+    f.width = 3;
+    f.height = 2;
+    f.indices = {1, 2, 3, 3, 2, 1};
+    const std::vector<uint8_t> bytes = MakeGif(0, 0, kFour, 0, {f});
+    VtMemFile stream(bytes);
+    VtImageGIF img;
+    ASSERT_TRUE(img.Decode(stream)) << img.LastErrorText();
+    EXPECT_EQ(img.GetWidth(), 4);
+    EXPECT_EQ(img.GetHeight(), 4);
+    EXPECT_EQ(img.GetIndexAt(0, 3), 0);  // top-left: background index 0
+    EXPECT_EQ(img.GetIndexAt(1, 1), 1);  // image's first pixel at (1, 2)
+    EXPECT_EQ(img.GetIndexAt(3, 0), 1);  // image's last pixel, bottom right
+}
+
 TEST(GifDecode, FrameWhollyOffScreenLeavesBackground) {
     Frame f;
     f.left = 5;
