@@ -183,10 +183,29 @@ bool VtImageBMP::Decode(VtFile& stream) {
         return true;
     }
 
-    if (!Create(static_cast<uint32_t>(width), rows, bitCount, 1)) return false;
+    BmpLayout layout;
+    layout.width = static_cast<uint32_t>(width);
+    layout.height = rows;
+    layout.topDown = topDown;
+    layout.bitCount = bitCount;
+    layout.compression = compression;
+    layout.xPelsPerMeter = xPelsPerMeter;
+    layout.yPelsPerMeter = yPelsPerMeter;
+    layout.colorsUsed = colorsUsed;
+    layout.corePalette = coreHeader;
+    if (dataOffset != 0) layout.pixelOffset = entry + static_cast<int64_t>(dataOffset);
+    return DecodeBitmap(stream, layout, 1);
+}
 
-    SetXDpi(static_cast<int32_t>(std::floor(xPelsPerMeter * 254.0 / 10000.0 + 0.5)));
-    SetYDpi(static_cast<int32_t>(std::floor(yPelsPerMeter * 254.0 / 10000.0 + 0.5)));
+bool VtImageBMP::DecodeBitmap(VtFile& stream, const BmpLayout& layout, uint32_t formatCode) {
+    alphaWasBlank_ = false;
+    const uint32_t rows = layout.height;
+    const uint32_t colorsUsed = layout.colorsUsed;
+    const uint32_t compression = layout.compression;
+    if (!Create(layout.width, rows, layout.bitCount, formatCode)) return false;
+
+    SetXDpi(static_cast<int32_t>(std::floor(layout.xPelsPerMeter * 254.0 / 10000.0 + 0.5)));
+    SetYDpi(static_cast<int32_t>(std::floor(layout.yPelsPerMeter * 254.0 / 10000.0 + 0.5)));
 
     if (settings.stopRequest != 0) {
         SetLastError("Cancelled");
@@ -196,7 +215,7 @@ bool VtImageBMP::Decode(VtFile& stream) {
     if (uint8_t* pal = PaletteAddress()) {
         const uint32_t paletteSize = dibHeader.biClrUsed;  // 2, 16 or 256
         const uint32_t stored = std::min(colorsUsed, paletteSize);
-        if (coreHeader) {
+        if (layout.corePalette) {
             uint8_t triples[256 * 3] = {};
             stream.Read(triples, 1, static_cast<size_t>(stored) * 3);
             for (uint32_t i = 0; i < stored; ++i) {
@@ -219,7 +238,7 @@ bool VtImageBMP::Decode(VtFile& stream) {
     }
 
     auto seekToPixels = [&] {
-        if (dataOffset != 0) stream.Seek(entry + static_cast<int64_t>(dataOffset), 0);
+        if (layout.pixelOffset >= 0) stream.Seek(layout.pixelOffset, 0);
     };
     auto readMasks = [&](uint32_t& red, uint32_t& green, uint32_t& blue) {
         uint8_t masks[12] = {};
@@ -230,7 +249,7 @@ bool VtImageBMP::Decode(VtFile& stream) {
     };
     const size_t pixelBytes = static_cast<size_t>(GetRowBytes()) * rows;
 
-    switch (bitCount) {
+    switch (layout.bitCount) {
         case 1:
         case 4:
         case 8:
@@ -276,7 +295,7 @@ bool VtImageBMP::Decode(VtFile& stream) {
             break;  // no pixel data for other bit counts
     }
 
-    if (topDown) FlipRows(false, true);
+    if (layout.topDown) FlipRows(false, true);
     return true;
 }
 
@@ -446,6 +465,7 @@ bool VtImageBMP::Decode32(VtFile& stream, bool withAlpha, uint32_t redMask, uint
             out[3 * x + 2] = p[kR];
         }
     }
+    alphaWasBlank_ = withAlpha && allAlphaZero;
     if (alpha && allAlphaZero) InvertAlphaPlane();
     return true;
 }

@@ -9,6 +9,21 @@ namespace vt {
 
 class VtFile;
 
+// Where and how the palette and pixel rows that follow an info header are
+// stored: what DecodeBitmap needs once the header has been read and checked.
+struct BmpLayout {
+    uint32_t width = 0;
+    uint32_t height = 0;   // number of rows
+    bool topDown = false;  // rows stored top row first
+    uint16_t bitCount = 0;
+    uint32_t compression = 0;
+    int32_t xPelsPerMeter = 0;
+    int32_t yPelsPerMeter = 0;
+    uint32_t colorsUsed = 0;   // palette entries stored in the stream
+    bool corePalette = false;  // palette entries of three bytes instead of four
+    int64_t pixelOffset = -1;  // stream position of the pixel rows; -1 reads on
+};
+
 class VtImageBMP : public VtImage {
   public:
     VtImageBMP() : VtImage(1) {}
@@ -16,12 +31,23 @@ class VtImageBMP : public VtImage {
     // a message in lastError when the stream is refused.
     bool Decode(VtFile& stream);
 
+    // Creates the picture with formatCode and reads its palette, bit masks and
+    // pixel rows from stream, which stands right after the info header. Used by
+    // Decode and by containers that hold bare bitmaps (icons).
+    bool DecodeBitmap(VtFile& stream, const BmpLayout& layout, uint32_t formatCode);
+
+    // After DecodeBitmap of an uncompressed 32-bit picture: every fourth byte
+    // was 0, so the alpha plane was made opaque instead of taken from them.
+    bool AlphaWasBlank() const { return alphaWasBlank_; }
+
   private:
     void DecodeRle8(VtFile& stream);
     void DecodeRle4(VtFile& stream);
     bool Decode16(VtFile& stream, uint32_t redMask, uint32_t greenMask, uint32_t blueMask);
     bool Decode32(VtFile& stream, bool withAlpha, uint32_t redMask, uint32_t greenMask,
                   uint32_t blueMask);
+
+    bool alphaWasBlank_ = false;
 };
 
 }  // namespace vt
