@@ -372,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string("\xff\x4f\xff\x51\x00\x29\x00\x00"
                                "\x00\x01\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00"
                                "\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00"
-                               "\x00\x01\x07\x01\x01",
+                               "\x00\x00\x00\x01\x07\x01\x01",
                                45),
                    "JPEG 2000"}),
     [](const testing::TestParamInfo<RefuseCase>& i) { return i.param.name; });
