@@ -1,5 +1,6 @@
 #include "decode/VtImagePCX.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -158,6 +159,13 @@ bool VtImagePCX::Decode(VtFile& stream) {
 
     // One line of indices; pixels beyond what a line's bytes carry read 0.
     const size_t indexCount = static_cast<size_t>(width) + 8 * bytesPerLine;
+    // Only the pixels a line's bytes carry are written: Create left the others
+    // at 0, which is what they read as. The work per line thus follows the
+    // data, not the width a header claims (a header with no line bytes would
+    // otherwise cost a pass over every pixel of a huge picture).
+    const size_t carried = planeCount == 0 ? 0
+                                           : std::min(static_cast<size_t>(width),
+                                                      rgb ? bytesPerLine : 8 * bytesPerLine);
     std::unique_ptr<uint8_t[]> indices(new (std::nothrow) uint8_t[indexCount]);
     if (!indices) {
         SetLastError("can't allocate memory");
@@ -172,20 +180,17 @@ bool VtImagePCX::Decode(VtFile& stream) {
         const uint8_t* line = data.get() + static_cast<size_t>(y) * lineBytes;
         const int32_t row = height - 1 - y;
         if (rgb) {
-            for (int32_t x = 0; x < width; ++x) {
-                const auto ux = static_cast<size_t>(x);
-                uint32_t red = 0, green = 0, blue = 0;
-                if (ux < bytesPerLine) {
-                    red = line[ux];
-                    green = line[bytesPerLine + ux];
-                    blue = line[2 * bytesPerLine + ux];
-                    if (planes == 4) SetAlphaAt(x, row, line[3 * bytesPerLine + ux]);
-                }
+            for (size_t ux = 0; ux < carried; ++ux) {
+                const auto x = static_cast<int32_t>(ux);
+                const uint32_t red = line[ux];
+                const uint32_t green = line[bytesPerLine + ux];
+                const uint32_t blue = line[2 * bytesPerLine + ux];
+                if (planes == 4) SetAlphaAt(x, row, line[3 * bytesPerLine + ux]);
                 SetPixelRGB(x, row, red | (green << 8) | (blue << 16));
             }
             continue;
         }
-        std::memset(indices.get(), 0, indexCount);
+        if (planeCount != 0) std::memset(indices.get(), 0, 8 * bytesPerLine);
         if (planes == 1) {
             uint8_t* out = indices.get();
             for (size_t i = 0; i < bytesPerLine; ++i) {
@@ -225,7 +230,7 @@ bool VtImagePCX::Decode(VtFile& stream) {
                 }
             }
         }
-        for (int32_t x = 0; x < width; ++x) SetIndexAt(x, row, indices[static_cast<size_t>(x)]);
+        for (size_t x = 0; x < carried; ++x) SetIndexAt(static_cast<int32_t>(x), row, indices[x]);
     }
     return true;
 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "decode/VtFile.h"
@@ -432,6 +434,46 @@ TEST(PcxRuns, FileEndingRightAfterTheDataDecodes) {
     ASSERT_TRUE(r.ok) << r.image->LastErrorText();
     EXPECT_EQ(r.image->GetIndexAt(3, 1), 1);
 }
+
+// Headers that promise a huge picture but carry no line bytes: the pixels stay
+// index 0 (black in a 24-bit picture), and the work follows the data, not the claimed size (writing
+// every pixel of these took seconds).
+struct EmptyLinesCase {
+    const char* name;
+    int planes;
+    int bits;
+    uint16_t width;
+    uint16_t height;
+    uint16_t bytesPerLine;
+};
+
+class PcxEmptyLines : public ::testing::TestWithParam<EmptyLinesCase> {};
+
+TEST_P(PcxEmptyLines, HugePictureDecodesBlackAtOnce) {
+    const EmptyLinesCase& c = GetParam();
+    const auto start = std::chrono::steady_clock::now();
+    Result r =
+        DecodeBytes(HeaderBytes(Picture(c.planes, c.bits, c.width, c.height, c.bytesPerLine)));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    EXPECT_EQ(r.image->GetWidth(), c.width);
+    EXPECT_EQ(r.image->GetHeight(), c.height);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{c.width - 1, c.height - 1}}) {
+        if (r.image->dibHeader.biClrUsed != 0) {
+            EXPECT_EQ(r.image->GetIndexAt(x, y), 0) << x << "," << y;
+        } else {
+            EXPECT_EQ(r.image->GetPixelRGB(x, y, false), (RGBQUAD{0, 0, 0, 255})) << x << "," << y;
+        }
+    }
+    EXPECT_LT(elapsed, std::chrono::seconds(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Work, PcxEmptyLines,
+    ::testing::Values(EmptyLinesCase{"OnePlaneNoLineBytes", 1, 1, 65535, 32000, 0},
+                      EmptyLinesCase{"NoPlanesWideLines", 0, 1, 1547, 65535, 65535},
+                      EmptyLinesCase{"RgbNoLineBytes", 3, 8, 16384, 5000, 0}),
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(PcxHostile, RandomBodiesNeverCrash) {
     uint32_t seed = 99;
