@@ -16,6 +16,11 @@ namespace {
 // Scaling cost grows with the source; past this the harness only decodes
 // (huge pictures are a matter for the benchmarks, not for the fuzzer).
 constexpr uint64_t kMaxScaledPixels = uint64_t{1} << 22;
+// A paletted result looks up the nearest palette entry for every output pixel;
+// with the sanitizers and the coverage hooks that search costs about two
+// seconds for a full frame. Paletted pictures are therefore scaled to a quarter
+// of the frame on each side, which runs the same code over fewer pixels.
+constexpr int32_t kPalettedDivisor = 4;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,13 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t pixels =
         static_cast<uint64_t>(picture.GetWidth()) * static_cast<uint64_t>(picture.GetHeight());
     if (pixels > kMaxScaledPixels) return 0;
+    const int32_t divisor = picture.dibHeader.biClrUsed != 0 ? kPalettedDivisor : 1;
+    const int32_t width = vt::kReelWidth / divisor;
+    const int32_t height = vt::kReelHeight / divisor;
     vt::VtImage scaled;
-    if (!vt::ScaleBicubic(picture, vt::kReelWidth, vt::kReelHeight, &scaled)) return 0;
-    if (scaled.GetWidth() != vt::kReelWidth || scaled.GetHeight() != vt::kReelHeight) {
+    if (!vt::ScaleBicubic(picture, width, height, &scaled)) return 0;
+    if (scaled.GetWidth() != width || scaled.GetHeight() != height) __builtin_trap();
+    const auto frame = vt::PackFrame(scaled);
+    if (!frame || frame->size() != 2u * static_cast<size_t>(width) * static_cast<size_t>(height)) {
         __builtin_trap();
     }
-    const auto frame = vt::PackFrame(scaled);
-    if (!frame || frame->size() != 2u * vt::kReelWidth * vt::kReelHeight) __builtin_trap();
     uint32_t sum = 0;
     for (uint8_t b : *frame) sum += b;
     volatile uint32_t sink = sum;

@@ -3,6 +3,8 @@
 #   scripts/fuzz.sh build                 install what is missing, build every target
 #   scripts/fuzz.sh list                  the target names
 #   scripts/fuzz.sh run TARGET SECONDS    fuzz one target for a time over its seeds
+#                                         (VT_FUZZ_KEEP_GOING=1: one worker process that
+#                                         carries on past crashes and time-outs, each kept)
 #   scripts/fuzz.sh regress               build, then run every target once over its
 #                                         seeds and its kept inputs in fuzz/regressions/
 #   scripts/fuzz.sh replay                the same pass without building
@@ -75,8 +77,12 @@ do_run() {
   local dirs dict
   mapfile -t dirs < <(existing_dirs $(seed_dirs "$t") "$root/fuzz/regressions/$t")
   dict=$(dict_for "$t")
-  nice -n 10 "$bin" -timeout=2 -rss_limit_mb=2048 -max_total_time="$secs" -print_final_stats=1 \
-    -artifact_prefix="$build/crashes/$t/" ${dict:+-dict="$dict"} \
+  local mode=()
+  if [ "${VT_FUZZ_KEEP_GOING:-0}" = 1 ]; then
+    mode=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+  fi
+  nice -n 10 "$bin" "${mode[@]}" -timeout=2 -rss_limit_mb=2048 -max_total_time="$secs" \
+    -print_final_stats=1 -artifact_prefix="$build/crashes/$t/" ${dict:+-dict="$dict"} \
     "$build/corpus/$t" "${dirs[@]}"
 }
 
