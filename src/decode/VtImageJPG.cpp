@@ -46,12 +46,26 @@ struct StreamSource {
     JOCTET buffer[kSourceBufferSize];
 };
 
-// Bounds the number of scans through the library's progress hook.
+// Bounds the number of scans, and the blocks that scans walk, through the
+// library's progress hook.
 struct ScanLimit {
     jpeg_progress_mgr pub;
     VtImage* image;
     jmp_buf* recovery;
+    uint64_t blockBudget;  // 0 until the frame header is known
+    uint64_t blocksWalked;
+    int lastScan;
+    JDIMENSION lastRow;
 };
+
+// Every scan walks all block rows of its components, even where its data are
+// missing, so a small file of many scans over a large picture costs seconds.
+// Scans together may walk the picture's blocks this many times over (a
+// progressive file from the usual encoders walks them five or six times) ...
+constexpr uint64_t kMaxScanPasses = 16;
+// ... or this many blocks in all, whichever is more, so that small pictures
+// keep every scan up to VtImageJPG::kMaxScans.
+constexpr uint64_t kMinBlockBudget = uint64_t{1} << 23;
 
 // Float to integer, truncating toward zero. Values the integer cannot hold
 // (and NaN) give the lowest value, which the resolution setters turn into 96.
@@ -96,10 +110,27 @@ static void ExitToRecoveryPoint(j_common_ptr cinfo) {
 static void CheckScanCount(j_common_ptr cinfo) {
     if (!cinfo->is_decompressor) return;
     const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (dinfo->input_scan_number <= VtImageJPG::kMaxScans) return;
     auto* limit = reinterpret_cast<ScanLimit*>(cinfo->progress);
-    limit->image->SetLastError("JPEG file has more than %d scans", VtImageJPG::kMaxScans);
-    std::longjmp(*limit->recovery, 1);
+    if (dinfo->input_scan_number > VtImageJPG::kMaxScans) {
+        limit->image->SetLastError("JPEG file has more than %d scans", VtImageJPG::kMaxScans);
+        std::longjmp(*limit->recovery, 1);
+    }
+    // The hook runs before each block row of a scan is read (and again during
+    // output, when the input position no longer moves): count each row once.
+    if (limit->blockBudget == 0 ||
+        (dinfo->input_scan_number == limit->lastScan && dinfo->input_iMCU_row == limit->lastRow)) {
+        return;
+    }
+    limit->lastScan = dinfo->input_scan_number;
+    limit->lastRow = dinfo->input_iMCU_row;
+    for (int i = 0; i < dinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+        const jpeg_component_info* c = dinfo->cur_comp_info[i];
+        if (c) limit->blocksWalked += uint64_t{c->width_in_blocks} * c->v_samp_factor;
+    }
+    if (limit->blocksWalked > limit->blockBudget) {
+        limit->image->SetLastError("JPEG file has too many scans for its size");
+        std::longjmp(*limit->recovery, 1);
+    }
 }
 
 static void InitSource(j_decompress_ptr cinfo) {
@@ -241,6 +272,13 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
         cinfo->out_color_space == JCS_RGB) {
         cinfo->out_color_space = JCS_EXT_BGR;
     }
+    uint64_t pictureBlocks = 0;
+    for (int i = 0; i < cinfo->num_components; ++i) {
+        const jpeg_component_info& c = cinfo->comp_info[i];
+        pictureBlocks += uint64_t{c.width_in_blocks} * c.height_in_blocks;
+    }
+    s.scanLimit.lastScan = -1;
+    s.scanLimit.blockBudget = std::max(kMaxScanPasses * pictureBlocks, kMinBlockBudget);
     jpeg_start_decompress(cinfo);
 
     if (cinfo->out_color_space == JCS_GRAYSCALE) {

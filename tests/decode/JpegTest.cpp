@@ -649,6 +649,48 @@ INSTANTIATE_TEST_SUITE_P(Jpeg, JpegScanLimit,
                                            ScanCase{"Scans694", 10, false}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
+// A progressive grey file whose scans carry no data at all: every scan still
+// walks every block row of the picture.
+Bytes EmptyScans(uint16_t width, uint16_t height, int scans) {
+    Bytes out = {0xFF, 0xD8};
+    auto segment = [&out](uint8_t marker, const Bytes& payload) {
+        const size_t length = payload.size() + 2;
+        out.insert(out.end(),
+                   {0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+        out.insert(out.end(), payload.begin(), payload.end());
+    };
+    Bytes quant(65, 1);
+    quant[0] = 0;
+    segment(0xDB, quant);
+    segment(0xC2, {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
+                   static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 1, 1, 0x11, 0});
+    for (const uint8_t table : {uint8_t{0x00}, uint8_t{0x10}}) {  // one code of one bit, symbol 0
+        Bytes huffman(18, 0);
+        huffman[0] = table;
+        huffman[1] = 1;
+        segment(0xC4, huffman);
+    }
+    segment(0xDA, {1, 1, 0x00, 0, 0, 0});  // first DC scan
+    for (int i = 1; i < scans; ++i) segment(0xDA, {1, 1, 0x00, 1, 63, 0});
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+// Hundreds of empty scans over a large picture took seconds; the scans may
+// walk the picture's blocks only so many times. Small pictures keep their
+// scans (the 442 of the cases above, or these).
+TEST(JpegScanLimit, ScansOverLargePictureAreBounded) {
+    VtImageJPG img;
+    const DecodeResult r = DecodeBytes(img, EmptyScans(4096, 4096, 499));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "JPEG file has too many scans for its size");
+
+    VtImageJPG small;
+    const DecodeResult s = DecodeBytes(small, EmptyScans(256, 256, 499));
+    EXPECT_TRUE(s.ok) << s.error;
+    EXPECT_EQ(small.GetWidth(), 256);
+}
+
 // Rewrites width and height in the frame header of a small file.
 Bytes WithFrameSize(Bytes file, uint16_t width, uint16_t height) {
     for (size_t i = 2; i + 8 < file.size(); ++i) {
