@@ -25,6 +25,7 @@ targets=(decode_auto decode_bmp decode_pcx decode_jpg decode_png decode_tga deco
 seed_dirs() {
   case "$1" in
     decode_auto) echo "$corpus/bmp/g $corpus/bmp/q $corpus/bmp/b $corpus/jpeg $corpus/png" \
+                      "$root/fuzz/regressions/"* \
                       "$fixtures/"* "$seeds/"* ;;
     decode_bmp) echo "$corpus/bmp/g $corpus/bmp/q $corpus/bmp/b" ;;
     decode_pcx) echo "$seeds/pcx" ;;
@@ -91,9 +92,13 @@ do_run() {
 do_regress_one() {
   local t=$1
   local bin=$build/fuzz/fuzz_$t
-  local files log
-  mapfile -t files < <(find $(existing_dirs $(seed_dirs "$t") "$root/fuzz/regressions/$t") \
-                            -type f ! -name 'README*' ! -name 'LICENSE' | sort)
+  local dirs files log
+  # Seeds from the shared picture corpus are optional: a fresh clone may lack it.
+  mapfile -t dirs < <(existing_dirs $(seed_dirs "$t") "$root/fuzz/regressions/$t")
+  files=()
+  if [ ${#dirs[@]} -gt 0 ]; then
+    mapfile -t files < <(find "${dirs[@]}" -type f ! -name 'README*' ! -name 'LICENSE' | sort)
+  fi
   [ ${#files[@]} -eq 0 ] && { echo "$t: no inputs"; return 0; }
   log=$(mktemp)
   if ! "$bin" -timeout=25 -rss_limit_mb=2048 "${files[@]}" >"$log" 2>&1; then
