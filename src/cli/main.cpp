@@ -2,6 +2,10 @@
 // file, shows a reel's header and writes its frames back out as PNG files.
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -351,6 +355,14 @@ int main(int argc, char** argv) {
     // A write past the file size limit is then an error the writer reports,
     // not the end of the program.
     std::signal(SIGXFSZ, SIG_IGN);
+#if defined(__GLIBC__)
+    // Pictures and the decoders' large work areas come and go once per
+    // picture on every worker thread. A fixed threshold keeps each of them a
+    // mapping of its own that goes back to the system when freed, so the
+    // workers' heaps do not keep the high-water mark of whatever size the
+    // last picture had and memory stays flat however many pictures follow.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (args.empty()) return UsageError("no command given");

@@ -8,7 +8,36 @@
 #include <new>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace vt {
+
+namespace {
+
+// A picture of a large photograph is written once from end to end right after
+// it is allocated. Backing it with large pages where the system offers them
+// on request saves hundreds of page faults per megabyte; the contents are
+// the same zero bytes either way.
+void AdviseLargePages(void* block, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+    if (size < 2 * kLargePage) return;
+    const auto begin = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t last = (begin + size) & ~(kLargePage - 1);
+    if (last > first) {
+        // Only advice: a refusal leaves ordinary pages.
+        (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
+}  // namespace
 
 int FormatPosition(uint32_t formatCode) {
     if (formatCode <= 5) return static_cast<int>(formatCode);
@@ -70,6 +99,7 @@ uint8_t* VtImage::Create(uint32_t width, uint32_t height, uint32_t bitDepth, uin
         SetLastError("VtImage::Create can't allocate memory");
         return nullptr;
     }
+    AdviseLargePages(ownedPixels_.get(), total + kPixelBlockTail);
     pixelBlock_ = ownedPixels_.get();
     InvalidateLastQuery();
     pixelRows_ = pixelBlock_ + 40 + 4 * dibHeader.biClrUsed;
