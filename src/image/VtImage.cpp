@@ -504,8 +504,11 @@ void VtImage::InvertAlphaPlane() {
 // ---------------------------------------------------------------------------
 // Settings
 
+// Resolutions above 54,546,084 dpi have no pixels-per-metre value in 32 bits
+// (converting one would be undefined): they get the largest value.
 static int32_t PelsPerMeter(int32_t dpi) {
-    return static_cast<int32_t>(std::floor(dpi * 10000.0 / 254.0 + 0.5));
+    const double v = std::floor(dpi * 10000.0 / 254.0 + 0.5);
+    return v >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(v);
 }
 
 void VtImage::SetXDpi(int32_t dpi) {

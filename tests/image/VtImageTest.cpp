@@ -215,6 +215,14 @@ TEST(VtImageSettings, DpiFormatCodesAndCodecPositions) {
     EXPECT_EQ(copy.biXPelsPerMeter, 11811);
     img.SetYDpi(-5);
     EXPECT_EQ(img.GetYDpi(), 96);
+    // The largest resolution whose pixels per metre fit, and those beyond.
+    img.SetXDpi(54546084);
+    EXPECT_EQ(img.dibHeader.biXPelsPerMeter, 2147483622);
+    for (int32_t dpi : {54546085, INT32_MAX}) {
+        img.SetYDpi(dpi);
+        EXPECT_EQ(img.GetYDpi(), dpi);
+        EXPECT_EQ(img.dibHeader.biYPelsPerMeter, INT32_MAX) << dpi;
+    }
 
     for (uint32_t code : {6u, 16u, 20u, 0u}) {
         EXPECT_FALSE(img.SetFormatCode(code)) << code;
