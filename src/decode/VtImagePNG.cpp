@@ -54,6 +54,31 @@ void ReadFromStream(png_structp png, png_bytep data, size_t length) {
     if (stream->Read(data, 1, length) != length) png_error(png, "Read Error");
 }
 
+// Memory for the library. The data of an ancillary chunk are read into a
+// buffer of the length the chunk's header declares, allocated and cleared
+// before a byte is read; the chunk malloc limit above only makes the library
+// warn, so a file of a hundred bytes could claim gigabytes. Requests beyond
+// any row buffer the user limits allow, and beyond what is left of the stream,
+// could never be filled: they end the decode with the read error that reading
+// the chunk would give, before anything is allocated.
+constexpr png_alloc_size_t kLargeAllocation = png_alloc_size_t{16} << 20;
+
+png_voidp Allocate(png_structp png, png_alloc_size_t size) {
+    if (size > kLargeAllocation) {
+        auto* stream = static_cast<VtFile*>(png_get_mem_ptr(png));
+        const int64_t total = stream ? stream->Size() : -1;
+        const int64_t at = stream ? stream->Tell() : -1;
+        if (total >= 0 && at >= 0 && at <= total && size > static_cast<uint64_t>(total - at)) {
+            png_error(png, "Read Error");
+        }
+    }
+    return std::malloc(size);
+}
+
+void Release(png_structp, png_voidp p) {
+    std::free(p);
+}
+
 // Error callback: the library's message goes to lastError (the error pointer)
 // and control returns to the recovery point of the call in progress.
 [[noreturn]] void ErrorToLastError(png_structp png, png_const_charp message) {
@@ -167,7 +192,8 @@ int32_t DotsPerInchFromMetre(png_uint_32 perMetre) {
 
 bool VtImagePNG::Decode(VtFile& stream) {
     PngHandles h;
-    h.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    h.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, &stream,
+                                     Allocate, Release);
     if (!h.png) {
         SetLastError("Failed to create PNG structure");
         return false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -800,6 +801,37 @@ TEST(PngDecode, CutAfterTheImageDataIsAReadError) {
     VtMemFile halfFile(half);
     EXPECT_FALSE(Decode(viaLoader, &halfFile, kFormatPNG));
     EXPECT_STREQ("Read Error", viaLoader.LastErrorText());
+}
+
+// A chunk whose header claims far more data than the file holds: the library
+// allocated and cleared a buffer of that length (seconds, and gigabytes, for a
+// file of a hundred bytes) before the read failed. The read error now comes
+// before the allocation.
+TEST(PngDecode, ChunkLongerThanTheFileIsAReadErrorAtOnce) {
+    for (const char* type : {"tEXt", "zTXt", "sPLT", "iCCP", "prVt"}) {
+        Bytes png = PngWriter().Header(2, 1, 8, 0).End();
+        const Bytes head = {0x7F,
+                            0xFF,
+                            0xFF,
+                            0xF0,
+                            static_cast<uint8_t>(type[0]),
+                            static_cast<uint8_t>(type[1]),
+                            static_cast<uint8_t>(type[2]),
+                            static_cast<uint8_t>(type[3]),
+                            'a',
+                            'b',
+                            0,
+                            'c'};
+        png.insert(png.begin() + 33, head.begin(), head.end());  // after IHDR
+        VtImagePNG img;
+        testing::internal::CaptureStderr();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(DecodeBytes(img, png)) << type;
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        testing::internal::GetCapturedStderr();
+        EXPECT_STREQ("Read Error", img.LastErrorText()) << type;
+        EXPECT_LT(elapsed, std::chrono::milliseconds(500)) << type;
+    }
 }
 
 TEST(PngDecode, JpegIsRefusedWithTheLibraryMessage) {
