@@ -13,7 +13,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-build=$root/build/fuzz
+# VT_FUZZ_BUILD: the build folder whose fuzz/ holds the targets (replay only).
+build=${VT_FUZZ_BUILD:-$root/build/fuzz}
 corpus=${VT_CORPUS_DIR:-$root/../shared/corpus}
 fixtures=$root/tests/fixtures
 seeds=$root/fuzz/seeds

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds the optimised and the
 # sanitizer (ASan + UBSan) configurations, and runs the whole suite in both,
-# then replays the fuzz regression inputs.
+# then replays the fuzz seeds and regression inputs in the sanitizer build.
 #   scripts/test.sh            everything
 #   scripts/test.sh release    only the optimised build's tests
 #   scripts/test.sh asan       only the sanitizer build's tests
@@ -27,7 +27,9 @@ case "$what" in
   all)
     run_preset release
     run_preset asan
-    if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh regress; fi
+    # The sanitizer build carries the fuzz targets with a replay driver: every
+    # seed and every kept input of fuzz/regressions/ runs once through them.
+    VT_FUZZ_BUILD=build/asan scripts/fuzz.sh replay
     ;;
   *) echo "usage: scripts/test.sh [all|release|asan]" >&2; exit 2 ;;
 esac
