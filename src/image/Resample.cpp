@@ -1,6 +1,7 @@
 #include "image/Resample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -155,7 +156,62 @@ bool HaveAvx() {
     static const bool have = __builtin_cpu_supports("avx");
     return have;
 }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx2,avx512f"))) inline __m256 Accumulate8(__m256 sum, __m256i words,
+                                                                  int shift, __m512d wt) {
+    const __m256i value =
+        _mm256_and_si256(_mm256_srli_epi32(words, shift), _mm256_set1_epi32(0xFF));
+    const __m512d product = _mm512_mul_pd(_mm512_cvtepi32_pd(value), wt);
+    return _mm512_cvtpd_ps(_mm512_add_pd(product, _mm512_cvtps_pd(sum)));
+}
+
+__attribute__((target("avx2,avx512f"))) void FilterGroupsAvx512(
+    const std::vector<ColumnGroup>& groups, const Taps& row, const uint8_t* const rows[4],
+    uint8_t* out) {
+    for (size_t q = 0; q < groups.size(); ++q) {
+        const ColumnGroup& cg = groups[q];
+        __m256 sr = _mm256_setzero_ps(), sg = sr, sb = sr;
+        for (int m = 0; m < 4; ++m) {
+            const __m512d wy = _mm512_set1_pd(static_cast<double>(row.weight[m]));
+            const uint8_t* rp = rows[m];
+            for (int n = 0; n < 4; ++n) {
+                const __m512d wt = _mm512_cvtps_pd(
+                    _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_loadu_pd(&cg.weight[n][0]), wy)));
+                const __m256i words = _mm256_set_m128i(LoadWords(rp, &cg.offset[n][4]),
+                                                       LoadWords(rp, &cg.offset[n][0]));
+                sr = Accumulate8(sr, words, 16, wt);
+                sg = Accumulate8(sg, words, 8, wt);
+                sb = Accumulate8(sb, words, 0, wt);
+            }
+        }
+        alignas(32) float r[kGroup], g[kGroup], b[kGroup];
+        _mm256_store_ps(r, sr);
+        _mm256_store_ps(g, sg);
+        _mm256_store_ps(b, sb);
+        uint8_t* px = out + 3 * kGroup * q;
+        for (size_t lane = 0; lane < kGroup; ++lane) {
+            px[3 * lane + 0] = Truncate(b[lane]);
+            px[3 * lane + 1] = Truncate(g[lane]);
+            px[3 * lane + 2] = Truncate(r[lane]);
+        }
+    }
+}
+#pragma GCC diagnostic pop
+
+bool HaveAvx512() {
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2");
+    return have;
+}
 #endif
+
+// The path limit that tests may lower; the program never changes it.
+std::atomic<FilterPath> gPathLimit{FilterPath::kAvx512};
+
+FilterPath ActiveFilterPath() {
+    return std::min(BestFilterPath(), gPathLimit.load(std::memory_order_relaxed));
+}
 
 // Filters one output row from four blue-green-red source rows (each with at
 // least kPixelBlockTail readable bytes after its last pixel).
@@ -163,7 +219,11 @@ void FilterRowRgb(const std::vector<ColumnGroup>& groups, const std::vector<Taps
                   const Taps& row, const uint8_t* const rows[4], uint8_t* out) {
     size_t done = 0;
 #ifdef VT_HAVE_AVX_PATH
-    if (HaveAvx()) {
+    const FilterPath path = ActiveFilterPath();
+    if (path == FilterPath::kAvx512) {
+        FilterGroupsAvx512(groups, row, rows, out);
+        done = kGroup * groups.size();
+    } else if (path == FilterPath::kAvx) {
         FilterGroupsAvx(groups, row, rows, out);
         done = kGroup * groups.size();
     }
@@ -336,6 +396,18 @@ bool ScaleBicubic(VtImage& source, int32_t width, int32_t height, VtImage* targe
 
     VtImage& destination = target ? *target : source;
     return destination.TakeOver(work, true);
+}
+
+FilterPath BestFilterPath() {
+#ifdef VT_HAVE_AVX_PATH
+    if (HaveAvx512()) return FilterPath::kAvx512;
+    if (HaveAvx()) return FilterPath::kAvx;
+#endif
+    return FilterPath::kScalar;
+}
+
+void LimitFilterPath(FilterPath limit) {
+    gPathLimit.store(limit, std::memory_order_relaxed);
 }
 
 }  // namespace vt

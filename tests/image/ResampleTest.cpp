@@ -125,6 +125,20 @@ struct ScaleCase {
     int32_t dstW, dstH;
 };
 
+// Runs check once for every filter path this processor offers (the scalar
+// one, then each vector one), then leaves the best path in place again.
+template <class Check>
+void ForEachFilterPath(Check check) {
+    const FilterPath best = BestFilterPath();
+    for (FilterPath path : {FilterPath::kScalar, FilterPath::kAvx, FilterPath::kAvx512}) {
+        if (path > best) break;
+        SCOPED_TRACE("filter path " + std::to_string(static_cast<int>(path)));
+        LimitFilterPath(path);
+        check();
+    }
+    LimitFilterPath(best);
+}
+
 class ScaleMatchesReference : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(ScaleMatchesReference, ByteForByte) {
@@ -135,16 +149,18 @@ TEST_P(ScaleMatchesReference, ByteForByte) {
     FillNoise(src, static_cast<uint32_t>(c.srcW * 31 + c.srcH));
     VtImage want(0);
     ReferenceScale(src, c.dstW, c.dstH, want);
-    VtImage got(0);
-    ASSERT_TRUE(ScaleBicubic(src, c.dstW, c.dstH, &got));
-    ASSERT_EQ(got.GetWidth(), c.dstW);
-    ASSERT_EQ(got.GetBitDepth(), want.GetBitDepth());
-    for (int32_t y = 0; y < c.dstH; ++y) {
-        ASSERT_EQ(std::memcmp(got.RowPointer(static_cast<uint32_t>(y)),
-                              want.RowPointer(static_cast<uint32_t>(y)), got.GetRowBytes()),
-                  0)
-            << "row " << y;
-    }
+    ForEachFilterPath([&] {
+        VtImage got(0);
+        ASSERT_TRUE(ScaleBicubic(src, c.dstW, c.dstH, &got));
+        ASSERT_EQ(got.GetWidth(), c.dstW);
+        ASSERT_EQ(got.GetBitDepth(), want.GetBitDepth());
+        for (int32_t y = 0; y < c.dstH; ++y) {
+            ASSERT_EQ(std::memcmp(got.RowPointer(static_cast<uint32_t>(y)),
+                                  want.RowPointer(static_cast<uint32_t>(y)), got.GetRowBytes()),
+                      0)
+                << "row " << y;
+        }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ScaleMatchesReference,
@@ -254,14 +270,16 @@ TEST(ScaleBicubic, KnownDigest) {
     VtImage src(0);
     src.Create(1283, 719, 24, 0);
     FillNoise(src, 2024);
-    VtImage out(0);
-    ASSERT_TRUE(ScaleBicubic(src, 480, 272, &out));
-    uint64_t h = 1469598103934665603ull;
-    for (int32_t y = 0; y < 272; ++y) {
-        const uint8_t* row = out.RowPointer(static_cast<uint32_t>(y));
-        for (int i = 0; i < 480 * 3; ++i) h = (h ^ row[i]) * 1099511628211ull;
-    }
-    EXPECT_EQ(h, 0xe328909d6a35d3d2ull) << std::hex << h;
+    ForEachFilterPath([&] {
+        VtImage out(0);
+        ASSERT_TRUE(ScaleBicubic(src, 480, 272, &out));
+        uint64_t h = 1469598103934665603ull;
+        for (int32_t y = 0; y < 272; ++y) {
+            const uint8_t* row = out.RowPointer(static_cast<uint32_t>(y));
+            for (int i = 0; i < 480 * 3; ++i) h = (h ^ row[i]) * 1099511628211ull;
+        }
+        EXPECT_EQ(h, 0xe328909d6a35d3d2ull) << std::hex << h;
+    });
 }
 
 }  // namespace
