@@ -1,7 +1,10 @@
 // Fuzz target: the dispatcher with one format code (VT_FUZZ_FORMAT, 0 for
 // detection by content), over bytes in memory. Built once per code.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "FuzzPicture.h"
 #include "decode/Loader.h"
@@ -12,7 +15,56 @@
 #error "VT_FUZZ_FORMAT must name the format code"
 #endif
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+uint32_t Crc32(const uint8_t* p, size_t n) {
+    static const auto kTable = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) c = kTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+// PNG, MNG and JNG chunks end in a checksum that the libraries verify, so a
+// mutated chunk would nearly always be refused for it. Inputs of even length
+// get their chunks' checksums recomputed and reach the code behind them;
+// inputs of odd length are decoded as they are, checksum errors included.
+void FixChunkChecksums(std::vector<uint8_t>& b) {
+    static const uint8_t kTail[4] = {0x0D, 0x0A, 0x1A, 0x0A};
+    if (b.size() % 2 != 0 || b.size() < 8 || std::memcmp(b.data() + 4, kTail, 4) != 0) return;
+    if (std::memcmp(b.data(), "\x89PNG", 4) != 0 && std::memcmp(b.data(), "\x8aMNG", 4) != 0 &&
+        std::memcmp(b.data(), "\x8bJNG", 4) != 0) {
+        return;
+    }
+    size_t pos = 8;
+    while (b.size() - pos >= 12) {
+        const uint32_t length = static_cast<uint32_t>(b[pos]) << 24 |
+                                static_cast<uint32_t>(b[pos + 1]) << 16 |
+                                static_cast<uint32_t>(b[pos + 2]) << 8 | b[pos + 3];
+        if (length > b.size() - pos - 12) break;
+        const uint32_t crc = Crc32(b.data() + pos + 4, size_t{length} + 4);
+        uint8_t* out = b.data() + pos + 8 + length;
+        out[0] = static_cast<uint8_t>(crc >> 24);
+        out[1] = static_cast<uint8_t>(crc >> 16);
+        out[2] = static_cast<uint8_t>(crc >> 8);
+        out[3] = static_cast<uint8_t>(crc);
+        pos += size_t{length} + 12;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
+    std::vector<uint8_t> bytes(input, input + size);
+    FixChunkChecksums(bytes);
+    const uint8_t* data = bytes.data();
     {
         vt::VtMemFile stream(data, size);
         vt::VtImage image;
