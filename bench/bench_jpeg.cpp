@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "PhotoJpeg.h"
 #include "decode/Loader.h"
 #include "image/VtImage.h"
 
@@ -24,50 +25,12 @@ namespace {
 
 constexpr int kWidth = 5120, kHeight = 2880;
 
-// A photograph-like picture (gradients with some noise), compressed once at
-// quality 90 with the library's default 2x2 chroma subsampling.
-std::vector<uint8_t> MakeJpeg() {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(3 * kWidth);
-    uint32_t seed = 12345;
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < kWidth; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int noise = static_cast<int>((seed >> 24) & 15);
-            row[3 * x + 0] = static_cast<uint8_t>((x * 255 / kWidth + noise) & 255);
-            row[3 * x + 1] = static_cast<uint8_t>((y * 255 / kHeight + noise) & 255);
-            row[3 * x + 2] = static_cast<uint8_t>(((x + y) / 40 * 37 + noise) & 255);
-        }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> bytes(out, out + outSize);
-    std::free(out);
-    return bytes;
-}
-
 // The file, written once per run and removed at exit.
 const std::filesystem::path& JpegPath() {
     static const std::filesystem::path path = [] {
         auto p = std::filesystem::temp_directory_path() /
                  ("vt_bench_jpeg_" + std::to_string(static_cast<long>(getpid())) + ".jpg");
-        const std::vector<uint8_t> bytes = MakeJpeg();
+        const std::vector<uint8_t> bytes = vt::bench::PhotoJpeg(kWidth, kHeight);
         FILE* f = std::fopen(p.c_str(), "wb");
         if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
         std::fclose(f);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "PhotoJpeg.h"
 #include "image/Resample.h"
 #include "image/VtImage.h"
 
@@ -16,67 +17,31 @@ namespace {
 
 constexpr int kBigW = 5120, kBigH = 2880;
 
-// A deterministic picture with smooth gradients and some texture, so that the
-// JPEG data is photograph-like rather than trivially compressible.
-void FillPicture(vt::VtImage& img) {
-    uint32_t seed = 12345;
-    for (int y = 0; y < img.GetHeight(); ++y) {
-        uint8_t* row = img.RowPointer(static_cast<uint32_t>(y));
-        for (int x = 0; x < img.GetWidth(); ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int noise = static_cast<int>((seed >> 24) & 15);
-            row[3 * x + 0] = static_cast<uint8_t>((x * 255 / kBigW + noise) & 255);
-            row[3 * x + 1] = static_cast<uint8_t>((y * 255 / kBigH + noise) & 255);
-            row[3 * x + 2] = static_cast<uint8_t>(((x + y) / 40 * 37 + noise) & 255);
-        }
-    }
-}
-
+// The stand-in photograph, stored as the picture model keeps it (bottom-up,
+// blue first).
 const vt::VtImage& BigPicture() {
     static vt::VtImage* img = [] {
         auto* p = new vt::VtImage(0);
         p->Create(kBigW, kBigH, 24, 0);
-        FillPicture(*p);
+        std::vector<uint8_t> rgb(3 * kBigW);
+        uint32_t seed = 12345;
+        for (int y = 0; y < kBigH; ++y) {
+            vt::bench::PhotoRow(y, kBigW, kBigH, seed, rgb.data());
+            uint8_t* row = p->RowPointer(static_cast<uint32_t>(kBigH - 1 - y));
+            for (int x = 0; x < kBigW; ++x) {
+                row[3 * x + 0] = rgb[3 * x + 2];
+                row[3 * x + 1] = rgb[3 * x + 1];
+                row[3 * x + 2] = rgb[3 * x + 0];
+            }
+        }
         return p;
     }();
     return *img;
 }
 
+// The same picture as a baseline JPEG.
 const std::vector<uint8_t>& BigJpeg() {
-    static std::vector<uint8_t> bytes = [] {
-        const vt::VtImage& img = BigPicture();
-        jpeg_compress_struct cinfo{};
-        jpeg_error_mgr jerr{};
-        cinfo.err = jpeg_std_error(&jerr);
-        jpeg_create_compress(&cinfo);
-        unsigned char* out = nullptr;
-        unsigned long outSize = 0;
-        jpeg_mem_dest(&cinfo, &out, &outSize);
-        cinfo.image_width = kBigW;
-        cinfo.image_height = kBigH;
-        cinfo.input_components = 3;
-        cinfo.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&cinfo);
-        jpeg_set_quality(&cinfo, 90, TRUE);
-        jpeg_start_compress(&cinfo, TRUE);
-        std::vector<uint8_t> rgb(3 * kBigW);
-        while (cinfo.next_scanline < cinfo.image_height) {
-            const uint8_t* row =
-                img.RowPointer(static_cast<uint32_t>(kBigH - 1 - cinfo.next_scanline));
-            for (int x = 0; x < kBigW; ++x) {
-                rgb[3 * x] = row[3 * x + 2];
-                rgb[3 * x + 1] = row[3 * x + 1];
-                rgb[3 * x + 2] = row[3 * x];
-            }
-            JSAMPROW r = rgb.data();
-            jpeg_write_scanlines(&cinfo, &r, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-        jpeg_destroy_compress(&cinfo);
-        std::vector<uint8_t> v(out, out + outSize);
-        std::free(out);
-        return v;
-    }();
+    static const std::vector<uint8_t> bytes = vt::bench::PhotoJpeg(kBigW, kBigH);
     return bytes;
 }
 

@@ -126,10 +126,14 @@ int VtMemFile::GetChar() {
 }
 
 char* VtMemFile::GetLine(char* buffer, int capacity) {
+    return ReadLineByChars(*this, buffer, capacity);
+}
+
+char* ReadLineByChars(VtFile& stream, char* buffer, int capacity) {
     if (capacity <= 0) return nullptr;
     int n = 0;
     while (n < capacity - 1) {
-        const int c = GetChar();
+        const int c = stream.GetChar();
         if (c < 0) break;
         buffer[n++] = static_cast<char>(c);
         if (c == '\n') break;

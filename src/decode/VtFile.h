@@ -33,6 +33,11 @@ class VtFile {
     virtual int ScanFormatted(const char* format, ...) = 0;
 };
 
+// One line of text read byte by byte through GetChar, for streams without a
+// line reader of their own: up to capacity - 1 bytes, ending after '\n' or at
+// the end of the stream; null when not one byte could be read.
+char* ReadLineByChars(VtFile& stream, char* buffer, int capacity);
+
 // A stream over a C library buffered file. Owns (and closes) the file only when
 // it opened it itself.
 class VtIOFile final : public VtFile {

@@ -77,17 +77,7 @@ class EntryStream final : public VtFile {
     }
 
     char* GetLine(char* buffer, int capacity) override {
-        if (capacity <= 0) return nullptr;
-        int n = 0;
-        while (n < capacity - 1) {
-            const int c = GetChar();
-            if (c < 0) break;
-            buffer[n++] = static_cast<char>(c);
-            if (c == '\n') break;
-        }
-        if (n == 0) return nullptr;
-        buffer[n] = '\0';
-        return buffer;
+        return ReadLineByChars(*this, buffer, capacity);
     }
 
     int ScanFormatted(const char*, ...) override { return -1; }
