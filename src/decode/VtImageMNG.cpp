@@ -41,7 +41,15 @@ MngContext& Context(mng_handle handle) {
     return *static_cast<MngContext*>(mng_get_userdata(handle));
 }
 
+// Largest single block the library may have. Its buffer for an image takes up
+// to eight bytes per pixel of the image's own header, which the file may make
+// far larger than the frame (a 222-byte file asked for 3.5 GB); a frame that
+// fits the memory limit needs at most 8/3 of that limit. Beyond, the library
+// reports that it is out of memory.
+constexpr mng_size_t kMaxLibraryBlock = 4 * VTIMAGE_MAX_MEMORY;
+
 mng_ptr MNG_DECL AllocCallback(mng_size_t bytes) {
+    if (bytes > kMaxLibraryBlock) return nullptr;
     return std::calloc(1, bytes);
 }
 void MNG_DECL FreeCallback(mng_ptr p, mng_size_t) {

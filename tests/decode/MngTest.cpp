@@ -164,6 +164,35 @@ TEST(MngDecoder, RefusesHugeFrame) {
     EXPECT_FALSE(decoder.HasPixels());
 }
 
+// An image header far larger than the frame: the library would take a buffer
+// of its size (3.5 GB here, for a file of a hundred bytes) and is refused it.
+TEST(MngDecoder, RefusesLibraryBufferBeyondTheLimit) {
+    std::vector<uint8_t> bytes = {0x8a, 'M', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    auto chunk = [&bytes](const char* type, std::vector<uint8_t> data) {
+        const auto n = static_cast<uint32_t>(data.size());
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(n >> (24 - 8 * i)));
+        const size_t start = bytes.size();
+        bytes.insert(bytes.end(), type, type + 4);
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        const uint32_t crc = Crc32(bytes.data() + start, bytes.size() - start);
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
+    };
+    std::vector<uint8_t> mhdr(28, 0);
+    mhdr[3] = 5;  // frame width
+    mhdr[7] = 5;  // frame height
+    chunk("MHDR", mhdr);
+    // 1,162,757,196 x 3 pixels of 4-bit palette indices.
+    chunk("IHDR", {0x45, 0x4e, 0x44, 0x4c, 0, 0, 0, 3, 4, 3, 0, 0, 0});
+    chunk("PLTE", {255, 0, 0, 0, 255, 0});
+    chunk("IEND", {});
+    chunk("MEND", {});
+    VtMemFile stream(bytes);
+    VtImageMNG decoder;
+    EXPECT_FALSE(decoder.Decode(stream));
+    EXPECT_STREQ(decoder.LastErrorText(), "MNG: Out of memory");
+    EXPECT_FALSE(decoder.HasPixels());
+}
+
 TEST(MngDecoder, StopRequestCancels) {
     const std::vector<uint8_t> bytes = ReadFixture("mng/rgb.mng");
     VtMemFile stream(bytes);
