@@ -268,6 +268,11 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
         return false;
     }
 
+    // Three components: the model stores blue first, so the library is asked
+    // for its RGB conversion written blue first (the same samples in the
+    // other order) instead of a red-blue exchange afterwards. Any other output
+    // of a three-component file (grey by option, or quantised) is paletted
+    // and has nothing to exchange.
     if (cinfo->num_components == 3 && !cinfo->quantize_colors &&
         cinfo->out_color_space == JCS_RGB) {
         cinfo->out_color_space = JCS_EXT_BGR;
@@ -307,12 +312,6 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
     // A row that fits its stored row whole is delivered straight into it: the
     // same bytes as a copy from the sample row, without the copy.
     const bool direct = !cmyk && rowSamples <= GetRowBytes();
-    // Three components: the model stores blue first. Where the library
-    // converts to RGB it is asked for the same conversion written blue first
-    // (the same samples in the other order); otherwise each row is exchanged
-    // as soon as it is stored, while it is still in the cache.
-    const bool exchange = cinfo->num_components == 3 && !cinfo->quantize_colors &&
-                          cinfo->out_color_space != JCS_EXT_BGR;
 
     uint32_t stored = cinfo->output_height;  // one above the next stored row
     while (cinfo->output_scanline < cinfo->output_height && stored > 0) {
@@ -334,7 +333,6 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
         } else {
             std::memcpy(dst, src, copyBytes);
         }
-        if (exchange) SwapRedBlueRow(dst, 3 * GetWidth());
     }
 
     jpeg_finish_decompress(cinfo);
