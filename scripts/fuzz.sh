@@ -5,6 +5,10 @@
 #   scripts/fuzz.sh run TARGET SECONDS    fuzz one target for a time over its seeds
 #                                         (VT_FUZZ_KEEP_GOING=1: one worker process that
 #                                         carries on past crashes and time-outs, each kept)
+#   scripts/fuzz.sh campaign SECONDS [TARGET...]
+#                                         fuzz each target (default: all) in turn for
+#                                         SECONDS of its own CPU time, then print a
+#                                         table of executions, coverage and findings
 #   scripts/fuzz.sh regress               build, then run every target once over its
 #                                         seeds and its kept inputs in fuzz/regressions/
 #   scripts/fuzz.sh replay                the same pass without building
@@ -83,9 +87,45 @@ do_run() {
   if [ "${VT_FUZZ_KEEP_GOING:-0}" = 1 ]; then
     mode=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   fi
-  nice -n 10 "$bin" "${mode[@]}" -timeout=2 -rss_limit_mb=2048 -max_total_time="$secs" \
+  exec nice -n 10 "$bin" "${mode[@]}" -timeout=2 -rss_limit_mb=2048 -max_total_time="$secs" \
     -print_final_stats=1 -artifact_prefix="$build/crashes/$t/" ${dict:+-dict="$dict"} \
     "$build/corpus/$t" "${dirs[@]}"
+}
+
+# CPU seconds (user + system) a process has used so far.
+cpu_seconds() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || { echo -1; return; }
+  stat=${stat##*) }
+  set -- $stat
+  # Fields 14 and 15 of the full line: after the name they are the 12th and 13th.
+  echo $(( (${12} + ${13}) / $(getconf CLK_TCK) ))
+}
+
+# Fuzzes each target for a number of CPU seconds (a busy machine slows the
+# clock, not the work), stopping it with an interrupt; one line per target.
+do_campaign() {
+  local secs=$1; shift
+  local list=("$@") t log pid used found
+  [ ${#list[@]} -eq 0 ] && list=("${targets[@]}")
+  mkdir -p "$build/logs"
+  for t in "${list[@]}"; do
+    seed_dirs "$t" >/dev/null
+    log=$build/logs/$t.log
+    ( do_run "$t" 1000000 ) >"$log" 2>&1 &
+    pid=$!
+    used=0
+    while kill -0 "$pid" 2>/dev/null; do
+      used=$(cpu_seconds "$pid")
+      [ "$used" -ge "$secs" ] && { kill -INT "$pid" 2>/dev/null; break; }
+      sleep 5
+    done
+    wait "$pid" 2>/dev/null || true
+    found=$(grep -c 'Test unit written to' "$log" || true)
+    printf '%-12s cpu %4ss  execs %9s  %s  findings %s\n' "$t" "$used" \
+      "$(awk '/number_of_executed_units/ {print $2}' "$log")" \
+      "$(grep -E '^#[0-9]+' "$log" | tail -n 1 | grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [^ ]+')" "$found"
+  done
 }
 
 # Runs every seed and kept input of one target once; reports inputs slower than
@@ -129,7 +169,13 @@ case "${1:-}" in
     [ $# -eq 3 ] || { echo "usage: scripts/fuzz.sh run TARGET SECONDS" >&2; exit 2; }
     seed_dirs "$2" >/dev/null
     do_run "$2" "$3" ;;
+  campaign)
+    [ $# -ge 2 ] || { echo "usage: scripts/fuzz.sh campaign SECONDS [TARGET...]" >&2; exit 2; }
+    secs=$2; shift 2
+    do_campaign "$secs" "$@" ;;
   regress) do_build; do_replay ;;
   replay) do_replay ;;
-  *) echo "usage: scripts/fuzz.sh build | list | run TARGET SECONDS | regress | replay" >&2; exit 2 ;;
+  *) echo "usage: scripts/fuzz.sh build | list | run TARGET SECONDS | campaign SECONDS [TARGET...] |" \
+          "regress | replay" >&2
+     exit 2 ;;
 esac

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_set>
 
 #include "decode/JasSupport.h"
 #include "decode/Loader.h"
@@ -41,18 +42,38 @@ MngContext& Context(mng_handle handle) {
     return *static_cast<MngContext*>(mng_get_userdata(handle));
 }
 
-// Largest single block the library may have. Its buffer for an image takes up
-// to eight bytes per pixel of the image's own header, which the file may make
-// far larger than the frame (a 222-byte file asked for 3.5 GB); a frame that
-// fits the memory limit needs at most 8/3 of that limit. Beyond, the library
-// reports that it is out of memory.
+// Largest single block the library may have. Image headers are bounded before
+// the library sees them (kMaxHeaderPixels); this bounds whatever else it sizes
+// from the file. Beyond, the library reports that it is out of memory.
 constexpr mng_size_t kMaxLibraryBlock = 4 * VTIMAGE_MAX_MEMORY;
+
+// The blocks the library holds during one decode on this thread. When an
+// allocation fails while it sets up row processing, it drops the row buffers it
+// already had without giving them back; whatever it still holds after cleanup
+// is freed here.
+struct BlockList {
+    std::unordered_set<void*> live;
+    ~BlockList() {
+        for (void* p : live) std::free(p);
+    }
+};
+thread_local BlockList* tBlocks = nullptr;
 
 mng_ptr MNG_DECL AllocCallback(mng_size_t bytes) {
     if (bytes > kMaxLibraryBlock) return nullptr;
-    return std::calloc(1, bytes);
+    void* p = std::calloc(1, bytes);
+    if (p && tBlocks) {
+        try {
+            tBlocks->live.insert(p);
+        } catch (...) {
+            std::free(p);
+            return nullptr;
+        }
+    }
+    return p;
 }
 void MNG_DECL FreeCallback(mng_ptr p, mng_size_t) {
+    if (p && tBlocks) tBlocks->live.erase(p);
     std::free(p);
 }
 mng_bool MNG_DECL OpenCallback(mng_handle) {
@@ -175,6 +196,50 @@ bool LooksLikeNetworkGraphic(VtFile& stream) {
            std::memcmp(sig, "\x89PNG", 4) == 0;
 }
 
+// Pixels an image header may declare. The library keeps an image in one block
+// of up to eight bytes per pixel and works out row and image sizes in 32 bits,
+// which a header of a few bytes could make overflow; with this bound its
+// largest block stays within the picture model's memory limit.
+constexpr uint64_t kMaxHeaderPixels = VTIMAGE_MAX_MEMORY / 8;
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// Walks the chunks the library will read, as it will read them, and refuses
+// what it cannot handle safely: magnification (MAGN), which makes it follow
+// pointers it never set, and image headers (IHDR, JHDR, BASI) beyond
+// kMaxHeaderPixels. A chunk that runs past the end of the stream ends the walk:
+// the library stops there too. The stream is put back where it was.
+std::string CheckChunks(VtFile& stream) {
+    const int64_t start = stream.Tell();
+    const int64_t size = stream.Size();
+    std::string problem;
+    int64_t pos = start + 8;
+    while (problem.empty() && pos + 8 <= size && stream.Seek(pos, 0)) {
+        uint8_t head[16] = {};
+        const size_t got = stream.Read(head, 1, sizeof head);
+        if (got < 8) break;
+        const uint32_t length = BigEndian32(head);
+        const char* type = reinterpret_cast<const char*>(head + 4);
+        if (std::memcmp(type, "MAGN", 4) == 0) {
+            problem = "magnified images (MAGN) are not supported";
+        } else if ((std::memcmp(type, "IHDR", 4) == 0 || std::memcmp(type, "JHDR", 4) == 0 ||
+                    std::memcmp(type, "BASI", 4) == 0) &&
+                   length >= 8 && got == sizeof head) {
+            const uint32_t width = BigEndian32(head + 8);
+            const uint32_t height = BigEndian32(head + 12);
+            if (uint64_t{width} * height > kMaxHeaderPixels) {
+                problem = "image of " + std::to_string(width) + " x " + std::to_string(height) +
+                          " is too large";
+            }
+        }
+        pos += int64_t{12} + length;
+    }
+    stream.Seek(start, 0);
+    return problem;
+}
+
 }  // namespace
 
 bool VtImageMNG::Decode(VtFile& stream) {
@@ -187,11 +252,22 @@ bool VtImageMNG::Decode(VtFile& stream) {
         SetLastError("Cancelled");
         return false;
     }
+    if (const std::string problem = CheckChunks(stream); !problem.empty()) {
+        SetLastError("MNG: %s", problem.c_str());
+        return false;
+    }
     MngContext ctx;
     ctx.image = this;
     ctx.file = &stream;
     ctx.headerOnly = settings.stopRequest == -1;
 
+    // Declared before the handle: what the library still holds once it has
+    // cleaned up is freed after it.
+    BlockList blocks;
+    struct BlockScope {
+        explicit BlockScope(BlockList* list) { tBlocks = list; }
+        ~BlockScope() { tBlocks = nullptr; }
+    } blockScope(&blocks);
     MngHandle handle(mng_initialize(&ctx, AllocCallback, FreeCallback, MNG_NULL));
     if (!handle) {
         SetLastError("MNG: can't set up the decoder");

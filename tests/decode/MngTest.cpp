@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decode/Loader.h"
@@ -164,11 +165,11 @@ TEST(MngDecoder, RefusesHugeFrame) {
     EXPECT_FALSE(decoder.HasPixels());
 }
 
-// An image header far larger than the frame: the library would take a buffer
-// of its size (3.5 GB here, for a file of a hundred bytes) and is refused it.
-TEST(MngDecoder, RefusesLibraryBufferBeyondTheLimit) {
+// A stream of chunks after the MNG signature, each with its length and checksum.
+std::vector<uint8_t> MngStream(
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>>& chunks) {
     std::vector<uint8_t> bytes = {0x8a, 'M', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
-    auto chunk = [&bytes](const char* type, std::vector<uint8_t> data) {
+    for (const auto& [type, data] : chunks) {
         const auto n = static_cast<uint32_t>(data.size());
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(n >> (24 - 8 * i)));
         const size_t start = bytes.size();
@@ -176,22 +177,68 @@ TEST(MngDecoder, RefusesLibraryBufferBeyondTheLimit) {
         bytes.insert(bytes.end(), data.begin(), data.end());
         const uint32_t crc = Crc32(bytes.data() + start, bytes.size() - start);
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
-    };
-    std::vector<uint8_t> mhdr(28, 0);
-    mhdr[3] = 5;  // frame width
-    mhdr[7] = 5;  // frame height
-    chunk("MHDR", mhdr);
-    // 1,162,757,196 x 3 pixels of 4-bit palette indices.
-    chunk("IHDR", {0x45, 0x4e, 0x44, 0x4c, 0, 0, 0, 3, 4, 3, 0, 0, 0});
-    chunk("PLTE", {255, 0, 0, 0, 255, 0});
-    chunk("IEND", {});
-    chunk("MEND", {});
+    }
+    return bytes;
+}
+
+struct RefusedCase {
+    const char* name;
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> chunks;
+    const char* message;
+};
+
+class MngRefused : public testing::TestWithParam<RefusedCase> {};
+
+// Streams the library cannot handle safely are refused before it sees them:
+// image headers whose buffers would be gigabytes (for a file of a hundred
+// bytes) or whose row size overflows its 32-bit arithmetic, and magnification,
+// which makes it follow pointers it never set.
+TEST_P(MngRefused, BeforeTheLibraryReadsThem) {
+    const std::vector<uint8_t> mhdr = {0, 0, 0, 5, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0,
+                                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> chunks = {{"MHDR", mhdr}};
+    chunks.insert(chunks.end(), GetParam().chunks.begin(), GetParam().chunks.end());
+    chunks.push_back({"MEND", {}});
+    const std::vector<uint8_t> bytes = MngStream(chunks);
     VtMemFile stream(bytes);
     VtImageMNG decoder;
     EXPECT_FALSE(decoder.Decode(stream));
-    EXPECT_STREQ(decoder.LastErrorText(), "MNG: Out of memory");
+    EXPECT_STREQ(decoder.LastErrorText(), GetParam().message);
     EXPECT_FALSE(decoder.HasPixels());
 }
+
+const std::vector<uint8_t> kPalette = {255, 0, 0, 0, 255, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, MngRefused,
+    testing::Values(
+        // 1,162,757,196 x 3 pixels of 4-bit palette indices: 3.5 GB in the library.
+        RefusedCase{"HugeImage",
+                    {{"IHDR", {0x45, 0x4e, 0x44, 0x4c, 0, 0, 0, 3, 4, 3, 0, 0, 0}},
+                     {"PLTE", kPalette},
+                     {"IEND", {}}},
+                    "MNG: image of 1162757196 x 3 is too large"},
+        // 1,073,741,829 RGBA pixels a row: four bytes each overflow 32 bits.
+        RefusedCase{"RowSizeOverflow",
+                    {{"IHDR", {0x40, 0, 0, 5, 0, 0, 0, 3, 8, 6, 0, 0, 0}}, {"IEND", {}}},
+                    "MNG: image of 1073741829 x 3 is too large"},
+        // Just above the bound: 5793 x 5793.
+        RefusedCase{"JustAboveTheBound",
+                    {{"IHDR", {0, 0, 0x16, 0xa1, 0, 0, 0x16, 0xa1, 8, 2, 0, 0, 0}}, {"IEND", {}}},
+                    "MNG: image of 5793 x 5793 is too large"},
+        RefusedCase{"MagnificationBeforeTheImage",
+                    {{"MAGN", {0, 0, 0, 0, 0, 0, 0x7f, 0xff, 0xff, 0xff}},
+                     {"IHDR", {0, 0, 0, 5, 0, 0, 0, 3, 4, 3, 0, 0, 0}},
+                     {"PLTE", kPalette},
+                     {"IEND", {}}},
+                    "MNG: magnified images (MAGN) are not supported"},
+        RefusedCase{"MagnificationAfterTheImage",
+                    {{"IHDR", {0, 0, 0, 5, 0, 0, 0, 3, 4, 3, 0, 0, 0}},
+                     {"PLTE", kPalette},
+                     {"IEND", {}},
+                     {"MAGN", {0, 0, 0, 0, 0, 0, 0x7f, 0xff, 0xff, 0xff}}},
+                    "MNG: magnified images (MAGN) are not supported"}),
+    [](const testing::TestParamInfo<RefusedCase>& i) { return i.param.name; });
 
 TEST(MngDecoder, StopRequestCancels) {
     const std::vector<uint8_t> bytes = ReadFixture("mng/rgb.mng");
