@@ -349,6 +349,37 @@ int RunExtract(const std::vector<std::string>& args) {
     return kExitOk;
 }
 
+#if defined(__GLIBC__)
+// Asks the C library to advise huge pages for the large blocks it maps, where
+// the system gives them only on request. A progressive JPEG's coefficients
+// (88 MiB for a 5120 x 2880 picture) are a fresh mapping for every picture, and
+// on machines where a first touch of a small page is costly, faulting them in
+// took about as long as decoding; the same work in 2 MiB pages takes 512 times
+// fewer faults, and parallel workers no longer queue for them. The C library
+// reads this setting only at start-up, so the program starts itself once more
+// with it set; if that fails it carries on as it is.
+void AdviseHugePagesForLargeBlocks(char** argv) {
+    constexpr std::string_view kTunable = "glibc.malloc.hugetlb";
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    const std::string before = tunables ? tunables : "";
+    if (before.find(kTunable) != std::string::npos) return;  // chosen already
+    std::ifstream policy("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(policy, modes);
+    if (modes.find("[madvise]") == std::string::npos) return;  // always, never, or unknown
+
+    std::string value = std::string(kTunable) + "=1";
+    if (!before.empty()) value = before + ":" + value;
+    if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+    execv("/proc/self/exe", argv);
+    if (tunables) {
+        setenv("GLIBC_TUNABLES", before.c_str(), 1);
+    } else {
+        unsetenv("GLIBC_TUNABLES");
+    }
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -377,7 +408,12 @@ int main(int argc, char** argv) {
         std::printf("vantoreel-cli %s\n", VT_VERSION);
         return kExitOk;
     }
-    if (command == "convert") return RunConvert(args);
+    if (command == "convert") {
+#if defined(__GLIBC__)
+        AdviseHugePagesForLargeBlocks(argv);
+#endif
+        return RunConvert(args);
+    }
     if (command == "info") return RunInfo(args);
     if (command == "extract") return RunExtract(args);
     return UsageError("unknown command '" + command + "'");
