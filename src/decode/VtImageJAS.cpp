@@ -21,6 +21,13 @@ namespace {
 // Working memory the JPEG 2000 library may take for the decoded components
 // (four bytes per sample), on top of the picture itself.
 constexpr uint64_t kMaxComponentMemory = 4 * VTIMAGE_MAX_MEMORY;
+// The library's work grows with the samples a header declares, whatever the
+// code stream holds: a hundred bytes declaring 16000 x 16000 took five seconds.
+// Beyond kSampleFloor samples, a code stream must carry a byte for every
+// kSamplesPerByte samples, a compression of about 1000:1 for 8-bit samples that
+// no photograph comes near.
+constexpr uint64_t kSampleFloor = uint64_t{1} << 20;
+constexpr uint64_t kSamplesPerByte = 1024;
 // Largest sample precision handled (the library's limit is higher).
 constexpr uint32_t kMaxPrecision = 31;
 
@@ -155,7 +162,7 @@ class OpenJpegDecoder {
         return false;
     }
     bool CheckHeader(const opj_image_t& image, uint32_t& width, uint32_t& height,
-                     uint32_t& usedComponents);
+                     uint32_t& usedComponents, uint64_t& samples);
     bool Transfer(const opj_image_t& image, uint32_t width, uint32_t height, uint32_t used);
 
     VtImage& target_;
@@ -166,7 +173,7 @@ class OpenJpegDecoder {
 };
 
 bool OpenJpegDecoder::CheckHeader(const opj_image_t& image, uint32_t& width, uint32_t& height,
-                                  uint32_t& usedComponents) {
+                                  uint32_t& usedComponents, uint64_t& samples) {
     if (image.x1 <= image.x0 || image.y1 <= image.y0) {
         target_.SetLastError("JPEG 2000: empty picture area");
         return false;
@@ -184,6 +191,7 @@ bool OpenJpegDecoder::CheckHeader(const opj_image_t& image, uint32_t& width, uin
     }
     usedComponents = image.numcomps >= 3 ? (image.numcomps >= 4 ? 4 : 3) : image.numcomps;
     uint64_t componentMemory = 0;
+    samples = 0;
     for (uint32_t c = 0; c < image.numcomps; ++c) {
         const opj_image_comp_t& comp = image.comps[c];
         if (comp.dx == 0 || comp.dy == 0) {
@@ -195,9 +203,10 @@ bool OpenJpegDecoder::CheckHeader(const opj_image_t& image, uint32_t& width, uin
                                  comp.prec);
             return false;
         }
-        const uint64_t cw = (uint64_t{width} + comp.dx - 1) / comp.dx + 1;
-        const uint64_t ch = (uint64_t{height} + comp.dy - 1) / comp.dy + 1;
-        componentMemory += cw * ch * 4;
+        const uint64_t cw = (uint64_t{width} + comp.dx - 1) / comp.dx;
+        const uint64_t ch = (uint64_t{height} + comp.dy - 1) / comp.dy;
+        samples += cw * ch;
+        componentMemory += (cw + 1) * (ch + 1) * 4;
         if (componentMemory > kMaxComponentMemory) {
             target_.SetLastError("VTIMAGE_MAX_MEMORY exceeded");
             return false;
@@ -240,7 +249,8 @@ bool OpenJpegDecoder::Run() {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t used = 0;
-    if (!CheckHeader(*image, width, height, used)) return false;
+    uint64_t samples = 0;
+    if (!CheckHeader(*image, width, height, used, samples)) return false;
     const uint16_t depth = used >= 3 ? 24 : 8;
     if (target_.settings.stopRequest == -1) {
         return SetHeaderOnlyResult(target_, width, height, depth, code_);
@@ -250,6 +260,13 @@ bool OpenJpegDecoder::Run() {
     const uint64_t stored = (uint64_t{width} * depth + 31) / 32 * 4 * height;
     if (stored > VTIMAGE_MAX_MEMORY) {
         target_.SetLastError("VTIMAGE_MAX_MEMORY exceeded");
+        return false;
+    }
+    const uint64_t streamBytes =
+        size > streamContext.start ? static_cast<uint64_t>(size - streamContext.start) : 0;
+    if (samples > kSampleFloor && samples / kSamplesPerByte > streamBytes) {
+        target_.SetLastError("JPEG 2000: %llu bytes are too few for a %u x %u picture",
+                             static_cast<unsigned long long>(streamBytes), width, height);
         return false;
     }
     if (!opj_decode(codec.get(), stream.get(), image.get()) ||

@@ -377,6 +377,75 @@ INSTANTIATE_TEST_SUITE_P(
                    "JPEG 2000"}),
     [](const testing::TestParamInfo<RefuseCase>& i) { return i.param.name; });
 
+// A code stream of a flat picture: one tile, five decomposition levels, one
+// layer, and every packet empty (one zero byte each).
+std::vector<uint8_t> FlatCodeStream(uint32_t width, uint32_t height, uint16_t components) {
+    std::vector<uint8_t> out = {0xff, 0x4f};
+    auto put16 = [&out](uint32_t v) {
+        out.push_back(static_cast<uint8_t>(v >> 8));
+        out.push_back(static_cast<uint8_t>(v));
+    };
+    auto put32 = [&put16](uint32_t v) {
+        put16(v >> 16);
+        put16(v & 0xffff);
+    };
+    put16(0xff51);  // image and tile size
+    put16(38 + 3u * components);
+    put16(0);
+    for (const uint32_t v : {width, height, 0u, 0u, width, height, 0u, 0u}) put32(v);
+    put16(components);
+    for (uint16_t c = 0; c < components; ++c) out.insert(out.end(), {7, 1, 1});
+    put16(0xff52);  // coding style: 1 layer, 5 levels, 64 x 64 blocks, reversible
+    put16(12);
+    out.insert(out.end(), {0, 0, 0, 1, 0, 5, 4, 4, 0, 1});
+    put16(0xff5c);  // no quantisation
+    put16(19);
+    out.insert(out.end(), 17, 0x40);
+    const uint32_t packets = 6u * components;
+    put16(0xff90);  // tile part
+    put16(10);
+    put16(0);
+    put32(14 + packets);
+    out.insert(out.end(), {0, 1});
+    put16(0xff93);
+    out.insert(out.end(), packets, 0);
+    put16(0xffd9);
+    return out;
+}
+
+// A header may declare a picture far larger than its code stream could
+// describe; the library would spend seconds on it. Up to a million samples any
+// stream is decoded, beyond that one byte must come with every 1024 samples.
+TEST(JasDecoder, CodeStreamMustBeLongEnoughForItsPicture) {
+    struct Case {
+        uint32_t width, height;
+        uint16_t components;
+        const char* message;  // nullptr: decodes
+    };
+    const Case cases[] = {
+        {1024, 1024, 1, nullptr},
+        {1024, 1025, 1, "JPEG 2000: 102 bytes are too few for a 1024 x 1025 picture"},
+        {16000, 16000, 1, "JPEG 2000: 102 bytes are too few for a 16000 x 16000 picture"},
+        {600, 600, 3, "JPEG 2000: 120 bytes are too few for a 600 x 600 picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const std::vector<uint8_t> bytes = FlatCodeStream(c.width, c.height, c.components);
+        VtMemFile stream(bytes);
+        VtImageJAS decoder;
+        const bool ok = decoder.Decode(stream, kFormatJPC);
+        if (c.message) {
+            EXPECT_FALSE(ok);
+            EXPECT_STREQ(decoder.LastErrorText(), c.message);
+            EXPECT_FALSE(decoder.HasPixels());
+        } else {
+            ASSERT_TRUE(ok) << decoder.LastErrorText();
+            EXPECT_EQ(decoder.GetWidth(), static_cast<int>(c.width));
+            EXPECT_EQ(decoder.GetPixelRGB(0, 0, false).rgbRed, 128);
+        }
+    }
+}
+
 TEST(JasDecoder, ConstructedWithFormatCodeZero) {
     VtImageJAS decoder;
     EXPECT_EQ(decoder.GetFormatCode(), 0u);
