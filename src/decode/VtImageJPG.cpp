@@ -63,8 +63,15 @@ struct ScanLimit {
 // Scans together may walk the picture's blocks this many times over (a
 // progressive file from the usual encoders walks them five or six times) ...
 constexpr uint64_t kMaxScanPasses = 16;
-// ... or this many blocks in all, whichever is more, so that small pictures
-// keep every scan up to VtImageJPG::kMaxScans.
+// The passes are also bounded by the file's size: scans without data cost as
+// much as full ones, so a file of a few hundred bytes declaring 16384 x 16384
+// took a second and 790 MB. Scans of a real file, even of a flat picture,
+// carry far more than a byte for every 1024 blocks they walk.
+constexpr uint64_t kBlocksPerByte = 1024;
+// Coefficients a multi-scan file may keep whatever its size (128 MiB).
+constexpr uint64_t kMinBufferedBlocks = uint64_t{1} << 20;
+// Whatever the two bounds give, scans may walk this many blocks in all, so that
+// small pictures keep every scan up to VtImageJPG::kMaxScans.
 constexpr uint64_t kMinBlockBudget = uint64_t{1} << 23;
 
 // Float to integer, truncating toward zero. Values the integer cannot hold
@@ -83,6 +90,7 @@ struct JpegSession {
     ErrorManager err;
     StreamSource source;
     ScanLimit scanLimit;
+    uint64_t fileBytes = 0;  // from the start of the picture; 0: not known
 
     JpegSession() {
         std::memset(&cinfo, 0, sizeof cinfo);
@@ -268,6 +276,21 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
         return false;
     }
 
+    uint64_t pictureBlocks = 0;
+    for (int i = 0; i < cinfo->num_components; ++i) {
+        const jpeg_component_info& c = cinfo->comp_info[i];
+        pictureBlocks += uint64_t{c.width_in_blocks} * c.height_in_blocks;
+    }
+    // A file of several scans keeps every coefficient (128 bytes a block) from
+    // its first scan to its last, cleared as the first scan walks them whether
+    // or not it has data. Every scan carries at least a bit a block, so a file
+    // far shorter than its blocks is refused before that memory is taken.
+    if (jpeg_has_multiple_scans(cinfo) && s.fileBytes > 0 && pictureBlocks > kMinBufferedBlocks &&
+        pictureBlocks > kBlocksPerByte * s.fileBytes) {
+        SetLastError("JPEG file too short for its picture size");
+        return false;
+    }
+
     // Three components: the model stores blue first, so the library is asked
     // for its RGB conversion written blue first (the same samples in the
     // other order) instead of a red-blue exchange afterwards. Any other output
@@ -277,13 +300,10 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
         cinfo->out_color_space == JCS_RGB) {
         cinfo->out_color_space = JCS_EXT_BGR;
     }
-    uint64_t pictureBlocks = 0;
-    for (int i = 0; i < cinfo->num_components; ++i) {
-        const jpeg_component_info& c = cinfo->comp_info[i];
-        pictureBlocks += uint64_t{c.width_in_blocks} * c.height_in_blocks;
-    }
     s.scanLimit.lastScan = -1;
-    s.scanLimit.blockBudget = std::max(kMaxScanPasses * pictureBlocks, kMinBlockBudget);
+    uint64_t budget = kMaxScanPasses * pictureBlocks;
+    if (s.fileBytes > 0) budget = std::min(budget, kBlocksPerByte * s.fileBytes);
+    s.scanLimit.blockBudget = std::max(budget, kMinBlockBudget);
     jpeg_start_decompress(cinfo);
 
     if (cinfo->out_color_space == JCS_GRAYSCALE) {
@@ -346,6 +366,10 @@ bool VtImageJPG::Decode(VtFile& stream) {
 
     JpegSession session;
     session.source.stream = &stream;
+    const int64_t size = stream.Size();
+    const int64_t start = stream.Tell();
+    if (size > 0 && start >= 0 && size > start)
+        session.fileBytes = static_cast<uint64_t>(size - start);
     return Decompress(session, exif);
 }
 

@@ -685,6 +685,21 @@ TEST(JpegScanLimit, ScansOverLargePictureAreBounded) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "JPEG file has too many scans for its size");
 
+    // A handful of scans in a file of a few hundred bytes: past a million
+    // blocks, more blocks than its bytes could describe; below, the scan
+    // budget decides.
+    VtImageJPG huge;
+    const DecodeResult h = DecodeBytes(huge, EmptyScans(16384, 16384, 6));
+    EXPECT_FALSE(h.ok);
+    EXPECT_EQ(h.error, "JPEG file too short for its picture size");
+    VtImageJPG large;
+    const DecodeResult l = DecodeBytes(large, EmptyScans(9000, 9000, 6));
+    EXPECT_FALSE(l.ok);
+    EXPECT_EQ(l.error, "JPEG file too short for its picture size");
+    VtImageJPG within;
+    const DecodeResult w = DecodeBytes(within, EmptyScans(8192, 1024, 6));
+    EXPECT_TRUE(w.ok) << w.error;
+
     VtImageJPG small;
     const DecodeResult s = DecodeBytes(small, EmptyScans(256, 256, 499));
     EXPECT_TRUE(s.ok) << s.error;
@@ -724,6 +739,8 @@ TEST(JpegLimits, CoefficientMemoryIsBounded) {
     EncodeSpec s = WithComponents(10, JCS_UNKNOWN);
     s.width = 8;
     s.height = 8;
+    // Long enough for its blocks, so that only the memory is in question.
+    s.app1.push_back(Bytes(16000, 0));
     const Bytes file = WithFrameSize(Encode(s), 10000, 6000);
     VtImageJPG img;
     const DecodeResult r = DecodeBytes(img, file);
