@@ -208,8 +208,9 @@ uint32_t BigEndian32(const uint8_t* p) {
 
 // Walks the chunks the library will read, as it will read them, and refuses
 // what it cannot handle safely: magnification (MAGN), which makes it follow
-// pointers it never set, and image headers (IHDR, JHDR, BASI) beyond
-// kMaxHeaderPixels. A chunk that runs past the end of the stream ends the walk:
+// pointers it never set; basis images (BASI), whose rows it reads past their
+// buffer when the image before had another height; and image headers (IHDR,
+// JHDR) beyond kMaxHeaderPixels. A chunk that runs past the end of the stream ends the walk:
 // the library stops there too. The stream is put back where it was.
 std::string CheckChunks(VtFile& stream) {
     const int64_t start = stream.Tell();
@@ -224,8 +225,9 @@ std::string CheckChunks(VtFile& stream) {
         const char* type = reinterpret_cast<const char*>(head + 4);
         if (std::memcmp(type, "MAGN", 4) == 0) {
             problem = "magnified images (MAGN) are not supported";
-        } else if ((std::memcmp(type, "IHDR", 4) == 0 || std::memcmp(type, "JHDR", 4) == 0 ||
-                    std::memcmp(type, "BASI", 4) == 0) &&
+        } else if (std::memcmp(type, "BASI", 4) == 0) {
+            problem = "basis images (BASI) are not supported";
+        } else if ((std::memcmp(type, "IHDR", 4) == 0 || std::memcmp(type, "JHDR", 4) == 0) &&
                    length >= 8 && got == sizeof head) {
             const uint32_t width = BigEndian32(head + 8);
             const uint32_t height = BigEndian32(head + 12);

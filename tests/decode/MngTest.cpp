@@ -191,8 +191,8 @@ class MngRefused : public testing::TestWithParam<RefusedCase> {};
 
 // Streams the library cannot handle safely are refused before it sees them:
 // image headers whose buffers would be gigabytes (for a file of a hundred
-// bytes) or whose row size overflows its 32-bit arithmetic, and magnification,
-// which makes it follow pointers it never set.
+// bytes) or whose row size overflows its 32-bit arithmetic, magnification,
+// which makes it follow pointers it never set, and basis images.
 TEST_P(MngRefused, BeforeTheLibraryReadsThem) {
     const std::vector<uint8_t> mhdr = {0, 0, 0, 5, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0,
                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
@@ -232,6 +232,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {"PLTE", kPalette},
                      {"IEND", {}}},
                     "MNG: magnified images (MAGN) are not supported"},
+        // After an image of another height, the library reads the basis image's
+        // rows past their buffer.
+        RefusedCase{"BasisImage",
+                    {{"IHDR", {0, 0, 0, 5, 0, 0, 1, 0x2c, 4, 3, 0, 0, 0}},
+                     {"PLTE", kPalette},
+                     {"IEND", {}},
+                     {"BASI", {0, 0, 0, 5, 0, 0, 0, 3, 8, 6, 0, 0, 0}},
+                     {"IEND", {}}},
+                    "MNG: basis images (BASI) are not supported"},
         RefusedCase{"MagnificationAfterTheImage",
                     {{"IHDR", {0, 0, 0, 5, 0, 0, 0, 3, 4, 3, 0, 0, 0}},
                      {"PLTE", kPalette},
