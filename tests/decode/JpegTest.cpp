@@ -676,34 +676,36 @@ Bytes EmptyScans(uint16_t width, uint16_t height, int scans) {
     return out;
 }
 
-// Hundreds of empty scans over a large picture took seconds; the scans may
-// walk the picture's blocks only so many times. Small pictures keep their
-// scans (the 442 of the cases above, or these).
-TEST(JpegScanLimit, ScansOverLargePictureAreBounded) {
-    VtImageJPG img;
-    const DecodeResult r = DecodeBytes(img, EmptyScans(4096, 4096, 499));
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "JPEG file has too many scans for its size");
-
-    // A handful of scans in a file of a few hundred bytes: past a million
-    // blocks, more blocks than its bytes could describe; below, the scan
-    // budget decides.
-    VtImageJPG huge;
-    const DecodeResult h = DecodeBytes(huge, EmptyScans(16384, 16384, 6));
-    EXPECT_FALSE(h.ok);
-    EXPECT_EQ(h.error, "JPEG file too short for its picture size");
-    VtImageJPG large;
-    const DecodeResult l = DecodeBytes(large, EmptyScans(9000, 9000, 6));
-    EXPECT_FALSE(l.ok);
-    EXPECT_EQ(l.error, "JPEG file too short for its picture size");
-    VtImageJPG within;
-    const DecodeResult w = DecodeBytes(within, EmptyScans(8192, 1024, 6));
-    EXPECT_TRUE(w.ok) << w.error;
-
-    VtImageJPG small;
-    const DecodeResult s = DecodeBytes(small, EmptyScans(256, 256, 499));
-    EXPECT_TRUE(s.ok) << s.error;
-    EXPECT_EQ(small.GetWidth(), 256);
+// Empty scans cost as much as full ones. Hundreds of them over a large picture
+// took seconds: the scans may walk the picture's blocks only so many times, and
+// small pictures keep their scans (the 442 of the cases above, or these). A
+// handful in a file of a few hundred bytes over a picture of more than a million
+// blocks took a second and 790 MB: such a file is refused before the
+// coefficients are allocated.
+TEST(JpegScanLimit, EmptyScansAreBoundedByPictureAndFileSize) {
+    struct Case {
+        uint16_t width, height;
+        int scans;
+        const char* error;  // "": decodes
+    };
+    const Case cases[] = {
+        {4096, 4096, 499, "JPEG file has too many scans for its size"},
+        {256, 256, 499, ""},
+        {16384, 16384, 6, "JPEG file too short for its picture size"},
+        {9000, 9000, 6, "JPEG file too short for its picture size"},
+        {8192, 1024, 6, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " +
+                     std::to_string(c.scans) + " scans");
+        VtImageJPG img;
+        const DecodeResult r = DecodeBytes(img, EmptyScans(c.width, c.height, c.scans));
+        EXPECT_EQ(r.ok, c.error[0] == '\0') << r.error;
+        EXPECT_EQ(r.error, c.error);
+        if (r.ok) {
+            EXPECT_EQ(img.GetWidth(), c.width);
+        }
+    }
 }
 
 // Rewrites width and height in the frame header of a small file.
