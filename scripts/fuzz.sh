@@ -13,6 +13,8 @@
 #                                         seeds and its kept inputs in fuzz/regressions/
 #   scripts/fuzz.sh replay                the same pass without building
 # New inputs go to build/fuzz/corpus/TARGET, crashes to build/fuzz/crashes/TARGET.
+# VT_FUZZ_TIMEOUT: seconds of wall time before an input counts as hung (default 2;
+# raise it when the machine is busy, and check the slowest input in the table).
 # Campaigns run niced and one process at a time; the machine is shared.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -87,7 +89,7 @@ do_run() {
   if [ "${VT_FUZZ_KEEP_GOING:-0}" = 1 ]; then
     mode=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   fi
-  exec nice -n 10 "$bin" "${mode[@]}" -timeout=2 -rss_limit_mb=2048 -max_total_time="$secs" \
+  exec nice -n 10 "$bin" "${mode[@]}" -timeout="${VT_FUZZ_TIMEOUT:-2}" -rss_limit_mb=2048 -max_total_time="$secs" \
     -print_final_stats=1 -artifact_prefix="$build/crashes/$t/" ${dict:+-dict="$dict"} \
     "$build/corpus/$t" "${dirs[@]}"
 }
@@ -122,8 +124,9 @@ do_campaign() {
     done
     wait "$pid" 2>/dev/null || true
     found=$(grep -c 'Test unit written to' "$log" || true)
-    printf '%-12s cpu %4ss  execs %9s  %s  findings %s\n' "$t" "$used" \
+    printf '%-12s cpu %4ss  execs %9s  slowest %ss  %s  findings %s\n' "$t" "$used" \
       "$(awk '/number_of_executed_units/ {print $2}' "$log")" \
+      "$(awk '/slowest_unit_time_sec/ {print $2}' "$log")" \
       "$(grep -E '^#[0-9]+' "$log" | tail -n 1 | grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [^ ]+')" "$found"
   done
 }
