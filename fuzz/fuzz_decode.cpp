@@ -1,10 +1,11 @@
 // Fuzz target: the dispatcher with one format code (VT_FUZZ_FORMAT, 0 for
 // detection by content), over bytes in memory. Built once per code.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include <zlib.h>
 
 #include "FuzzPicture.h"
 #include "decode/Loader.h"
@@ -16,21 +17,6 @@
 #endif
 
 namespace {
-
-uint32_t Crc32(const uint8_t* p, size_t n) {
-    static const auto kTable = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) c = kTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
 
 // PNG, MNG and JNG chunks end in a checksum that the libraries verify, so a
 // mutated chunk would nearly always be refused for it. Inputs of even length
@@ -49,7 +35,8 @@ void FixChunkChecksums(std::vector<uint8_t>& b) {
                                 static_cast<uint32_t>(b[pos + 1]) << 16 |
                                 static_cast<uint32_t>(b[pos + 2]) << 8 | b[pos + 3];
         if (length > b.size() - pos - 12) break;
-        const uint32_t crc = Crc32(b.data() + pos + 4, size_t{length} + 4);
+        const auto crc = static_cast<uint32_t>(
+            crc32(crc32(0, nullptr, 0), b.data() + pos + 4, static_cast<uInt>(length) + 4));
         uint8_t* out = b.data() + pos + 8 + length;
         out[0] = static_cast<uint8_t>(crc >> 24);
         out[1] = static_cast<uint8_t>(crc >> 16);

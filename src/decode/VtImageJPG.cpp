@@ -368,8 +368,9 @@ bool VtImageJPG::Decode(VtFile& stream) {
     session.source.stream = &stream;
     const int64_t size = stream.Size();
     const int64_t start = stream.Tell();
-    if (size > 0 && start >= 0 && size > start)
+    if (size > 0 && start >= 0 && size > start) {
         session.fileBytes = static_cast<uint64_t>(size - start);
+    }
     return Decompress(session, exif);
 }
 

@@ -210,8 +210,9 @@ uint32_t BigEndian32(const uint8_t* p) {
 // what it cannot handle safely: magnification (MAGN), which makes it follow
 // pointers it never set; basis images (BASI), whose rows it reads past their
 // buffer when the image before had another height; and image headers (IHDR,
-// JHDR) beyond kMaxHeaderPixels. A chunk that runs past the end of the stream ends the walk:
-// the library stops there too. The stream is put back where it was.
+// JHDR) beyond kMaxHeaderPixels. A chunk that runs past the end of the stream
+// ends the walk: the library stops there too. The stream is put back where it
+// was.
 std::string CheckChunks(VtFile& stream) {
     const int64_t start = stream.Tell();
     const int64_t size = stream.Size();
