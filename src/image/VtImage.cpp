@@ -556,6 +556,15 @@ bool VtImage::SetCodecOption(uint32_t value, uint32_t code) {
     return true;
 }
 
+void VtImage::AddWarning(std::string text) {
+    // A damaged file can repeat one warning for every row; a handful of
+    // distinct texts says all there is to say.
+    constexpr size_t kMaxWarnings = 16;
+    if (text.empty() || warnings_.size() >= kMaxWarnings) return;
+    if (std::find(warnings_.begin(), warnings_.end(), text) != warnings_.end()) return;
+    warnings_.push_back(std::move(text));
+}
+
 void VtImage::SetLastError(const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -647,6 +656,8 @@ bool VtImage::TakeOver(VtImage& source, bool withFrames) {
     selectionMask_ = std::exchange(source.selectionMask_, nullptr);
     layers_ = std::move(source.layers_);
     source.layers_.clear();
+    warnings_ = std::move(source.warnings_);
+    source.warnings_.clear();
 
     source.dibHeader = BITMAPINFOHEADER{};
     std::memset(static_cast<void*>(&source.settings), 0, sizeof source.settings);

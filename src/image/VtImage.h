@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vt {
@@ -163,6 +164,13 @@ class VtImage {
     bool SetCodecOption(uint32_t value, uint32_t code = 0);
     // Leaves a message of at most 255 characters in lastError (printf-style).
     void SetLastError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Warnings of the decode that made this picture (a file that ends early,
+    // a damaged chunk the decoder read past): kept in order, each text once.
+    // They travel with the picture through TakeOver, so the warnings of
+    // decoders that were only tried and refused the file are never seen.
+    void AddWarning(std::string text);
+    const std::vector<std::string>& Warnings() const { return warnings_; }
+    void ClearWarnings() { warnings_.clear(); }
 
     uint16_t HostOrder16(uint16_t v) const;
     uint32_t HostOrder32(uint32_t v) const;
@@ -205,6 +213,7 @@ class VtImage {
     const VtImage* sharedFrom_ = nullptr;
     VtImageList frames_;
     VtImageList layers_;
+    std::vector<std::string> warnings_;
 };
 
 }  // namespace vt
