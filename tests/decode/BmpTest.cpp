@@ -191,8 +191,8 @@ std::vector<FailureCase> FailureCases() {
     };
 }
 
-// Headers that name no picture this decoder can read: bit counts without a
-// pixel layout, and palettes longer than the file: refused, not loaded as a
+// Headers that name no picture this decoder can read (bit counts without a
+// pixel layout, palettes longer than the file) are refused, not loaded as a
 // black picture.
 std::vector<FailureCase> UnreadableCases() {
     std::vector<FailureCase> cases;
