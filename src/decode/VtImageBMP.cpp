@@ -19,6 +19,15 @@ constexpr uint32_t kCompressionRle8 = 1;
 constexpr uint32_t kCompressionRle4 = 2;
 constexpr uint32_t kCompressionBitFields = 3;
 
+// Warning for a picture whose palette, masks or pixel data the file cuts
+// short: what is there is decoded, the rest stays 0.
+constexpr const char* kEndsEarly = "file ends before its pixel data";
+
+// The bit counts that have pixel rows this decoder reads.
+bool IsKnownBitCount(uint32_t bits) {
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
 // Bytes one at a time from the stream, fetched in blocks. Next() answers false
 // once the stream is exhausted.
 class ByteReader {
@@ -47,15 +56,16 @@ class ByteReader {
     bool exhausted_ = false;
 };
 
-// Reads and drops count bytes (stops early at the end of the stream).
-void SkipBytes(VtFile& stream, uint64_t count) {
+// Reads and drops count bytes; false when the stream ends first.
+bool SkipBytes(VtFile& stream, uint64_t count) {
     uint8_t sink[4096];
     while (count > 0) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(count, sizeof sink));
         const size_t got = stream.Read(sink, 1, want);
-        if (got < want) return;
+        if (got < want) return false;
         count -= got;
     }
+    return true;
 }
 
 // Where run-length data lands: a selected row plus a byte column, with every
@@ -130,10 +140,8 @@ bool VtImageBMP::Decode(VtFile& stream) {
     const uint32_t headerSize = LoadU32LE(info);
     int32_t width = LoadS32LE(info + 4);
     int32_t height = LoadS32LE(info + 8);
-    uint16_t planes = LoadU16LE(info + 12);
     uint16_t bitCount = LoadU16LE(info + 14);
     uint32_t compression = LoadU32LE(info + 16);
-    uint32_t imageSize = LoadU32LE(info + 20);
     int32_t xPelsPerMeter = LoadS32LE(info + 24);
     int32_t yPelsPerMeter = LoadS32LE(info + 28);
     uint32_t colorsUsed = LoadU32LE(info + 32);
@@ -142,9 +150,8 @@ bool VtImageBMP::Decode(VtFile& stream) {
     if (coreHeader) {
         width = LoadU16LE(info + 4);
         height = LoadU16LE(info + 6);
-        planes = LoadU16LE(info + 8);
         bitCount = LoadU16LE(info + 10);
-        compression = imageSize = colorsUsed = 0;
+        compression = colorsUsed = 0;
         xPelsPerMeter = yPelsPerMeter = 0;
         stream.Seek(-28, 1);  // the palette follows the 12 header bytes
     } else if (headerSize == 40) {
@@ -155,19 +162,17 @@ bool VtImageBMP::Decode(VtFile& stream) {
         SetLastError("Error reading BMP info");
         return false;
     } else {
-        // Larger headers must describe a plain picture whose image size covers
-        // the rows. The bound wraps like 32-bit signed arithmetic, so a
-        // negative height (or an overflowing one) refuses the header.
-        const auto stride = static_cast<int32_t>(
-            static_cast<uint32_t>(bitCount) * static_cast<uint32_t>(width) + 31u);
-        const auto bound = static_cast<uint32_t>(stride / 32) * static_cast<uint32_t>(height) * 4u;
-        if (imageSize < bound || planes != 1 || colorsUsed != 0) {
-            SetLastError("Error reading BMP info");
-            return false;
+        // Larger headers (52, 56, 108, 124 bytes) are read as their first 40
+        // bytes: the palette and the pixel data follow the whole header. Only
+        // bit fields stay right after the first 40 bytes, where these headers
+        // keep the masks that are read below.
+        if (compression != kCompressionBitFields) {
+            stream.Seek(static_cast<int64_t>(headerSize) - 40, 1);
         }
-        // With compression the masks stored right after the first 40 bytes
-        // are read below; otherwise the rest of the header is skipped.
-        if (compression == kCompressionNone) stream.Seek(static_cast<int64_t>(headerSize) - 40, 1);
+    }
+    if (!IsKnownBitCount(bitCount)) {
+        SetLastError("BMP bit count %u is not supported", static_cast<unsigned>(bitCount));
+        return false;
     }
     if (colorsUsed == 0 && bitCount <= 8) colorsUsed = 1u << bitCount;
 
@@ -215,21 +220,33 @@ bool VtImageBMP::DecodeBitmap(VtFile& stream, const BmpLayout& layout, uint32_t 
     if (uint8_t* pal = PaletteAddress()) {
         const uint32_t paletteSize = dibHeader.biClrUsed;  // 2, 16 or 256
         const uint32_t stored = std::min(colorsUsed, paletteSize);
+        const size_t entryBytes = layout.corePalette ? 3 : 4;
+        const size_t storedBytes = static_cast<size_t>(stored) * entryBytes;
+        bool complete = false;
         if (layout.corePalette) {
             uint8_t triples[256 * 3] = {};
-            stream.Read(triples, 1, static_cast<size_t>(stored) * 3);
+            complete = stream.Read(triples, 1, storedBytes) == storedBytes;
             for (uint32_t i = 0; i < stored; ++i) {
                 pal[4 * i + 0] = triples[3 * i + 0];
                 pal[4 * i + 1] = triples[3 * i + 1];
                 pal[4 * i + 2] = triples[3 * i + 2];
                 pal[4 * i + 3] = 0;
             }
-            SkipBytes(stream, static_cast<uint64_t>(colorsUsed - stored) * 3);
         } else {
-            stream.Read(pal, 1, static_cast<size_t>(stored) * 4);
+            complete = stream.Read(pal, 1, storedBytes) == storedBytes;
             for (uint32_t i = 0; i < paletteSize; ++i) pal[4 * i + 3] = 0;
-            SkipBytes(stream, static_cast<uint64_t>(colorsUsed - stored) * 4);
         }
+        // Entries past the palette's size are read and dropped. A count of
+        // them that the file does not hold is no palette at all (a colours-used
+        // field of 0xFFFFFFFF), while a palette of a usual size that the file
+        // cuts short is a file that ends early.
+        complete = complete && SkipBytes(stream, static_cast<uint64_t>(colorsUsed - stored) *
+                                                     static_cast<uint64_t>(entryBytes));
+        if (!complete && colorsUsed > paletteSize) {
+            SetLastError("BMP palette of %u entries runs past the end of the file", colorsUsed);
+            return false;
+        }
+        if (!complete) AddWarning(kEndsEarly);
     }
 
     if (settings.stopRequest != 0) {
@@ -242,12 +259,15 @@ bool VtImageBMP::DecodeBitmap(VtFile& stream, const BmpLayout& layout, uint32_t 
     };
     auto readMasks = [&](uint32_t& red, uint32_t& green, uint32_t& blue) {
         uint8_t masks[12] = {};
-        stream.Read(masks, 1, sizeof masks);
+        if (stream.Read(masks, 1, sizeof masks) < sizeof masks) AddWarning(kEndsEarly);
         red = LoadU32LE(masks);
         green = LoadU32LE(masks + 4);
         blue = LoadU32LE(masks + 8);
     };
     const size_t pixelBytes = static_cast<size_t>(GetRowBytes()) * rows;
+    auto readRows = [&] {
+        if (stream.Read(PixelRows(), 1, pixelBytes) < pixelBytes) AddWarning(kEndsEarly);
+    };
 
     switch (layout.bitCount) {
         case 1:
@@ -255,11 +275,11 @@ bool VtImageBMP::DecodeBitmap(VtFile& stream, const BmpLayout& layout, uint32_t 
         case 8:
             seekToPixels();
             if (compression == kCompressionNone) {
-                stream.Read(PixelRows(), 1, pixelBytes);
+                readRows();
             } else if (compression == kCompressionRle8) {
-                DecodeRle8(stream);
+                if (!DecodeRle8(stream)) AddWarning(kEndsEarly);
             } else if (compression == kCompressionRle4) {
-                DecodeRle4(stream);
+                if (!DecodeRle4(stream)) AddWarning(kEndsEarly);
             } else {
                 SetLastError("compression type not supported");
                 return false;
@@ -278,7 +298,7 @@ bool VtImageBMP::DecodeBitmap(VtFile& stream, const BmpLayout& layout, uint32_t 
                 SetLastError("unknown compression");
                 return false;
             }
-            stream.Read(PixelRows(), 1, pixelBytes);
+            readRows();
             break;
         case 32: {
             uint32_t red = 0xFF0000, green = 0xFF00, blue = 0xFF;
@@ -292,7 +312,9 @@ bool VtImageBMP::DecodeBitmap(VtFile& stream, const BmpLayout& layout, uint32_t 
             break;
         }
         default:
-            break;  // no pixel data for other bit counts
+            SetLastError("BMP bit count %u is not supported",
+                         static_cast<unsigned>(layout.bitCount));
+            return false;
     }
 
     if (layout.topDown) FlipRows(false, true);
@@ -300,8 +322,9 @@ bool VtImageBMP::DecodeBitmap(VtFile& stream, const BmpLayout& layout, uint32_t 
 }
 
 // 8-bit run-length data: encoded runs stop at the row's end, absolute runs
-// run on into the next row; nothing lands beyond the last row.
-void VtImageBMP::DecodeRle8(VtFile& stream) {
+// run on into the next row; nothing lands beyond the last row. True when the
+// data ends with its end-of-bitmap escape, false when the stream runs out.
+bool VtImageBMP::DecodeRle8(VtFile& stream) {
     ByteReader in(stream);
     RleTarget target(PixelRows(), GetRowBytes(), static_cast<uint32_t>(GetHeight()));
     const uint64_t rowBytes = GetRowBytes();
@@ -311,39 +334,41 @@ void VtImageBMP::DecodeRle8(VtFile& stream) {
     while (in.Next(count)) {
         if (count > 0) {
             target.Select(row);
-            if (!in.Next(value)) return;
+            if (!in.Next(value)) return false;
             for (unsigned i = 0; i < count && column < rowBytes; ++i) target.Put(column++, value);
             continue;
         }
-        if (!in.Next(escape)) return;
+        if (!in.Next(escape)) return false;
         if (escape == 0) {  // end of line
             ++row;
             column = 0;
         } else if (escape == 1) {  // end of bitmap
-            return;
+            return true;
         } else if (escape == 2) {  // delta
             uint8_t dx = 0, dy = 0;
-            if (!in.Next(dx) || !in.Next(dy)) return;
+            if (!in.Next(dx) || !in.Next(dy)) return false;
             column += dx;
             row += dy;
         } else {  // absolute run
             target.Select(row);
             for (unsigned i = 0; i < escape; ++i) {
-                if (!in.Next(value)) return;
+                if (!in.Next(value)) return false;
                 target.Put(column + i, value);
             }
             if (escape & 1) {
                 uint8_t pad = 0;
-                if (!in.Next(pad)) return;
+                if (!in.Next(pad)) return false;
             }
             column += escape;
         }
     }
+    return false;  // the stream ended without its end-of-bitmap escape
 }
 
 // 4-bit run-length data: pixels fill the high nibble, then the low nibble of
-// each byte; a run may end half-way through a byte.
-void VtImageBMP::DecodeRle4(VtFile& stream) {
+// each byte; a run may end half-way through a byte. True when the data ends
+// with its end-of-bitmap escape.
+bool VtImageBMP::DecodeRle4(VtFile& stream) {
     ByteReader in(stream);
     RleTarget target(PixelRows(), GetRowBytes(), static_cast<uint32_t>(GetHeight()));
     uint64_t row = 0;
@@ -365,35 +390,36 @@ void VtImageBMP::DecodeRle4(VtFile& stream) {
     while (in.Next(count)) {
         if (count > 0) {
             target.Select(row);
-            if (!in.Next(value)) return;
+            if (!in.Next(value)) return false;
             for (unsigned i = 0; i < count; ++i) put(nibble(value, i));
             continue;
         }
-        if (!in.Next(escape)) return;
+        if (!in.Next(escape)) return false;
         if (escape == 0) {
             ++row;
             column = 0;
             lowNibble = false;
         } else if (escape == 1) {
-            return;
+            return true;
         } else if (escape == 2) {
             uint8_t dx = 0, dy = 0;
-            if (!in.Next(dx) || !in.Next(dy)) return;
+            if (!in.Next(dx) || !in.Next(dy)) return false;
             column += dx / 2;  // whole bytes; the nibble position stays
             row += dy;
         } else {
             target.Select(row);
-            if (!in.Next(value)) return;
+            if (!in.Next(value)) return false;
             for (unsigned i = 0; i < escape; ++i) {
                 put(nibble(value, i));
-                if ((i & 1) && i + 1 < escape && !in.Next(value)) return;
+                if ((i & 1) && i + 1 < escape && !in.Next(value)) return false;
             }
             if ((escape + 1u) & 2u) {  // the run's bytes are padded to an even count
                 uint8_t pad = 0;
-                if (!in.Next(pad)) return;
+                if (!in.Next(pad)) return false;
             }
         }
     }
+    return false;
 }
 
 // 16-bit pixels, rows padded to 4 bytes, expanded channel by channel with
@@ -413,10 +439,11 @@ bool VtImageBMP::Decode16(VtFile& stream, uint32_t redMask, uint32_t greenMask, 
     const uint32_t blueShift = ShiftCount(8 - nR);
     const uint32_t greenShift = ShiftCount(nR + nG - 8);
     const uint32_t redShift = ShiftCount(nR + nG + nB - 8);
+    bool complete = true;
     for (uint32_t y = 0; y < height; ++y) {
         // What the file does not supply reads as 0, the value rows start with.
         std::memset(src.get(), 0, srcRowBytes);
-        stream.Read(src.get(), 1, srcRowBytes);
+        complete = stream.Read(src.get(), 1, srcRowBytes) == srcRowBytes && complete;
         uint8_t* out = RowPointer(y);
         for (size_t x = 0; x < width; ++x) {
             const uint32_t w = LoadU16LE(src.get() + 2 * x);
@@ -425,6 +452,7 @@ bool VtImageBMP::Decode16(VtFile& stream, uint32_t redMask, uint32_t greenMask, 
             out[3 * x + 2] = static_cast<uint8_t>((w & redMask) >> redShift);
         }
     }
+    if (!complete) AddWarning(kEndsEarly);
     return true;
 }
 
@@ -451,9 +479,10 @@ bool VtImageBMP::Decode32(VtFile& stream, bool withAlpha, uint32_t redMask, uint
     const unsigned kG = MaskByte(greenMask);
     const unsigned kB = MaskByte(blueMask);
     bool allAlphaZero = true;
+    bool complete = true;
     for (uint32_t y = 0; y < height; ++y) {
         std::memset(src.get(), 0, srcRowBytes);
-        stream.Read(src.get(), 1, srcRowBytes);
+        complete = stream.Read(src.get(), 1, srcRowBytes) == srcRowBytes && complete;
         uint8_t* out = RowPointer(y);
         uint8_t* alphaRow = alpha ? alpha + static_cast<size_t>(y) * width : nullptr;
         for (size_t x = 0; x < width; ++x) {
@@ -465,6 +494,7 @@ bool VtImageBMP::Decode32(VtFile& stream, bool withAlpha, uint32_t redMask, uint
             out[3 * x + 2] = p[kR];
         }
     }
+    if (!complete) AddWarning(kEndsEarly);
     alphaWasBlank_ = withAlpha && allAlphaZero;
     if (alpha && allAlphaZero) InvertAlphaPlane();
     return true;

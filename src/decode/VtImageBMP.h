@@ -41,8 +41,8 @@ class VtImageBMP : public VtImage {
     bool AlphaWasBlank() const { return alphaWasBlank_; }
 
   private:
-    void DecodeRle8(VtFile& stream);
-    void DecodeRle4(VtFile& stream);
+    bool DecodeRle8(VtFile& stream);
+    bool DecodeRle4(VtFile& stream);
     bool Decode16(VtFile& stream, uint32_t redMask, uint32_t greenMask, uint32_t blueMask);
     bool Decode32(VtFile& stream, bool withAlpha, uint32_t redMask, uint32_t greenMask,
                   uint32_t blueMask);

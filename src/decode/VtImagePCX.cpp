@@ -80,6 +80,10 @@ bool VtImagePCX::Decode(VtFile& stream) {
         SetLastError("Can't handle image with more than 4 planes");
         return false;
     }
+    if (bytesPerLine == 0) {
+        SetLastError("PCX lines of 0 bytes carry no pixels");
+        return false;
+    }
 
     const bool rgb = (planes == 3 || planes == 4) && bits == 8;
     uint8_t* created = nullptr;
@@ -136,6 +140,9 @@ bool VtImagePCX::Decode(VtFile& stream) {
             data[filled++] = code;
         }
     }
+    // The last code or run value was missing and read as 0: the picture is
+    // kept, with a word that the file is cut short.
+    if (in.AtEnd()) AddWarning("file ends before its pixel data");
 
     // Palette: entries 0 to 15 from the header, the rest from the table that
     // follows the data of a one-plane 8-bit picture.
@@ -149,6 +156,7 @@ bool VtImagePCX::Decode(VtFile& stream) {
         for (auto& entry : table) {
             for (uint8_t& channel : entry) channel = in.Next();
         }
+        if (in.AtEnd()) AddWarning("file ends inside its palette");
     } else if (bits == 1 && planes == 1) {
         std::memset(table[0], 0, 3);
         std::memset(table[1], 255, 3);

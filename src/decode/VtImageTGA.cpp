@@ -179,6 +179,13 @@ bool VtImageTGA::Decode(VtFile& stream) {
                 SetLastError("TGA colour-mapped pixels of %u bits are not supported", depth);
                 return false;
             }
+            // A map that starts past the last palette entry gives no pixel a
+            // colour.
+            if (mapFirst >= 256) {
+                SetLastError("TGA colour map starts at entry %u, past the 256 entries of a palette",
+                             mapFirst);
+                return false;
+            }
             break;
         case Kind::TrueColour:
             if (depth == 8) {

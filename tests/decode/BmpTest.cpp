@@ -118,9 +118,9 @@ Bytes Row(const VtImage& img, uint32_t y) {
 // Refusals
 
 struct FailureCase {
-    const char* name;
+    std::string name;
     Bytes bytes;
-    const char* message;
+    std::string message;
 };
 
 Header With(Header h, void (*edit)(Header&)) {
@@ -141,46 +141,6 @@ std::vector<FailureCase> FailureCases() {
         {"HeaderSizeZero", File(With(base, [](Header& h) { h.size = 0; }), {}, row),
          "Error reading BMP info"},
         {"HeaderSize13", File(With(base, [](Header& h) { h.size = 13; }), {}, row),
-         "Error reading BMP info"},
-        {"Header124WithImageSizeZero",
-         File(With(base, [](Header& h) { h.size = 124; }), Palette(256), row),
-         "Error reading BMP info"},
-        {"Header124WithColorsUsed",
-         File(With(base,
-                   [](Header& h) {
-                       h.size = 124;
-                       h.imageSize = 4;
-                       h.colorsUsed = 256;
-                   }),
-              Palette(256), row),
-         "Error reading BMP info"},
-        {"Header124WithTwoPlanes",
-         File(With(base,
-                   [](Header& h) {
-                       h.size = 124;
-                       h.imageSize = 4;
-                       h.planes = 2;
-                   }),
-              Palette(256), row),
-         "Error reading BMP info"},
-        {"Header124TopDown",
-         File(With(base,
-                   [](Header& h) {
-                       h.size = 124;
-                       h.imageSize = 4;
-                       h.height = -1;
-                   }),
-              Palette(256), row),
-         "Error reading BMP info"},
-        {"Header108ImageSizeShort",
-         File(With(base,
-                   [](Header& h) {
-                       h.size = 108;
-                       h.width = 5;
-                       h.height = 2;
-                       h.imageSize = 15;  // two rows of 8 bytes needed
-                   }),
-              Palette(256), Bytes(16, 0)),
          "Error reading BMP info"},
         {"Paletted8WithBitFields",
          File(With(base, [](Header& h) { h.compression = 3; }), Palette(256), row),
@@ -231,17 +191,52 @@ std::vector<FailureCase> FailureCases() {
     };
 }
 
+// Headers that name no picture this decoder can read (bit counts without a
+// pixel layout, palettes longer than the file) are refused, not loaded as a
+// black picture.
+std::vector<FailureCase> UnreadableCases() {
+    std::vector<FailureCase> cases;
+    for (const int bits : {0, 2, 3, 5, 7, 12, 17, 31, 33, 64, 0xFFFF}) {
+        Header h;
+        h.bitCount = static_cast<uint16_t>(bits);
+        h.width = 2;
+        const std::string message = "BMP bit count " + std::to_string(bits) + " is not supported";
+        cases.push_back({"BitCount" + std::to_string(bits),
+                         File(h, bits <= 8 ? Palette(4) : Bytes{}, Bytes(16, 0xFF)), message});
+        if (bits < 8) {
+            h.size = 12;
+            cases.push_back({"CoreBitCount" + std::to_string(bits),
+                             File(h, Palette(4, true), Bytes(16, 0xFF)), message});
+        }
+    }
+    Header h;
+    h.colorsUsed = 0xFFFFFFFFu;
+    const char* endless = "BMP palette of 4294967295 entries runs past the end of the file";
+    cases.push_back({"ColorsUsedAllOnesBare", Info(h) + Palette(3), endless});
+    cases.push_back({"ColorsUsedAllOnes", File(h, Palette(256), Bytes{1, 0, 0, 0}), endless});
+    h.size = 124;
+    cases.push_back(
+        {"ColorsUsedAllOnesHeader124", File(h, Palette(256), Bytes{1, 0, 0, 0}), endless});
+    h.size = 40;
+    h.colorsUsed = 257;  // one entry more than the picture holds, and not in the file
+    cases.push_back({"ColorsUsedOnePastTheFile", Info(h) + Palette(256),
+                     "BMP palette of 257 entries runs past the end of the file"});
+    return cases;
+}
+
 class BmpRefusal : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(BmpRefusal, FailsWithItsMessage) {
     const FailureCase& c = GetParam();
     Result r = DecodeBytes(c.bytes);
     EXPECT_FALSE(r.ok);
-    EXPECT_STREQ(r.image->LastErrorText(), c.message);
+    EXPECT_EQ(r.image->LastErrorText(), c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, BmpRefusal, ::testing::ValuesIn(FailureCases()),
-                         [](const auto& tc) { return std::string(tc.param.name); });
+                         [](const auto& tc) { return tc.param.name; });
+INSTANTIATE_TEST_SUITE_P(Unreadable, BmpRefusal, ::testing::ValuesIn(UnreadableCases()),
+                         [](const auto& tc) { return tc.param.name; });
 
 // ---------------------------------------------------------------------------
 // Headers, palettes, resolution
@@ -287,21 +282,154 @@ TEST(BmpHeaders, NegativeHeightLoadsUpright) {
     EXPECT_EQ(r.image->GetIndexAt(0, 0), 9);
 }
 
-TEST(BmpHeaders, LargeHeaderWithEnoughImageSizeIsAccepted) {
-    for (uint32_t size : {108u, 124u}) {
-        Header h;
+// Larger headers (52, 108, 124 bytes) read as the 40-byte header they start
+// with, whatever their image size, planes, colours used or row order: palette
+// and pixels follow the whole header. Their last bytes are filled with 0xCC,
+// so a palette or pixels read from there show.
+struct LargeHeaderCase {
+    const char* name;
+    Header header;
+    Bytes palette;
+    Bytes pixels;
+    RGBQUAD topLeft;  // reserved byte not compared
+};
+
+class BmpLargeHeader : public ::testing::TestWithParam<LargeHeaderCase> {};
+
+TEST_P(BmpLargeHeader, DecodesLikeTheFortyByteHeader) {
+    const LargeHeaderCase& c = GetParam();
+    Result ref = DecodeBytes(Info(c.header) + c.palette + c.pixels);
+    ASSERT_TRUE(ref.ok) << ref.image->LastErrorText();
+    RGBQUAD topLeft = ref.image->GetPixelRGB(0, ref.image->GetHeight() - 1, false);
+    topLeft.rgbReserved = 0;
+    EXPECT_EQ(topLeft, c.topLeft);
+
+    for (const uint32_t size : {52u, 108u, 124u}) {
+        Header h = c.header;
         h.size = size;
-        h.width = 5;
-        h.height = 2;
-        h.imageSize = 16;
-        h.xPelsPerMeter = 3780;
-        Bytes pixels = {1, 2, 3, 4, 5, 0, 0, 0, 6, 7, 8, 9, 10, 0, 0, 0};
-        Result r = DecodeBytes(Info(h) + Palette(256) + pixels);
-        ASSERT_TRUE(r.ok) << size << ": " << r.image->LastErrorText();
-        EXPECT_EQ(Row(*r.image, 1), (Bytes{6, 7, 8, 9, 10, 0, 0, 0}));
-        EXPECT_EQ(r.image->GetXDpi(), 96);
+        Bytes info = Info(h);
+        std::fill(info.begin() + 40, info.end(), 0xCC);
+        for (const bool fileHeader : {false, true}) {
+            Bytes bytes = info + c.palette + c.pixels;
+            if (fileHeader) {
+                Bytes head{'B', 'M'};
+                Put32(head, static_cast<uint32_t>(14 + bytes.size()));
+                Put32(head, 0);
+                Put32(head, static_cast<uint32_t>(14 + info.size() + c.palette.size()));
+                bytes = head + bytes;
+            }
+            SCOPED_TRACE(std::to_string(size) + (fileHeader ? " with file header" : " bare"));
+            Result r = DecodeBytes(bytes);
+            ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+            EXPECT_TRUE(r.image->Warnings().empty());
+            ASSERT_EQ(r.image->GetBitDepth(), ref.image->GetBitDepth());
+            ASSERT_EQ(r.image->GetHeight(), ref.image->GetHeight());
+            for (uint32_t i = 0; i < ref.image->dibHeader.biClrUsed; ++i) {
+                EXPECT_EQ(r.image->PaletteEntry(static_cast<uint8_t>(i)),
+                          ref.image->PaletteEntry(static_cast<uint8_t>(i)))
+                    << "entry " << i;
+            }
+            for (uint32_t y = 0; y < static_cast<uint32_t>(ref.image->GetHeight()); ++y) {
+                EXPECT_EQ(Row(*r.image, y), Row(*ref.image, y)) << "row " << y;
+            }
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, BmpLargeHeader,
+    ::testing::Values(LargeHeaderCase{"Pal4ColoursUsed16",
+                                      With({},
+                                           [](Header& h) {
+                                               h.bitCount = 4;
+                                               h.width = 3;
+                                               h.height = 2;
+                                               h.colorsUsed = 16;
+                                           }),
+                                      Palette(16),
+                                      Bytes{0x12, 0x30, 0, 0, 0xF1, 0x20, 0, 0},
+                                      {15, 30, 45, 0}},
+                      LargeHeaderCase{"Pal1ColoursUsed2",
+                                      With({},
+                                           [](Header& h) {
+                                               h.bitCount = 1;
+                                               h.width = 9;
+                                               h.height = 2;
+                                               h.colorsUsed = 2;
+                                           }),
+                                      Palette(2),
+                                      Bytes{0x80, 0x80, 0, 0, 0xFF, 0, 0, 0},
+                                      {1, 2, 3, 0}},
+                      LargeHeaderCase{"Pal8ImageSizeZero",
+                                      With({}, [](Header& h) { h.width = 2; }),
+                                      Palette(256),
+                                      Bytes{200, 7, 0, 0},
+                                      {200, 144, 88, 0}},
+                      LargeHeaderCase{"Pal8ImageSizeShort",
+                                      With({},
+                                           [](Header& h) {
+                                               h.width = 5;
+                                               h.height = 2;
+                                               h.imageSize = 15;  // two rows of 8 bytes
+                                           }),
+                                      Palette(256),
+                                      Bytes{1, 2, 3, 4, 5, 0, 0, 0, 6, 7, 8, 9, 10, 0, 0, 0},
+                                      {6, 12, 18, 0}},
+                      LargeHeaderCase{"Pal8TopDown",
+                                      With({},
+                                           [](Header& h) {
+                                               h.height = -2;
+                                               h.colorsUsed = 4;
+                                           }),
+                                      Palette(4),
+                                      Bytes{3, 0, 0, 0, 1, 0, 0, 0},
+                                      {3, 6, 9, 0}},
+                      LargeHeaderCase{"Pal8TwoPlanes",
+                                      With({},
+                                           [](Header& h) {
+                                               h.planes = 2;
+                                               h.colorsUsed = 2;
+                                           }),
+                                      Palette(2),
+                                      Bytes{1, 0, 0, 0},
+                                      {1, 2, 3, 0}},
+                      LargeHeaderCase{"Rgb24TopDown",
+                                      With({},
+                                           [](Header& h) {
+                                               h.bitCount = 24;
+                                               h.height = -2;
+                                           }),
+                                      Bytes{},
+                                      Bytes{1, 2, 3, 0, 4, 5, 6, 0},
+                                      {1, 2, 3, 0}},
+                      LargeHeaderCase{"Rgb16",
+                                      With({}, [](Header& h) { h.bitCount = 16; }),
+                                      Bytes{},
+                                      Bytes{0xFF, 0x7F, 0, 0},
+                                      {248, 248, 248, 0}},
+                      LargeHeaderCase{"Rle8",
+                                      With({},
+                                           [](Header& h) {
+                                               h.compression = 1;
+                                               h.width = 4;
+                                               h.height = 2;
+                                               h.colorsUsed = 4;
+                                           }),
+                                      Palette(4),
+                                      Bytes{0, 0, 2, 3, 0, 1},
+                                      {3, 6, 9, 0}},
+                      LargeHeaderCase{"Rle4",
+                                      With({},
+                                           [](Header& h) {
+                                               h.bitCount = 4;
+                                               h.compression = 2;
+                                               h.width = 4;
+                                               h.colorsUsed = 3;
+                                           }),
+                                      Palette(3),
+                                      Bytes{4, 0x21, 0, 1},
+                                      {2, 4, 6, 0}}),
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(BmpHeaders, Os2Version2HeaderSkipsItsLastBytes) {
     Header h;
@@ -338,16 +466,6 @@ TEST(BmpPalette, ExtraEntriesAreReadAndDropped) {
     EXPECT_EQ(r.image->GetIndexAt(0, 0), 42);
 }
 
-TEST(BmpPalette, AbsurdColorsUsedOnlyReadsWhatIsThere) {
-    Header h;
-    h.colorsUsed = 0xFFFFFFFFu;
-    Result r = DecodeBytes(Info(h) + Palette(3));
-    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
-    EXPECT_EQ(r.image->PaletteEntry(2), (RGBQUAD{2, 4, 6, 0}));
-    EXPECT_EQ(r.image->PaletteEntry(3), RGBQUAD{});  // short read: zero
-    EXPECT_EQ(r.image->GetIndexAt(0, 0), 0);
-}
-
 TEST(BmpPalette, CoreHeaderReadsTriples) {
     Header h;
     h.size = 12;
@@ -373,18 +491,6 @@ TEST(BmpPalette, CoreHeaderWithoutFileHeader) {
     EXPECT_EQ(r.image->GetBitDepth(), 1);
     EXPECT_EQ(r.image->PaletteEntry(1), (RGBQUAD{1, 2, 3, 0}));
     EXPECT_EQ(Row(*r.image, 0), (Bytes{0xA5, 0, 0, 0}));
-}
-
-TEST(BmpPalette, BitCountTwoIsStoredAtFourBitsWithoutPixels) {
-    Header h;
-    h.bitCount = 2;
-    h.width = 4;
-    Result r = DecodeBytes(File(h, Palette(4), {0xFF, 0xFF, 0xFF, 0xFF}));
-    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
-    EXPECT_EQ(r.image->GetBitDepth(), 4);
-    EXPECT_EQ(r.image->PaletteEntry(3), (RGBQUAD{3, 6, 9, 0}));
-    EXPECT_EQ(r.image->PaletteEntry(4), RGBQUAD{});
-    EXPECT_EQ(Row(*r.image, 0), (Bytes{0, 0, 0, 0}));
 }
 
 struct DpiCase {
@@ -460,17 +566,6 @@ TEST(BmpRgb, TwentyFourBitRowsAreStoredAsRead) {
     EXPECT_EQ(r.image->GetBitDepth(), 24);
     EXPECT_EQ(r.image->GetPixelRGB(1, 1, false), (RGBQUAD{10, 11, 12, 255}));
     EXPECT_FALSE(r.image->HasAlphaPlane());
-}
-
-TEST(BmpRgb, TruncatedDataDecodesWithZeros) {
-    Header h;
-    h.bitCount = 24;
-    h.width = 2;
-    h.height = 2;
-    Result r = DecodeBytes(File(h, {}, {1, 2, 3, 4}));
-    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
-    EXPECT_EQ(Row(*r.image, 0), (Bytes{1, 2, 3, 4, 0, 0, 0, 0}));
-    EXPECT_EQ(Row(*r.image, 1), (Bytes(8, 0)));
 }
 
 TEST(BmpRgb, ColourTableOfDirectColourPicturesIsNotRead) {
@@ -585,17 +680,6 @@ TEST(Bmp32, LargeHeaderWithBitFieldsReadsMasksInsideTheHeader) {
     Result r = DecodeBytes(file + info + Bytes{10, 20, 30, 40});
     ASSERT_TRUE(r.ok) << r.image->LastErrorText();
     EXPECT_EQ(r.image->GetPixelRGB(0, 0, false), (RGBQUAD{30, 10, 20, 255}));
-}
-
-TEST(BmpOddDepths, UnknownBitCountsDecodeWithoutPixels) {
-    for (const int bits : {0, 3, 7, 12, 31, 33, 64}) {
-        Header h;
-        h.bitCount = static_cast<uint16_t>(bits);
-        h.width = 2;
-        Result r = DecodeBytes(File(h, bits <= 8 ? Palette(2) : Bytes{}, Bytes(16, 0xFF)));
-        ASSERT_TRUE(r.ok) << bits << ": " << r.image->LastErrorText();
-        for (uint8_t b : Row(*r.image, 0)) ASSERT_EQ(b, 0) << bits;
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -788,6 +872,132 @@ TEST(BmpRleHostile, RandomStreamsNeverWriteOutside) {
 }
 
 // ---------------------------------------------------------------------------
+// Files that end early
+
+// A complete file, and the same file without its last `cut` bytes: the cut
+// file still decodes, with the rows it supplies as the complete file has them
+// and zeros for the rest, and with a warning that the complete one lacks.
+struct TruncatedCase {
+    const char* name;
+    Header header;
+    Bytes between;  // palette or masks
+    Bytes pixels;
+    size_t cut;
+    std::vector<Bytes> rows;  // of the cut file, bottom row first
+};
+
+class BmpTruncated : public ::testing::TestWithParam<TruncatedCase> {};
+
+TEST_P(BmpTruncated, DecodesWhatIsThereAndWarns) {
+    const TruncatedCase& c = GetParam();
+    Bytes bytes = File(c.header, c.between, c.pixels);
+    Result whole = DecodeBytes(bytes);
+    ASSERT_TRUE(whole.ok) << whole.image->LastErrorText();
+    EXPECT_TRUE(whole.image->Warnings().empty());
+
+    bytes.resize(bytes.size() - c.cut);
+    Result r = DecodeBytes(bytes);
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    EXPECT_EQ(r.image->Warnings(), std::vector<std::string>{"file ends before its pixel data"});
+    ASSERT_EQ(static_cast<size_t>(r.image->GetHeight()), c.rows.size());
+    for (uint32_t y = 0; y < c.rows.size(); ++y) EXPECT_EQ(Row(*r.image, y), c.rows[y]) << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, BmpTruncated,
+    ::testing::Values(TruncatedCase{"Pal8HalfTheRows",
+                                    With({},
+                                         [](Header& h) {
+                                             h.width = 4;
+                                             h.height = 2;
+                                         }),
+                                    Palette(256),
+                                    Bytes{1, 2, 3, 4, 5, 6, 7, 8},
+                                    4,
+                                    {{1, 2, 3, 4}, kZeroRow}},
+                      TruncatedCase{"Pal8InsideThePalette",
+                                    With({}, [](Header& h) { h.colorsUsed = 4; }),
+                                    Palette(4),
+                                    Bytes{3, 0, 0, 0},
+                                    4 + 6,
+                                    {kZeroRow}},
+                      TruncatedCase{"Rgb24MidRow",
+                                    With({},
+                                         [](Header& h) {
+                                             h.bitCount = 24;
+                                             h.width = 2;
+                                             h.height = 2;
+                                         }),
+                                    Bytes{},
+                                    Bytes{1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0},
+                                    12,
+                                    {{1, 2, 3, 4, 0, 0, 0, 0}, Bytes(8, 0)}},
+                      TruncatedCase{"Rgb16MidRow",
+                                    With({},
+                                         [](Header& h) {
+                                             h.bitCount = 16;
+                                             h.width = 2;
+                                             h.height = 2;
+                                         }),
+                                    Bytes{},
+                                    Bytes{0xFF, 0x7F, 0x1F, 0, 0xE0, 0x03, 0, 0x7C},
+                                    2,
+                                    {{248, 248, 248, 248, 0, 0, 0, 0}, {0, 248, 0, 0, 0, 0, 0, 0}}},
+                      TruncatedCase{"Rgb32SecondRow",
+                                    With({},
+                                         [](Header& h) {
+                                             h.bitCount = 32;
+                                             h.height = 2;
+                                         }),
+                                    Bytes{},
+                                    Bytes{1, 2, 3, 0, 4, 5, 6, 0},
+                                    4,
+                                    {{1, 2, 3, 0}, kZeroRow}},
+                      TruncatedCase{"BitFieldMasks",
+                                    With({},
+                                         [](Header& h) {
+                                             h.bitCount = 32;
+                                             h.compression = 3;
+                                         }),
+                                    Masks(0xFF0000, 0xFF00, 0xFF),
+                                    Bytes{1, 2, 3, 0},
+                                    4 + 6,
+                                    {kZeroRow}},
+                      TruncatedCase{"Rle8WithoutEndOfBitmap",
+                                    With({},
+                                         [](Header& h) {
+                                             h.compression = 1;
+                                             h.width = 4;
+                                             h.height = 2;
+                                         }),
+                                    Palette(256),
+                                    Bytes{2, 5, 0, 0, 2, 6, 0, 1},
+                                    2,
+                                    {{5, 5, 0, 0}, {6, 6, 0, 0}}},
+                      TruncatedCase{"Rle8InsideAbsoluteRun",
+                                    With({},
+                                         [](Header& h) {
+                                             h.compression = 1;
+                                             h.width = 4;
+                                         }),
+                                    Palette(256),
+                                    Bytes{0, 4, 1, 2, 3, 4, 0, 1},
+                                    4,
+                                    {{1, 2, 0, 0}}},
+                      TruncatedCase{"Rle4RunWithoutValue",
+                                    With({},
+                                         [](Header& h) {
+                                             h.bitCount = 4;
+                                             h.compression = 2;
+                                             h.width = 8;
+                                         }),
+                                    Palette(16),
+                                    Bytes{2, 0x12, 4, 0x34, 0, 1},
+                                    3,
+                                    {{0x12, 0, 0, 0}}}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// ---------------------------------------------------------------------------
 // Files of the BMP suite
 
 std::string Corpus(const std::string& name) {
@@ -823,18 +1033,26 @@ std::vector<std::string> CorpusFiles() {
 }
 
 // Files that the header and compression rules refuse, with the message.
-// Every other file of the suite decodes.
+// Every other file of the suite decodes, and only the files listed in
+// kWarned decode with a warning.
 const std::map<std::string, std::string> kRefused = {
-    {"b/badheadersize.bmp", "Error reading BMP info"},
+    {"b/badbitcount.bmp", "BMP bit count 30000 is not supported"},
+    {"b/badpalettesize.bmp", "BMP palette of 305402420 entries runs past the end of the file"},
     {"b/badwidth.bmp", "VTIMAGE_MAX_MEMORY exceeded"},  // negative width
     {"b/reallybig.bmp", "VTIMAGE_MAX_MEMORY exceeded"},
-    // Headers above 40 bytes must have colours used 0.
-    {"g/pal8v4.bmp", "Error reading BMP info"},
-    {"g/pal8v5.bmp", "Error reading BMP info"},
     {"q/pal1huffmsb.bmp", "compression type not supported"},
+    {"q/pal2.bmp", "BMP bit count 2 is not supported"},
+    {"q/pal2color.bmp", "BMP bit count 2 is not supported"},
     {"q/pal8os2v2-16.bmp", "Error reading BMP info"},
+    {"q/rgb24jpeg.bmp", "BMP bit count 0 is not supported"},
+    {"q/rgb24png.bmp", "BMP bit count 0 is not supported"},
     {"q/rgb24rle24.bmp", "unknown compression"},
     {"q/rgba32abf.bmp", "unknown compression"},
+    {"q/rgba64.bmp", "BMP bit count 64 is not supported"},
+};
+
+const std::map<std::string, std::string> kWarned = {
+    {"b/shortfile.bmp", "file ends before its pixel data"},
 };
 
 class BmpSuiteFile : public ::testing::TestWithParam<std::string> {};
@@ -853,6 +1071,12 @@ TEST_P(BmpSuiteFile, DecodesOrFailsWithAMessage) {
         // Every pixel is readable.
         for (int32_t y = 0; y < img.GetHeight(); ++y) {
             for (int32_t x = 0; x < img.GetWidth(); ++x) (void)img.GetPixelRGB(x, y, true);
+        }
+        const auto warned = kWarned.find(name);
+        if (warned == kWarned.end()) {
+            EXPECT_TRUE(img.Warnings().empty()) << img.Warnings().front();
+        } else {
+            EXPECT_EQ(img.Warnings(), std::vector<std::string>{warned->second});
         }
     } else {
         EXPECT_NE(img.LastErrorText()[0], '\0');
@@ -927,6 +1151,9 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"Pal8VsTopDown", "g/pal8.bmp", "g/pal8topdown.bmp", true},
         PairCase{"Pal8VsCoreHeader", "g/pal8.bmp", "g/pal8os2.bmp", true},
         PairCase{"Pal8VsOs2V2Header", "g/pal8.bmp", "q/pal8os2v2.bmp", true},
+        PairCase{"Pal8VsV4Header", "g/pal8.bmp", "g/pal8v4.bmp", true},
+        PairCase{"Pal8VsV5Header", "g/pal8.bmp", "g/pal8v5.bmp", true},
+        PairCase{"Pal1VsHeaderSize66", "g/pal1.bmp", "b/badheadersize.bmp", true},
         PairCase{"Pal8VsDataOffset", "g/pal8.bmp", "q/pal8offs.bmp", true},
         PairCase{"Pal8VsOversizePalette", "g/pal8.bmp", "q/pal8oversizepal.bmp", true},
         PairCase{"Pal8VsZeroColorsUsed", "g/pal8.bmp", "g/pal8-0.bmp", true},
@@ -934,6 +1161,8 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"Rgb24VsRgb32", "g/rgb24.bmp", "g/rgb32.bmp", false},
         PairCase{"Rgb24VsRgb32DefaultBitFields", "g/rgb24.bmp", "g/rgb32bfdef.bmp", false},
         PairCase{"Rgb24VsRgb32Header52", "g/rgb24.bmp", "q/rgb32h52.bmp", false},
+        PairCase{"Rgb24VsV5HeaderWithProfile", "g/rgb24.bmp", "q/rgb24prof.bmp", false},
+        PairCase{"Rgb24VsV5HeaderWithLinkedProfile", "g/rgb24.bmp", "q/rgb24lprof.bmp", false},
         PairCase{"Rgb24VsPaletteInFile", "g/rgb24.bmp", "g/rgb24pal.bmp", false},
         PairCase{"Rgb16VsDefaultBitFields", "g/rgb16.bmp", "g/rgb16bfdef.bmp", false}),
     [](const auto& tc) { return std::string(tc.param.name); });
@@ -993,6 +1222,21 @@ TEST(BmpSuite, Rgb16With565MasksFillsGreenFromSixBits) {
         }
     }
     EXPECT_TRUE(sawGreenLowBits);
+}
+
+TEST(BmpSuite, ShortFileKeepsTheRowsItHasAndWarns) {
+    // shortfile.bmp is pal1.bmp cut after 273 bytes: 13 rows of 16 bytes and
+    // 3 bytes of the next.
+    auto cut = LoadCorpus("b/shortfile.bmp");
+    auto whole = LoadCorpus("g/pal1.bmp");
+    ASSERT_TRUE(cut && whole);
+    EXPECT_EQ(cut->Warnings(), std::vector<std::string>{"file ends before its pixel data"});
+    EXPECT_TRUE(whole->Warnings().empty());
+    for (uint32_t y = 0; y < 13; ++y) ASSERT_EQ(Row(*cut, y), Row(*whole, y)) << y;
+    Bytes partial = Row(*whole, 13);
+    std::fill(partial.begin() + 3, partial.end(), 0);
+    EXPECT_EQ(Row(*cut, 13), partial);
+    for (uint32_t y = 14; y < 64; ++y) ASSERT_EQ(Row(*cut, y), Bytes(16, 0)) << y;
 }
 
 }  // namespace

@@ -137,6 +137,15 @@ std::vector<FailureCase> FailureCases() {
          "PCX file has unknown encoding scheme"},
         {"FivePlanes", HeaderBytes(Edited(mono, [](Header& h) { h.planes = 5; })) + Bytes(5, 0),
          "Can't handle image with more than 4 planes"},
+        // Lines of 0 bytes: a picture without a single pixel in the file.
+        {"NoLineBytes", HeaderBytes(Picture(1, 1, 8, 1, 0)) + Bytes{0xFF},
+         "PCX lines of 0 bytes carry no pixels"},
+        {"NoLineBytesEightBits", HeaderBytes(Picture(1, 8, 4, 1, 0)) + Table(),
+         "PCX lines of 0 bytes carry no pixels"},
+        {"NoLineBytesHugeRgb", HeaderBytes(Picture(3, 8, 16384, 5000, 0)),
+         "PCX lines of 0 bytes carry no pixels"},
+        {"NoLineBytesFourPlanes", HeaderBytes(Picture(4, 1, 65535, 32000, 0)),
+         "PCX lines of 0 bytes carry no pixels"},
         {"CutShortInsideData", HeaderBytes(Picture(1, 8, 4, 2, 4)) + Bytes{1, 2, 3, 4, 0xC2},
          "corrupted PCX"},
         {"NoDataAtAll", HeaderBytes(gray), "corrupted PCX"},
@@ -435,6 +444,59 @@ TEST(PcxRuns, FileEndingRightAfterTheDataDecodes) {
     EXPECT_EQ(r.image->GetIndexAt(3, 1), 1);
 }
 
+// Files that end early
+
+// A complete file, and the same file without its last `cut` bytes: where the
+// missing bytes read as 0 the cut file still decodes, and says that it ends
+// early; the complete one has no warning.
+struct EndsEarlyCase {
+    const char* name;
+    Bytes bytes;
+    size_t cut;
+    const char* warning;
+    std::vector<Bytes> indices;  // of the cut file, top line first
+};
+
+class PcxEndsEarly : public ::testing::TestWithParam<EndsEarlyCase> {};
+
+TEST_P(PcxEndsEarly, DecodesWhatIsThereAndWarns) {
+    const EndsEarlyCase& c = GetParam();
+    Result whole = DecodeBytes(c.bytes);
+    ASSERT_TRUE(whole.ok) << whole.image->LastErrorText();
+    EXPECT_TRUE(whole.image->Warnings().empty());
+
+    Result r = DecodeBytes(Bytes(c.bytes.begin(), c.bytes.end() - static_cast<ptrdiff_t>(c.cut)));
+    ASSERT_TRUE(r.ok) << r.image->LastErrorText();
+    EXPECT_EQ(r.image->Warnings(), std::vector<std::string>{c.warning});
+    const auto height = static_cast<int32_t>(c.indices.size());
+    ASSERT_EQ(r.image->GetHeight(), height);
+    for (int32_t line = 0; line < height; ++line) {
+        Bytes got;
+        for (int32_t x = 0; x < r.image->GetWidth(); ++x)
+            got.push_back(r.image->GetIndexAt(x, height - 1 - line));
+        EXPECT_EQ(got, c.indices[static_cast<size_t>(line)]) << "line " << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, PcxEndsEarly,
+    ::testing::Values(EndsEarlyCase{"LastByteMissing",
+                                    HeaderBytes(Picture(1, 1, 8, 2, 1)) + Bytes{0xA5, 0x0F},
+                                    1,
+                                    "file ends before its pixel data",
+                                    {{1, 0, 1, 0, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0}}},
+                      EndsEarlyCase{"RunValueMissing",
+                                    HeaderBytes(Picture(1, 4, 2, 2, 1)) + Bytes{0x12, 0xC1, 0x34},
+                                    1,
+                                    "file ends before its pixel data",
+                                    {{1, 2}, {0, 0}}},
+                      EndsEarlyCase{"PaletteCut",
+                                    HeaderBytes(Picture(1, 8, 2, 1, 2)) + Bytes{9, 10} + Table(),
+                                    700,
+                                    "file ends inside its palette",
+                                    {{9, 10}}}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
 // Headers that promise a huge picture but carry no line bytes: the pixels stay
 // index 0 (black in a 24-bit picture), and the work follows the data, not the claimed size (writing
 // every pixel of these took seconds).
@@ -468,12 +530,10 @@ TEST_P(PcxEmptyLines, HugePictureDecodesBlackAtOnce) {
     EXPECT_LT(elapsed, std::chrono::seconds(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Work, PcxEmptyLines,
-    ::testing::Values(EmptyLinesCase{"OnePlaneNoLineBytes", 1, 1, 65535, 32000, 0},
-                      EmptyLinesCase{"NoPlanesWideLines", 0, 1, 1547, 65535, 65535},
-                      EmptyLinesCase{"RgbNoLineBytes", 3, 8, 16384, 5000, 0}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+INSTANTIATE_TEST_SUITE_P(Work, PcxEmptyLines,
+                         ::testing::Values(EmptyLinesCase{"NoPlanesWideLines", 0, 1, 1547, 65535,
+                                                          65535}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(PcxHostile, RandomBodiesNeverCrash) {
     uint32_t seed = 99;

@@ -195,6 +195,22 @@ INSTANTIATE_TEST_SUITE_P(
                  8,
                  false,
                  {{0, 0, 9, 9, 9, 255}, {1, 0, 0, 0, 0, 255}}},
+        // A map from entry 255 on: its first entry is the palette's last.
+        GoodCase{"MapRunningPastThePalette",
+                 Tga(1, 1, 1, 8, 0, {1, 2, 3, 4, 5, 6, 255}, 1, 255, 2, 24),
+                 1,
+                 1,
+                 8,
+                 false,
+                 {{0, 0, 3, 2, 1, 255}}},
+        // A true-colour picture does not use its map, wherever it starts.
+        GoodCase{"TrueColourIgnoresMapStart",
+                 Tga(2, 1, 1, 24, 0, {9, 9, 9, 1, 2, 3}, 1, 300, 1, 24),
+                 1,
+                 1,
+                 24,
+                 false,
+                 {{0, 0, 3, 2, 1, 255}}},
         // 32-bit pixels whose fourth bytes are all 0 are opaque.
         GoodCase{"TrueColour32ZeroAlphaIsOpaque",
                  Tga(2, 1, 1, 32, 0, {1, 2, 3, 0}),
@@ -255,6 +271,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"RlePixelsCut", Cut(ReadFixture("rgb24rle.tga"), 2)},
                     BadCase{"RleRunValueCut", Tga(10, 4, 1, 24, 0, {0x83, 1, 2})},
                     BadCase{"ColourMapCut", Tga(1, 1, 1, 8, 0, {1, 2}, 1, 0, 1, 24)},
+                    // Maps that start past the palette's 256 entries.
+                    BadCase{"MapStartsAt256", Tga(1, 1, 1, 8, 0, {1, 2, 3, 0}, 1, 256, 1, 24)},
+                    BadCase{"MapStartsAt65535",
+                            Tga(9, 1, 1, 8, 0, {1, 2, 3, 4, 5, 6, 0x80, 0}, 1, 65535, 2, 24)},
                     BadCase{"HugeClaimTinyFile", Tga(2, 65535, 65535, 32, 0, {1, 2, 3, 4})}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
