@@ -40,8 +40,13 @@ uint32_t FormatCodeForPath(const std::filesystem::path& path) {
 
 std::unique_ptr<VtImage> LoadPicture(const std::filesystem::path& path, UserPort& port) {
     auto image = std::make_unique<VtImage>(0);
-    if (LoadFile(*image, path, FormatCodeForPath(path))) return image;
-    port.ShowMessage("Failed to load " + path.string(), kFailureCaption);
+    std::string openError;
+    if (LoadFile(*image, path, FormatCodeForPath(path), &openError)) {
+        for (const std::string& warning : image->Warnings()) port.ShowWarning(path, warning);
+        image->ClearWarnings();
+        return image;
+    }
+    port.ShowLoadFailure(path, openError.empty() ? image->LastErrorText() : openError);
     return nullptr;
 }
 
@@ -66,16 +71,21 @@ std::filesystem::path ReelFileName(const std::filesystem::path& chosen) {
     return std::filesystem::path(chosen.native() + ".vtl");
 }
 
-std::unique_ptr<ReelWriter> ChooseReelFile(UserPort& port) {
+std::unique_ptr<ReelWriter> ChooseReelFile(UserPort& port, bool force) {
     std::optional<std::filesystem::path> chosen = port.ChooseSaveFile();
     if (!chosen) return nullptr;
-    const std::filesystem::path path = ReelFileName(*chosen);
     std::error_code ec;
+    // A folder is no reel name: "dir/" would otherwise become "dir/.vtl".
+    if (!chosen->has_filename() || std::filesystem::is_directory(*chosen, ec)) {
+        port.ShowOpenFailure(*chosen, "is a folder");
+        return nullptr;
+    }
+    const std::filesystem::path path = ReelFileName(*chosen);
     if (std::filesystem::exists(path, ec) && !port.ConfirmReplace(path)) return nullptr;
     std::string reason;
-    std::unique_ptr<AtomicFileSink> sink = AtomicFileSink::Open(path, reason);
+    std::unique_ptr<AtomicFileSink> sink = AtomicFileSink::Open(path, reason, force);
     if (!sink) {
-        port.ShowMessage("Can not open file " + path.string(), kSaveErrorCaption);
+        port.ShowOpenFailure(path, reason);
         return nullptr;
     }
     return std::make_unique<ReelWriter>(std::move(sink), path);

@@ -41,8 +41,10 @@ std::filesystem::path ReelFileName(const std::filesystem::path& chosen);
 // Asks for the reel file and opens it for writing (through a temporary file
 // beside it; the target is replaced only when the reel is complete). Gives
 // nothing when the user cancelled, declined to replace an existing file, or
-// the file cannot be created ("Can not open file <path>", "Save Error").
-std::unique_ptr<ReelWriter> ChooseReelFile(UserPort& port);
+// the file cannot be created ("Can not open file <path>", "Save Error"): a
+// folder, a file that is not a regular file, or, unless force is set, a
+// read-only or another user's file.
+std::unique_ptr<ReelWriter> ChooseReelFile(UserPort& port, bool force = false);
 
 // Scales one picture to the display size into a new image; nothing when the
 // scaled picture cannot be made.

@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include "image/VtImage.h"
 
@@ -26,15 +29,62 @@ void StoreU32LE(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-// The file the user means: a symbolic link is followed so that the link
-// itself is kept and the file it names is replaced.
+// The file the user means: symbolic links are followed, also one that names
+// a file not yet made, so that a link is kept and the file it names is
+// written. Gives the path unchanged when the links go round in a circle or
+// cannot be read (the open then fails with the system's reason).
 std::filesystem::path ResolveTarget(const std::filesystem::path& target) {
-    std::error_code ec;
-    if (std::filesystem::is_symlink(target, ec)) {
-        std::filesystem::path real = std::filesystem::canonical(target, ec);
-        if (!ec) return real;
+    std::filesystem::path current = target;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(current, ec)) return current;
+        const std::filesystem::path next = std::filesystem::read_symlink(current, ec);
+        if (ec) return current;
+        current = next.is_absolute() ? next : current.parent_path() / next;
     }
     return target;
+}
+
+// Names of temporaries in the file system that a signal must not leave
+// behind. Slots are claimed with an atomic flag and read by the handler, which
+// only unlinks (async-signal-safe).
+struct TemporarySlot {
+    std::atomic<bool> used{false};
+    char path[4096] = {};
+};
+TemporarySlot g_temporaries[16];
+
+int RegisterTemporary(const std::filesystem::path& path) {
+    if (path.native().size() >= sizeof g_temporaries[0].path) return -1;
+    for (int i = 0; i < 16; ++i) {
+        bool expected = false;
+        if (g_temporaries[i].used.load()) continue;
+        std::memcpy(g_temporaries[i].path, path.c_str(), path.native().size() + 1);
+        if (g_temporaries[i].used.compare_exchange_strong(expected, true)) return i;
+    }
+    return -1;
+}
+
+void UnregisterTemporary(int slot) {
+    if (slot >= 0) g_temporaries[slot].used.store(false);
+}
+
+extern "C" void RemoveTemporariesAndDie(int sig) {
+    for (TemporarySlot& slot : g_temporaries) {
+        if (slot.used.load()) ::unlink(slot.path);
+    }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// A short name for a temporary beside the target: never derived from the
+// target's name, so a target whose name is as long as the file system allows
+// still works.
+std::filesystem::path TemporaryName(const std::filesystem::path& dir) {
+    static std::atomic<unsigned> counter{0};
+    const std::string name =
+        ".vtl-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+    return dir.empty() ? std::filesystem::path(name) : dir / name;
 }
 
 }  // namespace
@@ -81,14 +131,45 @@ AtomicFileSink::~AtomicFileSink() {
     if (fd_ >= 0) Discard();
 }
 
+void RemoveTemporariesOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporariesAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        // A signal the caller chose to ignore (nohup) stays ignored.
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &action, nullptr);
+    }
+}
+
 std::unique_ptr<AtomicFileSink> AtomicFileSink::Open(const std::filesystem::path& target,
-                                                     std::string& error) {
+                                                     std::string& error, bool force) {
+    if (target.empty() || !target.has_filename()) {
+        error = "is a folder";
+        return nullptr;
+    }
     const std::filesystem::path real = ResolveTarget(target);
     struct stat st {};
     bool exists = false;
     if (::stat(real.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            error = "is a folder";
+            return nullptr;
+        }
         if (!S_ISREG(st.st_mode)) {
             error = "not a regular file";
+            return nullptr;
+        }
+        // Renaming over a file needs only the folder's permission: a file
+        // the user protected, or another user's file, is replaced only on
+        // request.
+        if (!force && st.st_uid != ::geteuid()) {
+            error = "belongs to another user";
+            return nullptr;
+        }
+        if (!force && (st.st_mode & S_IWUSR) == 0) {
+            error = "is read-only";
             return nullptr;
         }
         exists = true;
@@ -97,29 +178,50 @@ std::unique_ptr<AtomicFileSink> AtomicFileSink::Open(const std::filesystem::path
         return nullptr;
     }
     if (real.filename().empty()) {
-        error = Reason(EISDIR);
+        error = "is a folder";
         return nullptr;
     }
 
-    static std::atomic<unsigned> counter{0};
     const std::filesystem::path dir = real.parent_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = "." + real.filename().string() + "." + std::to_string(::getpid()) +
-                                 "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
-        const std::filesystem::path temporary =
-            dir.empty() ? std::filesystem::path(name) : dir / name;
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
+    const std::filesystem::path openDir = dir.empty() ? std::filesystem::path(".") : dir;
+    // A file without a name first: nothing is left behind when the program
+    // is stopped in any way before the reel is complete.
+    int fd = ::open(openDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    std::filesystem::path temporary;
+    int slot = -1;
+    if (fd < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            // The folder itself refuses (missing, no permission, read-only).
             error = Reason(errno);
             return nullptr;
         }
-        // A replaced file keeps its permissions.
-        if (exists) (void)::fchmod(fd, st.st_mode & 07777);
-        return std::unique_ptr<AtomicFileSink>(new AtomicFileSink(real, temporary, fd));
+        // No unnamed files here: a named one, removed on every way out that
+        // the program sees, signals included.
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            temporary = TemporaryName(dir);
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) {
+                error = Reason(errno);
+                return nullptr;
+            }
+        }
+        if (fd < 0) {
+            error = Reason(EEXIST);
+            return nullptr;
+        }
+        slot = RegisterTemporary(temporary);
     }
-    error = Reason(EEXIST);
-    return nullptr;
+    if (exists) {
+        // A replaced file keeps its permissions and, where allowed, its owner.
+        (void)::fchmod(fd, st.st_mode & 07777);
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+            if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, -1, st.st_gid);
+            (void)::fchmod(fd, st.st_mode & 07777);  // a change of owner drops set-id bits
+        }
+    }
+    auto sink = std::unique_ptr<AtomicFileSink>(new AtomicFileSink(real, temporary, fd));
+    sink->slot_ = slot;
+    return sink;
 }
 
 bool AtomicFileSink::Fail(const char* what, int err) {
@@ -166,12 +268,31 @@ bool AtomicFileSink::Overwrite(uint64_t offset, const void* data, size_t size) {
 bool AtomicFileSink::Commit() {
     if (fd_ < 0 || failed_) return false;
     if (::fsync(fd_) != 0) return Fail("flush", errno);
+    if (temporary_.empty()) {
+        // Give the unnamed file a short name beside the target; the rename
+        // below then puts it in place in one step.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
+            const std::filesystem::path name = TemporaryName(target_.parent_path());
+            slot_ = RegisterTemporary(name);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                temporary_ = name;
+                break;
+            }
+            const int err = errno;
+            UnregisterTemporary(slot_);
+            slot_ = -1;
+            if (err != EEXIST) return Fail("link", err);
+        }
+        if (temporary_.empty()) return Fail("link", EEXIST);
+    }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
         const int err = errno;
         fd_ = -1;
         ::unlink(temporary_.c_str());
+        UnregisterTemporary(std::exchange(slot_, -1));
         failed_ = true;
         error_ = "close: " + Reason(err);
         return false;
@@ -179,10 +300,12 @@ bool AtomicFileSink::Commit() {
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         const int err = errno;
         ::unlink(temporary_.c_str());
+        UnregisterTemporary(std::exchange(slot_, -1));
         failed_ = true;
         error_ = "rename: " + Reason(err);
         return false;
     }
+    UnregisterTemporary(std::exchange(slot_, -1));
     // Make the new name itself durable; a failure here leaves a complete file.
     const std::filesystem::path dir =
         target_.parent_path().empty() ? std::filesystem::path(".") : target_.parent_path();
@@ -198,7 +321,8 @@ void AtomicFileSink::Discard() {
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;
-    ::unlink(temporary_.c_str());
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    UnregisterTemporary(std::exchange(slot_, -1));
 }
 
 // ReelWriter -----------------------------------------------------------------

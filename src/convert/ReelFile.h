@@ -49,26 +49,38 @@ class ReelSink {
     std::string error_;
 };
 
+// Removes the named temporaries of unfinished reels when the program is
+// stopped by SIGINT, SIGTERM or SIGHUP (then dies of the signal as usual).
+// Signals that the program ignores stay ignored.
+void RemoveTemporariesOnSignals();
+
 // Writes a reel to a temporary file beside the target, and only when every
 // byte is written and flushed to disk renames it over the target. The target
-// is never touched otherwise; the temporary is removed on every other way out.
+// is never touched otherwise. The temporary has no name until the reel is
+// complete where the file system allows it, so that nothing is left behind
+// even by a killed program; elsewhere it has a short name of its own, removed
+// on every other way out (see RemoveTemporariesOnSignals).
 class AtomicFileSink final : public ReelSink {
   public:
     ~AtomicFileSink() override;
     AtomicFileSink(const AtomicFileSink&) = delete;
     AtomicFileSink& operator=(const AtomicFileSink&) = delete;
 
-    // Creates the temporary file for target. Gives nothing (and the system's
-    // reason in error) when it cannot be created or the target is not a
-    // regular file.
+    // Creates the temporary file for target. Symbolic links are followed (a
+    // link to a file not yet made too): the link stays and the file it names
+    // is written. Gives nothing (and the reason in error) when the temporary
+    // cannot be created, or the target is a folder, not a regular file, or,
+    // unless force is set, read-only or another user's. A replaced file keeps
+    // its permissions and, where allowed, its owner.
     static std::unique_ptr<AtomicFileSink> Open(const std::filesystem::path& target,
-                                                std::string& error);
+                                                std::string& error, bool force = false);
 
     bool Append(const void* data, size_t size) override;
     bool Overwrite(uint64_t offset, const void* data, size_t size) override;
     bool Commit() override;
     void Discard() override;
 
+    // The temporary's name; empty while it has none.
     const std::filesystem::path& TemporaryPath() const { return temporary_; }
 
   private:
@@ -78,6 +90,7 @@ class AtomicFileSink final : public ReelSink {
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int fd_ = -1;
+    int slot_ = -1;  // where the temporary's name is kept for the signal handler
     bool failed_ = false;
 };
 

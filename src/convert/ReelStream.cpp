@@ -1,7 +1,9 @@
 #include "convert/ReelStream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -10,13 +12,14 @@
 #include <utility>
 
 #include "convert/Conversion.h"
+#include "convert/MemoryBudget.h"
 #include "image/VtImage.h"
 
 namespace vt {
 
 namespace {
 
-// Keeps the messages a worker would show, so that they reach the user in the
+// Keeps what a worker would tell the user, so that it reaches the user in the
 // pictures' order.
 class RecordingPort final : public UserPort {
   public:
@@ -26,23 +29,39 @@ class RecordingPort final : public UserPort {
     std::optional<std::filesystem::path> ChooseSaveFile() override { return std::nullopt; }
     bool ConfirmReplace(const std::filesystem::path&) override { return false; }
     void ShowMessage(const std::string& text, const std::string& caption) override {
-        messages.emplace_back(text, caption);
+        events.push_back([text, caption](UserPort& port) { port.ShowMessage(text, caption); });
     }
-    std::vector<std::pair<std::string, std::string>> messages;
+    void ShowLoadFailure(const std::filesystem::path& path, const std::string& reason) override {
+        events.push_back([path, reason](UserPort& port) { port.ShowLoadFailure(path, reason); });
+    }
+    void ShowWarning(const std::filesystem::path& path, const std::string& text) override {
+        events.push_back([path, text](UserPort& port) { port.ShowWarning(path, text); });
+    }
+    std::vector<std::function<void(UserPort&)>> events;
 };
 
 // What became of one picture.
 struct Outcome {
     bool ready = false;
     bool loaded = false;
-    std::vector<std::pair<std::string, std::string>> messages;
+    std::vector<std::function<void(UserPort&)>> events;
     std::vector<uint8_t> frame;
     std::string failure;  // set when a loaded picture gave no frame
 };
 
-Outcome Process(const std::filesystem::path& path) {
+Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget& budget) {
     Outcome out;
     RecordingPort recorder;
+    const uint64_t need = EstimatePictureMemory(path);
+    if (!budget.Acquire(ticket, need)) {
+        if (need > budget.Total()) {
+            recorder.ShowLoadFailure(path, "needs " + FormatBytes(need) +
+                                               " of memory to decode, more than the budget of " +
+                                               FormatBytes(budget.Total()));
+        }
+        out.events = std::move(recorder.events);
+        return out;
+    }
     try {
         std::unique_ptr<VtImage> picture = LoadPicture(path, recorder);
         if (picture) {
@@ -67,7 +86,8 @@ Outcome Process(const std::filesystem::path& path) {
         out.loaded = true;
         out.failure = "Can not convert " + path.string() + ": out of memory";
     }
-    out.messages = std::move(recorder.messages);
+    budget.Release(need);
+    out.events = std::move(recorder.events);
     return out;
 }
 
@@ -82,6 +102,11 @@ StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, 
     // Pictures handed out but not yet written: the threads at work plus as
     // many finished frames waiting for their turn.
     const size_t window = 2 * jobs;
+
+    MemoryBudget budget(options.memoryBudget ? options.memoryBudget : DefaultMemoryBudget());
+    auto cancelled = [&options] {
+        return options.cancel && options.cancel->load(std::memory_order_relaxed);
+    };
 
     std::mutex mutex;
     std::condition_variable workAvailable;
@@ -101,7 +126,7 @@ StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, 
                 if (stop || next >= total) return;
                 index = next++;
             }
-            Outcome outcome = Process(pictures[index]);
+            Outcome outcome = Process(pictures[index], index, budget);
             {
                 std::lock_guard lock(mutex);
                 outcomes[index] = std::move(outcome);
@@ -123,11 +148,21 @@ StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, 
         Outcome outcome;
         {
             std::unique_lock lock(mutex);
-            outcomeReady.wait(lock, [&] { return outcomes[i].ready; });
+            while (!outcomes[i].ready) {
+                // Checked now and then, so that a cancel is seen while a
+                // large picture is still being decoded.
+                if (cancelled()) break;
+                outcomeReady.wait_for(lock, std::chrono::milliseconds(50));
+            }
+            if (!outcomes[i].ready) {
+                result.cancelled = true;
+                ok = false;
+                break;
+            }
             outcome = std::move(outcomes[i]);
             outcomes[i] = Outcome{};
         }
-        for (const auto& [text, caption] : outcome.messages) port.ShowMessage(text, caption);
+        for (const auto& event : outcome.events) event(port);
         if (!outcome.loaded) {
             ++result.failed;
         } else if (!outcome.failure.empty()) {
@@ -151,8 +186,23 @@ StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, 
         stop = true;
     }
     workAvailable.notify_all();
+    budget.Abort();
     for (std::thread& t : threads) t.join();
 
+    if (ok && cancelled()) {
+        result.cancelled = true;
+        ok = false;
+    }
+    if (ok && total > 0 && result.loaded == 0 && !options.writeWhenNoneLoaded) {
+        writer.Abandon();
+        result.noneLoaded = true;
+        return result;
+    }
+    if (result.cancelled) {
+        writer.Abandon();
+        result.loaded = 0;
+        return result;
+    }
     if (ok) ok = writer.Finish();
     if (!ok) {
         writer.Abandon();

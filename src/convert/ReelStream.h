@@ -5,7 +5,9 @@
 // the reel's bytes do not depend on the number of threads.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -21,12 +23,25 @@ struct StreamOptions {
     // Called on the calling thread after each picture has been handled, in
     // order: pictures handled so far, total, and the picture just handled.
     std::function<void(size_t, size_t, const std::filesystem::path&)> progress;
+    // Memory the pictures being decoded may take together (0: the default
+    // share of the machine, DefaultMemoryBudget). A worker reserves what its
+    // picture needs, estimated from the header, before decoding it and waits
+    // while the budget is taken; a picture that alone needs more fails.
+    uint64_t memoryBudget = 0;
+    // When pictures were given and not one of them loaded: false writes
+    // nothing (the target stays as it was), true writes a reel of no frames.
+    bool writeWhenNoneLoaded = true;
+    // Set from any thread to stop: workers finish the picture at hand, nothing
+    // is written and the target stays as it was.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct StreamResult {
-    size_t loaded = 0;     // frames written
-    size_t failed = 0;     // pictures that did not load
-    bool written = false;  // the reel was completed and is in place
+    size_t loaded = 0;        // frames written
+    size_t failed = 0;        // pictures that did not load
+    bool written = false;     // the reel was completed and is in place
+    bool noneLoaded = false;  // nothing written: pictures given, none loaded
+    bool cancelled = false;   // nothing written: stopped on request
 };
 
 // Loads, scales and writes the pictures into writer, then finishes it. Each

@@ -26,6 +26,28 @@ class UserPort {
 
     // A modal message with one OK button and no icon; returns when dismissed.
     virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
+
+    // A picture that did not load: the message "Failed to load <path>" with
+    // the caption "FAILURE". reason says why (the decoder's or the system's
+    // words); a port may show it too.
+    virtual void ShowLoadFailure(const std::filesystem::path& path, const std::string& reason) {
+        (void)reason;
+        ShowMessage("Failed to load " + path.string(), "FAILURE");
+    }
+
+    // The reel file cannot be opened for writing: the message "Can not open
+    // file <path>" with the caption "Save Error"; reason says why.
+    virtual void ShowOpenFailure(const std::filesystem::path& path, const std::string& reason) {
+        (void)reason;
+        ShowMessage("Can not open file " + path.string(), "Save Error");
+    }
+
+    // A picture that loaded with a warning of its decoder (a file that ends
+    // early, damaged data read past). Not a dialog: by default nothing is shown.
+    virtual void ShowWarning(const std::filesystem::path& path, const std::string& text) {
+        (void)path;
+        (void)text;
+    }
 };
 
 }  // namespace vt

@@ -62,16 +62,23 @@ bool Decode(VtImage& image, FILE* handle, uint32_t formatCode) {
     return Decode(image, &stream, formatCode);
 }
 
-bool LoadFile(VtImage& image, const std::filesystem::path& path, uint32_t formatCode) {
+bool LoadFile(VtImage& image, const std::filesystem::path& path, uint32_t formatCode,
+              std::string* openError) {
     if (IsSupportedFormat(formatCode)) {
         VtIOFile file;
-        if (!file.Open(path)) return false;
+        if (!file.Open(path)) {
+            if (openError) *openError = file.OpenError();
+            return false;
+        }
         if (Decode(image, &file, formatCode)) return true;
     }
     char kept[sizeof image.settings.lastError];
     std::memcpy(kept, image.settings.lastError, sizeof kept);
     VtIOFile file;
-    if (!file.Open(path)) return false;
+    if (!file.Open(path)) {
+        if (openError) *openError = file.OpenError();
+        return false;
+    }
     const bool ok = Decode(image, &file, kFormatUnknown);
     if (!ok && formatCode != kFormatUnknown) {
         std::memcpy(image.settings.lastError, kept, sizeof kept);

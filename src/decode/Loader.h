@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 namespace vt {
 
@@ -34,7 +35,10 @@ enum FormatCode : uint32_t {
 
 // Opens path ("rb"), decodes it with the given code, and when that decoder
 // refuses it (or the code has none) tries detection by content on a fresh open.
-bool LoadFile(VtImage& image, const std::filesystem::path& path, uint32_t formatCode);
+// A file that cannot be opened (or is not a regular file) gives false and
+// leaves lastError untouched; openError, when given, then receives the reason.
+bool LoadFile(VtImage& image, const std::filesystem::path& path, uint32_t formatCode,
+              std::string* openError = nullptr);
 
 // Runs the decoder of formatCode (or every decoder in order for code 0) on
 // stream; on success the picture is moved into image.

@@ -1,10 +1,57 @@
 #include "decode/VtFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 namespace vt {
+
+namespace {
+
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a folder";
+    if (S_ISFIFO(mode)) return "is a named pipe, not a regular file";
+    if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+    if (S_ISCHR(mode)) return "is a character device, not a regular file";
+    if (S_ISBLK(mode)) return "is a block device, not a regular file";
+    return "is not a regular file";
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::filesystem::path& path, std::string& reason) {
+    // The type is checked before the open (opening a device can have effects
+    // of its own) and again on the open file, which may have been swapped in
+    // between; the open itself never waits for a writer or a device.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        reason = std::generic_category().message(errno);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        reason = KindOf(st.st_mode);
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::generic_category().message(errno);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = KindOf(st.st_mode);
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
 
 VtIOFile::~VtIOFile() {
     if (file_ && owned_) std::fclose(file_);
@@ -12,9 +59,17 @@ VtIOFile::~VtIOFile() {
 
 bool VtIOFile::Open(const std::filesystem::path& path) {
     Close();
-    file_ = std::fopen(path.c_str(), "rb");
-    owned_ = file_ != nullptr;
-    return file_ != nullptr;
+    openError_.clear();
+    const int fd = OpenRegularFile(path, openError_);
+    if (fd < 0) return false;
+    file_ = ::fdopen(fd, "rb");
+    if (!file_) {
+        openError_ = std::generic_category().message(errno);
+        ::close(fd);
+        return false;
+    }
+    owned_ = true;
+    return true;
 }
 
 bool VtIOFile::Close() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace vt {
@@ -33,6 +34,12 @@ class VtFile {
     virtual int ScanFormatted(const char* format, ...) = 0;
 };
 
+// Opens path for reading without ever blocking on it: anything but a regular
+// file (a named pipe, a socket, a device, a folder) is refused before it is
+// read. Gives the descriptor (close-on-exec, blocking reads), or -1 with the
+// reason for the user in reason.
+int OpenRegularFile(const std::filesystem::path& path, std::string& reason);
+
 // One line of text read byte by byte through GetChar, for streams without a
 // line reader of their own: up to capacity - 1 bytes, ending after '\n' or at
 // the end of the stream; null when not one byte could be read.
@@ -48,8 +55,10 @@ class VtIOFile final : public VtFile {
     VtIOFile(const VtIOFile&) = delete;
     VtIOFile& operator=(const VtIOFile&) = delete;
 
-    // Opens path for reading in binary mode ("rb"); the stream owns the file.
+    // Opens a regular file for reading in binary mode (see OpenRegularFile);
+    // the stream owns the file. On failure OpenError() says why.
     bool Open(const std::filesystem::path& path);
+    const std::string& OpenError() const { return openError_; }
 
     bool Close() override;
     size_t Read(void* buffer, size_t size, size_t count) override;
@@ -67,6 +76,7 @@ class VtIOFile final : public VtFile {
   private:
     FILE* file_ = nullptr;
     bool owned_ = false;
+    std::string openError_;
 };
 
 // A read-only stream over bytes in memory (tests, fuzzing, embedded pictures).

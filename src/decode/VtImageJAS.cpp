@@ -92,8 +92,11 @@ void ErrorHandler(const char* message, void* user) {
     }
 }
 
-void WarningHandler(const char* message, void*) {
-    if (message) std::fprintf(stderr, "JPEG 2000 warning: %s", message);
+void WarningHandler(const char* message, void* picture) {
+    if (!message) return;
+    std::string text = message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    static_cast<VtImage*>(picture)->AddWarning("JPEG 2000: " + text);
 }
 
 void InfoHandler(const char*, void*) {}
@@ -232,7 +235,7 @@ bool OpenJpegDecoder::Run() {
     opj_stream_set_seek_function(stream.get(), SeekCallback);
 
     opj_set_error_handler(codec.get(), ErrorHandler, &messages_);
-    opj_set_warning_handler(codec.get(), WarningHandler, nullptr);
+    opj_set_warning_handler(codec.get(), WarningHandler, &target_);
     opj_set_info_handler(codec.get(), InfoHandler, nullptr);
 
     opj_dparameters_t parameters;

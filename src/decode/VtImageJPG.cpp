@@ -115,6 +115,15 @@ static void ExitToRecoveryPoint(j_common_ptr cinfo) {
     std::longjmp(err->recovery, 1);
 }
 
+// Warnings (corrupt data, a premature end) stay with the picture instead of
+// going to standard error; the loader reports those of the decode that made it.
+static void WarningToPicture(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    err->image->AddWarning(text);
+}
+
 static void CheckScanCount(j_common_ptr cinfo) {
     if (!cinfo->is_decompressor) return;
     const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
@@ -220,6 +229,7 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
 
     cinfo->err = jpeg_std_error(&s.err.pub);
     s.err.pub.error_exit = ExitToRecoveryPoint;
+    s.err.pub.output_message = WarningToPicture;
     s.err.image = this;
 
     if (setjmp(s.err.recovery)) return false;
@@ -265,7 +275,18 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
         // Size only: no pixels.
         dibHeader.biWidth = static_cast<int32_t>(cinfo->output_width);
         dibHeader.biHeight = static_cast<int32_t>(cinfo->output_height);
+        dibHeader.biBitCount = static_cast<uint16_t>(8 * cinfo->output_components);
         settings.formatCode = kFormatJpeg;
+        // A file of several scans keeps every coefficient (128 bytes a
+        // block) in the library until its last scan.
+        if (jpeg_has_multiple_scans(cinfo)) {
+            uint64_t blocks = 0;
+            for (int i = 0; i < cinfo->num_components; ++i) {
+                const jpeg_component_info& c = cinfo->comp_info[i];
+                blocks += uint64_t{c.width_in_blocks} * c.height_in_blocks;
+            }
+            settings.workBytes = std::min<uint64_t>(128 * blocks, kLibraryMemoryLimit);
+        }
         return true;
     }
 

@@ -82,9 +82,15 @@ void Release(png_structp, png_voidp p) {
 // Error callback: the library's message goes to lastError (the error pointer)
 // and control returns to the recovery point of the call in progress.
 [[noreturn]] void ErrorToLastError(png_structp png, png_const_charp message) {
-    auto* lastError = static_cast<char*>(png_get_error_ptr(png));
-    std::snprintf(lastError, sizeof VtSettings::lastError, "%s", message ? message : "");
+    auto* image = static_cast<VtImage*>(png_get_error_ptr(png));
+    image->SetLastError("%s", message ? message : "");
     png_longjmp(png, 1);
+}
+
+// The library's warnings (a damaged ancillary chunk, say) stay with the
+// picture; the loader reports those of the decode that made it.
+void WarningToPicture(png_structp png, png_const_charp message) {
+    if (message) static_cast<VtImage*>(png_get_error_ptr(png))->AddWarning(message);
 }
 
 // Recovery points. Every library call that can fail runs inside one of these
@@ -204,8 +210,7 @@ bool VtImagePNG::Decode(VtFile& stream) {
         return false;
     }
     png_set_read_fn(h.png, &stream, ReadFromStream);
-    // No warning callback: the library's own warning output (standard error).
-    png_set_error_fn(h.png, settings.lastError, ErrorToLastError, nullptr);
+    png_set_error_fn(h.png, static_cast<VtImage*>(this), ErrorToLastError, WarningToPicture);
     png_set_user_limits(h.png, kMaxSide, kMaxSide);
     png_set_chunk_cache_max(h.png, kChunkCacheMax);
     png_set_chunk_malloc_max(h.png, kChunkMallocMax);

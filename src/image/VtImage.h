@@ -78,6 +78,9 @@ struct VtSettings {
     bool lastQueryValid = false;
     int32_t layerCount = 0;
     bool hostIsLittleEndian = true;
+    // Set by a size-only read where known: memory the decoder's library will
+    // hold besides the picture (a multi-scan JPEG's coefficients).
+    uint64_t workBytes = 0;
 };
 
 class VtImage;

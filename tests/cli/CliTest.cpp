@@ -4,11 +4,19 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
 
 #include "convert/PictureFiles.h"
 #include "convert/ReelFile.h"
@@ -55,6 +63,7 @@ RunResult RunCli(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0)
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        ::alarm(120);  // a program that hangs fails the test instead of stopping the run
         if (fileSizeLimit > 0) {
             rlimit lim{};
             ::getrlimit(RLIMIT_FSIZE, &lim);
@@ -107,6 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, UsageError,
     ::testing::Values(UsageCase{"NoCommand", {}}, UsageCase{"UnknownCommand", {"frobnicate"}},
                       UsageCase{"ConvertWithoutOutput", {"convert", "a.bmp"}},
+                      UsageCase{"ConvertWithoutPictures", {"convert", "-o", "@"}},
+                      UsageCase{"ZeroMemory", {"convert", "--max-memory", "0", "-o", "@", "a"}},
+                      UsageCase{"WordForMemory", {"convert", "-m", "lots", "-o", "@", "a"}},
                       UsageCase{"OutputWithoutName", {"convert", "-o"}},
                       UsageCase{"EmptyOutputName", {"convert", "-o", ""}},
                       UsageCase{"ZeroJobs", {"convert", "-j", "0", "-o", "@"}},
@@ -122,8 +134,9 @@ TEST(Cli, HelpDocumentsCommandsAndExitStatuses) {
     const RunResult r = RunCli({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* text :
-         {"vantoreel-cli convert [-j N] [-q] -o REEL PICTURE...", "vantoreel-cli info REEL",
-          "vantoreel-cli extract REEL DIR", "Exit status:", "  3  nothing was written"}) {
+         {"vantoreel-cli convert [-j N] [-q] [--max-memory SIZE] [--force] -o REEL PICTURE...",
+          "vantoreel-cli info REEL", "vantoreel-cli extract REEL DIR",
+          "Exit status:", "  3  nothing was written"}) {
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
     }
 }
@@ -136,11 +149,12 @@ TEST(Cli, VersionNamesTheProgram) {
 
 // convert ----------------------------------------------------------------------
 
-TEST(Convert, NoPicturesGiveTheTwelveHeaderBytes) {
-    TempDir dir;
-    const RunResult r = RunCli({"convert", "-o", (dir / "e.vtl").string()});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(dir / "e.vtl"), Header(0));
+TEST(Cli, EveryCommandHasItsOwnHelp) {
+    for (const char* command : {"convert", "info", "extract"}) {
+        const RunResult r = RunCli({command, "--help"});
+        EXPECT_EQ(r.status, 0) << command;
+        EXPECT_NE(r.out.find(std::string("vantoreel-cli ") + command), std::string::npos) << r.out;
+    }
 }
 
 TEST(Convert, ThreePicturesGiveThreeFramesInOrder) {
@@ -181,7 +195,8 @@ TEST(Convert, FailedPictureInTheMiddleIsReportedAndLeftOut) {
     const RunResult r = RunCli({"convert", "-o", (dir / "r.vtl").string(), (dir / "a.bmp").string(),
                                 bad, (dir / "c.bmp").string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Failed to load " + bad + "\n");
+    EXPECT_EQ(r.err.rfind("Failed to load " + bad + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     const auto reel = ReadFile(dir / "r.vtl");
     ASSERT_EQ(reel.size(), 12 + 2 * kFrame);
     EXPECT_EQ(HeaderOf(reel), Header(2));
@@ -199,7 +214,10 @@ class ConvertName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(ConvertName, FollowsTheVtlRule) {
     TempDir dir;
-    const RunResult r = RunCli({"convert", "-o", (dir / GetParam().given).string()});
+    TempDir pictures;
+    testing::WriteBmp(pictures / "a.bmp", 4, 4, Pattern(0));
+    const RunResult r =
+        RunCli({"convert", "-o", (dir / GetParam().given).string(), (pictures / "a.bmp").string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{GetParam().written});
 }
@@ -233,7 +251,7 @@ TEST(Convert, UnwritableFolderSaysCanNotOpenFileAndWritesNothing) {
          {dir / "missing" / "r.vtl", std::filesystem::path("/proc/r.vtl")}) {
         const RunResult r = RunCli({"convert", "-o", target.string(), (dir / "a.bmp").string()});
         EXPECT_EQ(r.status, 3);
-        EXPECT_EQ(r.err, "Can not open file " + target.string() + "\n");
+        EXPECT_EQ(r.err.rfind("Can not open file " + target.string() + ": ", 0), 0u) << r.err;
         EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.bmp"});
     }
 }
@@ -273,22 +291,311 @@ TEST(Convert, SameReelAndMessagesForEveryNumberOfJobs) {
     }
     std::vector<std::vector<uint8_t>> reels;
     std::vector<std::string> errors;
-    for (const char* jobs : {"1", "2", "5"}) {
-        const auto reel = dir / (std::string("j") + jobs + ".vtl");
-        std::vector<std::string> args{"convert", "-j", jobs, "-o", reel.string()};
+    // A budget that holds one picture at a time serialises the work; the
+    // bytes stay the same.
+    const std::vector<std::vector<std::string>> runs = {
+        {"-j", "1"}, {"-j", "2"}, {"-j", "5"}, {"-j", "5", "--max-memory", "20M"}};
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const auto reel = dir / ("run" + std::to_string(k) + ".vtl");
+        std::vector<std::string> args{"convert", "-o", reel.string()};
+        args.insert(args.end(), runs[k].begin(), runs[k].end());
         args.insert(args.end(), pictures.begin(), pictures.end());
         const RunResult r = RunCli(args);
-        EXPECT_EQ(r.status, 1) << jobs;
+        EXPECT_EQ(r.status, 1) << k;
         reels.push_back(ReadFile(reel));
         errors.push_back(r.err);
     }
     ASSERT_EQ(reels[0].size(), 12 + 8 * kFrame);
-    EXPECT_TRUE(reels[0] == reels[1]) << "-j 1 and -j 2 differ";
-    EXPECT_TRUE(reels[0] == reels[2]) << "-j 1 and -j 5 differ";
-    EXPECT_EQ(errors[0],
-              "Failed to load " + pictures[1] + "\nFailed to load " + pictures[5] + "\n");
-    EXPECT_EQ(errors[1], errors[0]);
-    EXPECT_EQ(errors[2], errors[0]);
+    const size_t second = errors[0].find("\nFailed to load " + pictures[5] + ": ");
+    EXPECT_EQ(errors[0].rfind("Failed to load " + pictures[1] + ": ", 0), 0u) << errors[0];
+    EXPECT_NE(second, std::string::npos) << errors[0];
+    for (size_t k = 1; k < runs.size(); ++k) {
+        EXPECT_TRUE(reels[k] == reels[0]) << "run " << k << " differs";
+        EXPECT_EQ(errors[k], errors[0]);
+    }
+}
+
+// Hostile paths and targets -------------------------------------------------------
+
+// Something that is not a regular file, made in dir.
+std::string MakeOdd(const TempDir& dir, const std::string& kind) {
+    if (kind == "pipe") {
+        const auto p = dir / "p.png";
+        ::mkfifo(p.c_str(), 0644);
+        return p.string();
+    }
+    if (kind == "socket") {
+        const auto p = dir / "s.png";
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", p.c_str());
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::close(fd);
+        return p.string();
+    }
+    if (kind == "device") return "/dev/urandom";
+    std::filesystem::create_directory(dir / "d.png");
+    return (dir / "d.png").string();
+}
+
+struct OddCase {
+    const char* kind;
+    const char* reason;
+};
+
+class OddInput : public ::testing::TestWithParam<OddCase> {};
+
+// Pictures and reels are opened without waiting on them: a pipe with no
+// writer, a socket, a device or a folder is refused at once, with the reason.
+TEST_P(OddInput, IsRefusedAtOnceWithTheReason) {
+    TempDir dir;
+    const std::string odd = MakeOdd(dir, GetParam().kind);
+    const auto reel = dir / "r.vtl";
+    const std::vector<std::vector<std::string>> commands = {
+        {"convert", "-q", "-o", reel.string(), odd},
+        {"info", odd},
+        {"extract", odd, (dir / "f").string()}};
+    for (const auto& args : commands) {
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult r = RunCli(args);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.status, 3) << args[0] << ": " << r.err;
+        EXPECT_NE(r.err.find(odd + ": " + GetParam().reason), std::string::npos) << r.err;
+        EXPECT_LT(took, std::chrono::seconds(5)) << args[0];
+    }
+    EXPECT_FALSE(std::filesystem::exists(reel));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OddInput,
+    ::testing::Values(OddCase{"pipe", "is a named pipe"}, OddCase{"socket", "is a socket"},
+                      OddCase{"device", "is a character device"}, OddCase{"folder", "is a folder"}),
+    [](const ::testing::TestParamInfo<OddCase>& param) { return std::string(param.param.kind); });
+
+TEST(Convert, NothingLoadedWritesNothingAndKeepsTheReel) {
+    TempDir dir;
+    const auto target = dir / "keep.vtl";
+    const std::vector<uint8_t> old(12 + kFrame, 0x5A);
+    testing::WriteFile(target, old);
+    const RunResult r = RunCli({"convert", "-o", target.string(), (dir / "typo.jpg").string()});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("typo.jpg: No such file or directory\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No picture loaded; " + target.string() + " was not written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFile(target), old);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"keep.vtl"});
+}
+
+struct TargetCase {
+    const char* name;
+    // Prepares dir and gives the -o argument.
+    std::function<std::string(const TempDir&)> setUp;
+    std::vector<std::string> options;
+    int status;
+    const char* message;  // part of standard error; "" for none
+    // Checks dir afterwards.
+    std::function<void(const TempDir&)> check;
+};
+
+class ReelTarget : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(ReelTarget, IsWrittenOrRefusedAsDocumented) {
+    const TargetCase& c = GetParam();
+    TempDir dir;
+    testing::WriteBmp(dir / "a.bmp", 48, 32, Pattern(3));
+    std::vector<std::string> args{"convert", "-q", "-o", c.setUp(dir)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back((dir / "a.bmp").string());
+    const RunResult r = RunCli(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (*c.message) {
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(r.err, "");
+    }
+    c.check(dir);
+}
+
+mode_t ModeOf(const std::filesystem::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+const std::vector<uint8_t> kOldReel(12 + kFrame, 0x33);
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, ReelTarget,
+    ::testing::Values(
+        TargetCase{
+            "FolderWithSlash",
+            [](const TempDir& d) { return d.path().string() + "/"; },
+            {},
+            3,
+            "is a folder",
+            [](const TempDir& d) { EXPECT_EQ(d.Entries(), std::vector<std::string>{"a.bmp"}); }},
+        TargetCase{
+            "DotSlash",
+            [](const TempDir& d) { return (d.path() / ".").string() + "/"; },
+            {},
+            3,
+            "is a folder",
+            [](const TempDir& d) { EXPECT_EQ(d.Entries(), std::vector<std::string>{"a.bmp"}); }},
+        TargetCase{"ExistingFolder",
+                   [](const TempDir& d) {
+                       std::filesystem::create_directory(d / "sub");
+                       return (d / "sub").string();
+                   },
+                   {},
+                   3,
+                   "is a folder",
+                   [](const TempDir& d) {
+                       EXPECT_TRUE(std::filesystem::is_empty(d / "sub"));
+                       EXPECT_FALSE(std::filesystem::exists(d / "sub.vtl"));
+                   }},
+        TargetCase{"ReadOnly",
+                   [](const TempDir& d) {
+                       testing::WriteFile(d / "r.vtl", kOldReel);
+                       ::chmod((d / "r.vtl").c_str(), 0444);
+                       return (d / "r.vtl").string();
+                   },
+                   {},
+                   3,
+                   "is read-only (--force replaces it)",
+                   [](const TempDir& d) { EXPECT_EQ(ReadFile(d / "r.vtl"), kOldReel); }},
+        TargetCase{"ReadOnlyForced",
+                   [](const TempDir& d) {
+                       testing::WriteFile(d / "r.vtl", kOldReel);
+                       ::chmod((d / "r.vtl").c_str(), 0444);
+                       return (d / "r.vtl").string();
+                   },
+                   {"--force"},
+                   0,
+                   "",
+                   [](const TempDir& d) {
+                       EXPECT_EQ(ReadFile(d / "r.vtl").size(), 12 + kFrame);
+                       EXPECT_EQ(ModeOf(d / "r.vtl"), 0444u);
+                   }},
+        TargetCase{"DanglingLinkIsFollowed",
+                   [](const TempDir& d) {
+                       std::filesystem::create_symlink("made.vtl", d / "link.vtl");
+                       return (d / "link.vtl").string();
+                   },
+                   {},
+                   0,
+                   "",
+                   [](const TempDir& d) {
+                       EXPECT_TRUE(std::filesystem::is_symlink(d / "link.vtl"));
+                       EXPECT_EQ(ReadFile(d / "made.vtl").size(), 12 + kFrame);
+                   }},
+        TargetCase{"LongestName",
+                   [](const TempDir& d) { return (d / (std::string(251, 'n') + ".vtl")).string(); },
+                   {},
+                   0,
+                   "",
+                   [](const TempDir& d) {
+                       EXPECT_EQ(d.Entries(), (std::vector<std::string>{
+                                                  "a.bmp", std::string(251, 'n') + ".vtl"}));
+                   }}),
+    [](const ::testing::TestParamInfo<TargetCase>& param) {
+        return std::string(param.param.name);
+    });
+
+// Started in the background, to be stopped by a signal part-way.
+pid_t Spawn(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{VT_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargs;
+    for (auto& a : argv) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execv(cargs[0], cargs.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+class Interrupted : public ::testing::TestWithParam<int> {};
+
+// However a long run is stopped, the old reel stays and nothing is left
+// beside it.
+TEST_P(Interrupted, LeavesTheOldReelAndNoTemporary) {
+    TempDir dir;
+    const auto target = dir / "keep.vtl";
+    testing::WriteFile(target, kOldReel);
+    testing::WriteBmp(dir / "big.bmp", 2400, 1600, Pattern(5));
+    std::vector<std::string> args{"convert", "-q", "-j", "2", "-o", target.string()};
+    for (int i = 0; i < 60; ++i) args.push_back((dir / "big.bmp").string());
+    const pid_t pid = Spawn(args);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid, GetParam());
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "the run ended before the signal";
+    EXPECT_EQ(WTERMSIG(wstatus), GetParam());
+    EXPECT_EQ(ReadFile(target), kOldReel);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big.bmp", "keep.vtl"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return std::string(sigabbrev_np(param.param));
+                         });
+
+// Messages ---------------------------------------------------------------------
+
+TEST(Messages, DetectionTriesStaySilentAndTheReasonIsGiven) {
+    TempDir dir;
+    testing::WriteFile(dir / "x.png", {'x'});
+    testing::WriteBmp(dir / "a.bmp", 8, 8, Pattern(1));
+    const RunResult r = RunCli({"convert", "-q", "-o", (dir / "r.vtl").string(),
+                                (dir / "x.png").string(), (dir / "a.bmp").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Failed to load " + (dir / "x.png").string() + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST(Messages, WarningOfTheDecoderIsPrintedOnceWithThePath) {
+    TempDir dir;
+    std::vector<uint8_t> jpeg =
+        ReadFile(std::filesystem::path(VT_TEST_SOURCE_DIR) / ".." / "samples" / "sunset.jpg");
+    ASSERT_GT(jpeg.size(), 1000u);
+    jpeg.resize(jpeg.size() / 2);
+    const auto cut = dir / "cut.jpg";
+    testing::WriteFile(cut, jpeg);
+    const RunResult r = RunCli({"convert", "-q", "-o", (dir / "r.vtl").string(), cut.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, cut.string() + ": Premature end of JPEG file\n");
+}
+
+TEST(Messages, ControlCharactersInNamesAreShownEscaped) {
+    TempDir dir;
+    const auto evil = dir / "\x1b[2J\x1b[31mevil\n.png";
+    testing::WriteFile(evil, {'x'});
+    const RunResult r = RunCli({"convert", "-o", (dir / "r.vtl").string(), evil.string()});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\\e[2J\\e[31mevil\\n.png: "), std::string::npos) << r.err;
+}
+
+TEST(Convert, PictureAboveTheWholeBudgetFailsNamingNeedAndBudget) {
+    TempDir dir;
+    testing::WriteBmp(dir / "a.bmp", 480, 272, Pattern(2));
+    const RunResult r = RunCli({"convert", "-q", "--max-memory", "4M", "-o",
+                                (dir / "r.vtl").string(), (dir / "a.bmp").string()});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("a.bmp: needs "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("of memory to decode, more than the budget of 4 MiB"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "r.vtl"));
 }
 
 // extract ----------------------------------------------------------------------

@@ -247,7 +247,9 @@ TEST(AtomicFileSink, TargetAppearsOnlyOnCommit) {
     ASSERT_TRUE(sink) << error;
     ASSERT_TRUE(sink->Append("abc", 3));
     EXPECT_FALSE(std::filesystem::exists(target));
-    EXPECT_EQ(sink->TemporaryPath().parent_path(), dir.path());
+    // Until the reel is complete its file has no name: nothing to leave behind.
+    EXPECT_TRUE(dir.Entries().empty());
+    EXPECT_TRUE(sink->TemporaryPath().empty());
     ASSERT_TRUE(sink->Commit());
     EXPECT_EQ(ReadFile(target), (std::vector<uint8_t>{'a', 'b', 'c'}));
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.vtl"});

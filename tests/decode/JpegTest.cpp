@@ -465,7 +465,8 @@ TEST(JpegDamage, FileCutShortCompletesWithWarning) {
     const DecodeResult r = DecodeBytes(img, file);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_NE(err.find("Premature end of JPEG file"), std::string::npos) << err;
+    EXPECT_EQ(err, "");  // the warning stays with the picture
+    EXPECT_EQ(img.Warnings(), std::vector<std::string>{"Premature end of JPEG file"});
     EXPECT_EQ(img.GetWidth(), 120);
     EXPECT_EQ(img.GetHeight(), 90);
     EXPECT_EQ(img.GetBitDepth(), 24);

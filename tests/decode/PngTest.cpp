@@ -21,6 +21,12 @@
 namespace vt {
 namespace {
 
+std::string Joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& t : texts) all += t + "\n";
+    return all;
+}
+
 using Bytes = std::vector<uint8_t>;
 
 std::string SuitePath(const std::string& name) {
@@ -863,9 +869,8 @@ TEST(PngDecode, LibraryErrorAfterTheImageDataFails) {
 TEST(PngDecode, SideBeyondTheUserLimitIsRefusedByTheLibrary) {
     const Bytes png = PngWriter().Header(1000001, 1, 1, 0).Data(Unfiltered({})).End();
     VtImagePNG img;
-    testing::internal::CaptureStderr();
     const bool ok = DecodeBytes(img, png);
-    const std::string warnings = testing::internal::GetCapturedStderr();
+    const std::string warnings = Joined(img.Warnings());
     EXPECT_FALSE(ok);
     EXPECT_STREQ("Invalid IHDR data", img.LastErrorText());
     EXPECT_NE(std::string::npos, warnings.find("exceeds user limit")) << warnings;
@@ -886,8 +891,8 @@ TEST(PngDecode, PictureBeyondTheMemoryLimitIsRefusedBeforeAllocating) {
     EXPECT_EQ(20000, sizeOnly.GetWidth());
 }
 
-// Ancillary chunks beyond the limits are skipped with a warning on standard
-// error; the picture still loads.
+// Ancillary chunks beyond the limits are skipped with a warning that stays
+// with the picture; the picture still loads.
 struct AncillaryCase {
     const char* name;
     std::vector<std::pair<std::string, Bytes>> chunks;
@@ -916,9 +921,8 @@ TEST_P(PngAncillaryLimits, SkippedWithWarning) {
     for (const auto& [type, data] : GetParam().chunks) png.Chunk(type.c_str(), data);
     const Bytes bytes = png.Data(Unfiltered({{4, 5}})).End();
     VtImagePNG img;
-    testing::internal::CaptureStderr();
     const bool ok = DecodeBytes(img, bytes);
-    const std::string warnings = testing::internal::GetCapturedStderr();
+    const std::string warnings = Joined(img.Warnings());
     ASSERT_TRUE(ok) << img.LastErrorText();
     EXPECT_EQ(4, img.GetIndexAt(0, 0));
     EXPECT_EQ(5, img.GetIndexAt(1, 0));
@@ -947,10 +951,11 @@ TEST(PngDecode, DamagedAncillaryChunkIsOnlyAWarning) {
     VtImagePNG img;
     testing::internal::CaptureStderr();
     const bool ok = DecodeBytes(img, bytes);
-    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the warning stays with the picture
     ASSERT_TRUE(ok) << img.LastErrorText();
     EXPECT_EQ(96, img.GetXDpi());  // the damaged chunk was skipped
-    EXPECT_NE(std::string::npos, warnings.find("libpng warning")) << warnings;
+    EXPECT_NE(std::string::npos, Joined(img.Warnings()).find("CRC error"))
+        << Joined(img.Warnings());
 }
 
 TEST(PngDecode, LoadsThroughDetection) {

@@ -1,0 +1,157 @@
+#include "convert/MemoryBudget.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "convert/Conversion.h"
+#include "decode/Loader.h"
+#include "image/VtImage.h"
+
+namespace vt {
+
+namespace {
+
+// The scaler's rows and taps, the 480 x 272 picture it makes and the packed
+// frame: bounded by the output size whatever the source.
+constexpr uint64_t kScaleWorkBytes = uint64_t{8} << 20;
+
+}  // namespace
+
+uint64_t EstimatePictureMemory(const std::filesystem::path& path) {
+    VtImage header(0);
+    header.SetStopRequest(-1);  // size only
+    if (!LoadFile(header, path, FormatCodeForPath(path))) return 0;
+    const uint64_t w = static_cast<uint64_t>(std::max(header.GetWidth(), 0));
+    const uint64_t h = static_cast<uint64_t>(std::max(header.GetHeight(), 0));
+    const uint32_t depth = header.GetBitDepth();
+    // Rows as the picture model stores them (24 bits unless the header said
+    // fewer), plus an alpha plane; the model refuses a picture beyond its
+    // limit before allocating it.
+    const uint64_t bits = depth > 0 && depth <= 8 ? depth : 24;
+    const uint64_t rows = std::min((w * bits + 31) / 32 * 4 * h, VTIMAGE_MAX_MEMORY);
+    const uint64_t alpha = std::min(w * h, VTIMAGE_MAX_MEMORY);
+    uint64_t library = header.settings.workBytes;
+    const uint32_t code = header.GetFormatCode();
+    if (code == kFormatMNG || code == kFormatRAW) {
+        // These libraries keep their own copy of the picture at up to eight
+        // bytes a pixel (the raw decoder also the whole file).
+        std::error_code ec;
+        const uintmax_t fileBytes = std::filesystem::file_size(path, ec);
+        library += std::min<uint64_t>(8 * w * h, 2 * VTIMAGE_MAX_MEMORY) + (ec ? 0 : fileBytes);
+    }
+    return rows + alpha + library + kScaleWorkBytes;
+}
+
+uint64_t DefaultMemoryBudget() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+    uint64_t physical = pages > 0 && pageSize > 0
+                            ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize)
+                            : uint64_t{4} << 30;
+    return std::max<uint64_t>(physical / 4, uint64_t{256} << 20);
+}
+
+std::string FormatBytes(uint64_t bytes) {
+    static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+    if (bytes < 1024) return std::to_string(bytes) + " bytes";
+    double value = static_cast<double>(bytes) / 1024.0;
+    int unit = 0;
+    while (value >= 1024.0 && unit < 3) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    if (value < 10.0 && value != static_cast<double>(static_cast<uint64_t>(value))) {
+        std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    } else {
+        std::snprintf(text, sizeof text, "%.0f %s", value, kUnits[unit]);
+    }
+    return text;
+}
+
+bool ParseByteSize(const std::string& text, uint64_t& bytes) {
+    size_t i = 0;
+    uint64_t value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+        ++i;
+    }
+    if (i == 0) return false;
+    std::string suffix = text.substr(i);
+    for (char& c : suffix) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    int shift = 0;
+    if (!suffix.empty()) {
+        const char unit = suffix[0];
+        const std::string rest = suffix.substr(1);
+        if (rest != "" && rest != "B" && rest != "IB") return false;
+        switch (unit) {
+            case 'K':
+                shift = 10;
+                break;
+            case 'M':
+                shift = 20;
+                break;
+            case 'G':
+                shift = 30;
+                break;
+            case 'T':
+                shift = 40;
+                break;
+            case 'B':
+                if (!rest.empty()) return false;
+                break;
+            default:
+                return false;
+        }
+    }
+    if (value == 0 || value > (UINT64_MAX >> shift)) return false;
+    bytes = value << shift;
+    return true;
+}
+
+bool MemoryBudget::Acquire(uint64_t ticket, uint64_t bytes) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return aborted_ || turn_ == ticket; });
+    if (aborted_) return false;
+    if (bytes > total_) {
+        ++turn_;
+        changed_.notify_all();
+        return false;
+    }
+    changed_.wait(lock, [&] { return aborted_ || used_ + bytes <= total_; });
+    if (aborted_) return false;
+    used_ += bytes;
+    ++turn_;
+    changed_.notify_all();
+    return true;
+}
+
+void MemoryBudget::Release(uint64_t bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        used_ -= std::min(bytes, used_);
+    }
+    changed_.notify_all();
+}
+
+void MemoryBudget::Abort() {
+    {
+        std::lock_guard lock(mutex_);
+        aborted_ = true;
+    }
+    changed_.notify_all();
+}
+
+uint64_t MemoryBudget::InUse() const {
+    std::lock_guard lock(mutex_);
+    return used_;
+}
+
+}  // namespace vt

@@ -1,0 +1,95 @@
+#include "convert/ReelReader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "convert/ReelFile.h"
+#include "decode/VtFile.h"
+
+namespace vt {
+
+namespace {
+
+uint32_t LoadU32LE(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Reads size bytes at offset; false unless all of them could be read.
+bool ReadAt(int fd, uint64_t offset, void* buffer, size_t size) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+uint64_t ReelInfo::ExpectedSize() const {
+    return kReelHeaderSize + uint64_t{frameCount} * kReelFrameBytes;
+}
+
+std::string ReelInfo::Damage() const {
+    if (!complete) return "shorter than its 12-byte header";
+    if (signature != kReelSignature) return "wrong signature";
+    if (headerSize != kReelHeaderSize) return "wrong header size";
+    if (fileSize < ExpectedSize()) return "file shorter than its frame count says";
+    if (fileSize > ExpectedSize()) return "file longer than its frame count says";
+    return {};
+}
+
+ReelReader::~ReelReader() {
+    ::close(fd_);
+}
+
+std::unique_ptr<ReelReader> ReelReader::Open(const std::filesystem::path& path,
+                                             std::string& error) {
+    const int fd = OpenRegularFile(path, error);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<ReelReader> reader(new ReelReader(fd));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = std::generic_category().message(errno);
+        return nullptr;
+    }
+    ReelInfo& info = reader->info_;
+    info.fileSize = static_cast<uint64_t>(st.st_size);
+    uint8_t bytes[kReelHeaderSize] = {};
+    if (info.fileSize >= kReelHeaderSize && ReadAt(fd, 0, bytes, sizeof bytes)) {
+        info.complete = true;
+        info.headerSize = LoadU32LE(bytes);
+        info.signature = LoadU32LE(bytes + 4);
+        info.frameCount = LoadU32LE(bytes + 8);
+    }
+    return reader;
+}
+
+bool ReelReader::ReadFrame(uint32_t k, std::vector<uint8_t>& frame) const {
+    frame.resize(static_cast<size_t>(kReelFrameBytes));
+    const uint64_t offset = kReelHeaderSize + uint64_t{k} * kReelFrameBytes;
+    if (offset + kReelFrameBytes > info_.fileSize) return false;
+    return ReadAt(fd_, offset, frame.data(), frame.size());
+}
+
+void WidenFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& rgb) {
+    const size_t pixels = frame.size() / 2;
+    rgb.resize(3 * pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+        const unsigned v = frame[2 * i] | frame[2 * i + 1] << 8;
+        const unsigned r = v >> 11, g = (v >> 5) & 0x3F, b = v & 0x1F;
+        rgb[3 * i] = static_cast<uint8_t>((r << 3) | (r >> 2));
+        rgb[3 * i + 1] = static_cast<uint8_t>((g << 2) | (g >> 4));
+        rgb[3 * i + 2] = static_cast<uint8_t>((b << 3) | (b >> 2));
+    }
+}
+
+}  // namespace vt

@@ -1,0 +1,55 @@
+// Reading a reel back: its header, whether the file agrees with it, and its
+// frames. Reels come from anywhere, so nothing here trusts the header.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vt {
+
+inline constexpr uint64_t kReelFrameBytes = uint64_t{480} * 272 * 2;
+
+struct ReelInfo {
+    uint32_t headerSize = 0;
+    uint32_t signature = 0;
+    uint32_t frameCount = 0;
+    uint64_t fileSize = 0;
+    bool complete = false;  // the file holds at least the 12 header bytes
+
+    // Size the header announces: the header and frameCount frames.
+    uint64_t ExpectedSize() const;
+    // What is wrong with the reel, or nothing when it is intact.
+    std::string Damage() const;
+};
+
+class ReelReader {
+  public:
+    ~ReelReader();
+    ReelReader(const ReelReader&) = delete;
+    ReelReader& operator=(const ReelReader&) = delete;
+
+    // Opens a reel and reads its header. Only a regular file is opened (a
+    // pipe or device is refused at once, never waited on); nothing, with the
+    // reason in error, otherwise. A damaged reel opens: Info() tells.
+    static std::unique_ptr<ReelReader> Open(const std::filesystem::path& path, std::string& error);
+
+    const ReelInfo& Info() const { return info_; }
+
+    // Reads frame k (kReelFrameBytes bytes) into frame; false when the file
+    // does not hold it whole.
+    bool ReadFrame(uint32_t k, std::vector<uint8_t>& frame) const;
+
+  private:
+    explicit ReelReader(int fd) : fd_(fd) {}
+    int fd_;
+    ReelInfo info_;
+};
+
+// One frame as 8-bit red, green, blue triples, each RGB565 channel widened by
+// bit replication, as the display shows it.
+void WidenFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& rgb);
+
+}  // namespace vt
