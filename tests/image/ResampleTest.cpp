@@ -12,6 +12,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "image/VtImage.h"
 
@@ -64,26 +66,39 @@ void ReferenceScale(const VtImage& s, int32_t w, int32_t h, VtImage& out) {
     }
 }
 
-// Noise around every place where scaling to w x h samples, and nowhere else,
-// so that a huge picture's pixel memory stays mostly untouched. The margin
-// covers the rounding of the single-precision scale factor near 2^31.
+// Noise near every place where scaling to w x h samples, and nowhere else, so
+// that a huge picture's pixel memory stays mostly untouched. The margin covers
+// the rounding of the single-precision scale factor near 2^31.
 void FillNoiseWhereSampled(VtImage& img, int32_t w, int32_t h, uint32_t seed) {
     constexpr int64_t kMargin = 256;
-    const int64_t W = img.GetWidth(), H = img.GetHeight(), depth = img.GetBitDepth();
+    // Merged ranges [first, last] of the positions near i * size / n.
+    const auto near = [](int64_t size, int32_t n) {
+        std::vector<std::pair<int64_t, int64_t>> ranges;
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t c = i * size / n;
+            const int64_t first = std::max<int64_t>(0, c - kMargin);
+            const int64_t last = std::min(size - 1, c + kMargin);
+            if (!ranges.empty() && first <= ranges.back().second + 1) {
+                ranges.back().second = last;
+            } else {
+                ranges.emplace_back(first, last);
+            }
+        }
+        return ranges;
+    };
     const auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
         return static_cast<uint8_t>(seed >> 24);
     };
-    for (int32_t y = 0; y < h; ++y) {
-        const int64_t cy = y * H / h;
-        for (int64_t yy = std::max<int64_t>(0, cy - kMargin); yy <= std::min(H - 1, cy + kMargin);
-             ++yy) {
-            uint8_t* row = img.RowPointer(static_cast<uint32_t>(yy));
-            for (int32_t x = 0; x < w; ++x) {
-                const int64_t cx = x * W / w;
-                const int64_t first = std::max<int64_t>(0, cx - kMargin) * depth / 8;
-                const int64_t last = (std::min(W - 1, cx + kMargin) * depth + depth - 1) / 8;
-                for (int64_t b = first; b <= last; ++b) row[b] = next();
+    const int64_t depth = img.GetBitDepth();
+    const auto columns = near(img.GetWidth(), w);
+    for (const auto& [y0, y1] : near(img.GetHeight(), h)) {
+        for (int64_t y = y0; y <= y1; ++y) {
+            uint8_t* row = img.RowPointer(static_cast<uint32_t>(y));
+            for (const auto& [x0, x1] : columns) {
+                for (int64_t b = x0 * depth / 8; b <= (x1 * depth + depth - 1) / 8; ++b) {
+                    row[b] = next();
+                }
             }
         }
     }
