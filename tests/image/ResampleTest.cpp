@@ -223,9 +223,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ScaleMatchesReference,
                                            ScaleCase{"Paletted1", 64, 64, 1, 48, 27},
                                            // Tap columns far apart, shared, or clamped to
                                            // the edges; output widths with a scalar tail.
-                                           ScaleCase{"WidePaletted1", 100003, 3, 1, 480, 272},
-                                           ScaleCase{"WidePaletted8", 60001, 2, 8, 480, 272},
-                                           ScaleCase{"TallPaletted4", 3, 50001, 4, 480, 272},
+                                           ScaleCase{"WidePaletted1", 100003, 3, 1, 123, 35},
+                                           ScaleCase{"WidePaletted8", 60001, 2, 8, 123, 35},
+                                           ScaleCase{"TallPaletted4", 3, 50001, 4, 123, 35},
                                            ScaleCase{"Wide24", 70001, 2, 24, 480, 272},
                                            ScaleCase{"QuarterPaletted8", 1923, 9, 8, 61, 7},
                                            ScaleCase{"EnlargePaletted1", 5, 3, 1, 37, 9},
@@ -264,7 +264,10 @@ size_t PeakHeap(size_t limit, Work work) {
     return gHeap.peak.load() - base;
 }
 
-constexpr int32_t kReelW = 480, kReelH = 272;
+// Paletted results look up the nearest palette entry for every pixel, which
+// the sanitizer build makes slow: the huge pictures are scaled to a smaller
+// frame whose width leaves the vector paths a scalar tail.
+constexpr int32_t kOutW = 123, kOutH = 35;
 
 struct HugeCase {
     const char* name;
@@ -282,17 +285,17 @@ TEST_P(ScaleHugePicture, WorkingMemoryFollowsTheOutputAndBytesMatch) {
     VtImage src(0);
     ASSERT_TRUE(
         src.Create(static_cast<uint32_t>(c.srcW), static_cast<uint32_t>(c.srcH), c.depth, 0));
-    FillNoiseWhereSampled(src, kReelW, kReelH, static_cast<uint32_t>(c.srcW ^ c.srcH));
+    FillNoiseWhereSampled(src, kOutW, kOutH, static_cast<uint32_t>(c.srcW ^ c.srcH));
     VtImage want(0);
-    ReferenceScale(src, kReelW, kReelH, want);
+    ReferenceScale(src, kOutW, kOutH, want);
     ForEachFilterPath([&] {
         VtImage got(0);
         bool scaled = false;
         const size_t peak =
-            PeakHeap(kBudget, [&] { scaled = ScaleBicubic(src, kReelW, kReelH, &got); });
+            PeakHeap(kBudget, [&] { scaled = ScaleBicubic(src, kOutW, kOutH, &got); });
         ASSERT_LT(peak, kBudget) << "working memory beyond the budget";
         ASSERT_TRUE(scaled);
-        for (int32_t y = 0; y < kReelH; ++y) {
+        for (int32_t y = 0; y < kOutH; ++y) {
             ASSERT_EQ(std::memcmp(got.RowPointer(static_cast<uint32_t>(y)),
                                   want.RowPointer(static_cast<uint32_t>(y)), got.GetRowBytes()),
                       0)
