@@ -308,23 +308,30 @@ class ExpandedRows {
         next_ = (next_ + 1) % kSlots;
         s.row = y;
         const uint8_t* src = source_.RowPointer(static_cast<uint32_t>(y));
-        const uint16_t depth = source_.GetBitDepth();
         uint8_t* p = s.bgr.data();
-        for (const int32_t x : columns_) {
-            const auto at = static_cast<size_t>(x);
-            uint8_t index;
-            if (depth == 8) {
-                index = src[at];
-            } else if (depth == 4) {
-                index = (at & 1) ? (src[at >> 1] & 0x0F) : (src[at >> 1] >> 4);
-            } else {
-                index = (src[at >> 3] >> (7 - (at & 7))) & 1;
-            }
+        const auto put = [&p, this](uint8_t index) {
             const RGBQUAD& q = palette_[index];
             p[0] = q.rgbBlue;
             p[1] = q.rgbGreen;
             p[2] = q.rgbRed;
             p += 3;
+        };
+        switch (source_.GetBitDepth()) {
+            case 8:
+                for (const auto x : columns_) put(src[static_cast<size_t>(x)]);
+                break;
+            case 4:
+                for (const auto x : columns_) {
+                    const auto at = static_cast<size_t>(x);
+                    put((at & 1) ? (src[at >> 1] & 0x0F) : (src[at >> 1] >> 4));
+                }
+                break;
+            default:
+                for (const auto x : columns_) {
+                    const auto at = static_cast<size_t>(x);
+                    put((src[at >> 3] >> (7 - (at & 7))) & 1);
+                }
+                break;
         }
         return s.bgr.data();
     }
