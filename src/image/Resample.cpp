@@ -4,8 +4,11 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -40,10 +43,12 @@ struct Taps {
 // fx = single(i * scale - 0.5); the fraction f = fx - floor(fx) is rounded to
 // single once. Horizontal weights use the argument f - n, vertical ones m - f:
 // the kernel is not exactly symmetric in the last bit.
+// The position is clamped in 64 bits: near 2^31 columns the rounding to single
+// can put f at 2^31 itself, which no 32-bit integer holds.
 Taps MakeTaps(int32_t i, float scale, int32_t limit, bool vertical) {
     const float f = Single(static_cast<double>(i) * static_cast<double>(scale) - 0.5);
     const float fl = std::floor(f);
-    const auto base = static_cast<int32_t>(fl);
+    const auto base = static_cast<int64_t>(fl);
     const float frac = f - fl;
     Taps t{};
     for (int k = 0; k < 4; ++k) {
@@ -51,9 +56,34 @@ Taps MakeTaps(int32_t i, float scale, int32_t limit, bool vertical) {
         const float arg = vertical ? Single(static_cast<double>(n) - static_cast<double>(frac))
                                    : Single(static_cast<double>(frac) - static_cast<double>(n));
         t.weight[k] = BSplineWeight(arg);
-        t.pos[k] = std::clamp(base + n, 0, limit - 1);
+        t.pos[k] = static_cast<int32_t>(std::clamp<int64_t>(base + n, 0, limit - 1));
     }
     return t;
+}
+
+// Replaces the source column of every tap by its place in the returned list:
+// the distinct source columns that the taps read, in increasing order. There
+// are at most four per output column, however wide the source is.
+std::vector<int32_t> NumberTapColumns(std::vector<Taps>& cols) {
+    std::vector<int32_t> used;
+    used.reserve(4 * cols.size());
+    for (const Taps& t : cols) used.insert(used.end(), std::begin(t.pos), std::end(t.pos));
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    for (Taps& t : cols) {
+        for (int32_t& p : t.pos) {
+            p = static_cast<int32_t>(std::lower_bound(used.begin(), used.end(), p) - used.begin());
+        }
+    }
+    return used;
+}
+
+// The alpha plane's nearest sample: single(i * scale), truncated. Rounding can
+// carry it past the last position; a value beyond 32 bits becomes -1, which
+// AlphaAt treats like any other position outside the picture.
+inline int32_t NearestPosition(int32_t i, float scale) {
+    const float v = Single(static_cast<double>(i) * static_cast<double>(scale));
+    return v < 2147483648.0f ? static_cast<int32_t>(v) : -1;
 }
 
 // One weighted tap into a single-precision sum: the product is exact in double,
@@ -74,11 +104,15 @@ inline uint8_t Truncate(float s) {
 constexpr size_t kGroup = 8;
 
 struct ColumnGroup {
-    uint32_t offset[4][kGroup];  // [tap][lane]: byte offset of the source pixel in its row
+    uint32_t offset[4][kGroup];  // [tap][lane]: byte offset of the tap column in its row
     double weight[4][kGroup];    // [tap][lane]: horizontal weight
 };
 
-std::vector<ColumnGroup> MakeGroups(const std::vector<Taps>& cols) {
+// The taps in cols index rows of rowPixels pixels. Rows too long for 32-bit
+// byte offsets get no groups, and the scalar loop does every column (no
+// picture within the memory limit has such rows).
+std::vector<ColumnGroup> MakeGroups(const std::vector<Taps>& cols, size_t rowPixels) {
+    if (3 * static_cast<uint64_t>(rowPixels) > UINT32_MAX) return {};
     std::vector<ColumnGroup> groups(cols.size() / kGroup);
     for (size_t q = 0; q < groups.size(); ++q) {
         for (int n = 0; n < 4; ++n) {
@@ -213,8 +247,9 @@ FilterPath ActiveFilterPath() {
     return std::min(BestFilterPath(), gPathLimit.load(std::memory_order_relaxed));
 }
 
-// Filters one output row from four blue-green-red source rows (each with at
-// least kPixelBlockTail readable bytes after its last pixel).
+// Filters one output row from four blue-green-red rows, whole source rows or
+// expanded tap columns (each with at least kPixelBlockTail readable bytes after
+// its last pixel).
 void FilterRowRgb(const std::vector<ColumnGroup>& groups, const std::vector<Taps>& cols,
                   const Taps& row, const uint8_t* const rows[4], uint8_t* out) {
     size_t done = 0;
@@ -248,14 +283,18 @@ void FilterRowRgb(const std::vector<ColumnGroup>& groups, const std::vector<Taps
     }
 }
 
-// Source rows of a paletted picture turned into blue-green-red, a few at a
-// time: each output row needs at most four, and neighbouring output rows
-// mostly share them.
+// Rows of a paletted picture turned into blue-green-red, a few at a time: each
+// output row needs at most four, and neighbouring output rows mostly share
+// them. Only the columns that the taps read are expanded (the list from
+// NumberTapColumns), so the memory is bounded by the output width, whatever
+// the width of the source. 24-bit rows need no copy: the filter reads them in
+// place.
 class ExpandedRows {
   public:
-    explicit ExpandedRows(const VtImage& source) : source_(source) {
+    ExpandedRows(const VtImage& source, std::vector<int32_t> columns)
+        : source_(source), columns_(std::move(columns)) {
         for (int i = 0; i < 256; ++i) palette_[i] = source.PaletteEntry(static_cast<uint8_t>(i));
-        const size_t bytes = 3 * static_cast<size_t>(source.GetWidth()) + kPixelBlockTail;
+        const size_t bytes = 3 * columns_.size() + kPixelBlockTail;
         for (Slot& s : slots_) s.bgr.assign(bytes, 0);
     }
 
@@ -268,23 +307,31 @@ class ExpandedRows {
         Slot& s = slots_[next_];
         next_ = (next_ + 1) % kSlots;
         s.row = y;
-        const int32_t w = source_.GetWidth();
         const uint8_t* src = source_.RowPointer(static_cast<uint32_t>(y));
-        const uint16_t depth = source_.GetBitDepth();
-        for (int32_t x = 0; x < w; ++x) {
-            uint8_t index;
-            if (depth == 8) {
-                index = src[x];
-            } else if (depth == 4) {
-                index = (x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4);
-            } else {
-                index = (src[x >> 3] >> (7 - (x & 7))) & 1;
-            }
+        uint8_t* p = s.bgr.data();
+        const auto put = [&p, this](uint8_t index) {
             const RGBQUAD& q = palette_[index];
-            uint8_t* p = s.bgr.data() + 3 * static_cast<size_t>(x);
             p[0] = q.rgbBlue;
             p[1] = q.rgbGreen;
             p[2] = q.rgbRed;
+            p += 3;
+        };
+        switch (source_.GetBitDepth()) {
+            case 8:
+                for (const auto x : columns_) put(src[static_cast<size_t>(x)]);
+                break;
+            case 4:
+                for (const auto x : columns_) {
+                    const auto at = static_cast<size_t>(x);
+                    put((at & 1) ? (src[at >> 1] & 0x0F) : (src[at >> 1] >> 4));
+                }
+                break;
+            default:
+                for (const auto x : columns_) {
+                    const auto at = static_cast<size_t>(x);
+                    put((src[at >> 3] >> (7 - (at & 7))) & 1);
+                }
+                break;
         }
         return s.bgr.data();
     }
@@ -296,6 +343,7 @@ class ExpandedRows {
         std::vector<uint8_t> bgr;
     };
     const VtImage& source_;
+    const std::vector<int32_t> columns_;
     RGBQUAD palette_[256];
     Slot slots_[kSlots];
     int next_ = 0;
@@ -354,11 +402,16 @@ bool ScaleBicubic(VtImage& source, int32_t width, int32_t height, VtImage* targe
     }
 
     const bool paletted = source.dibHeader.biClrUsed != 0;
-    const std::vector<ColumnGroup> groups = MakeGroups(cols);
+    // Paletted rows are expanded to their tap columns only, and the taps are
+    // numbered within that list; 24-bit taps keep their source columns.
+    std::vector<int32_t> columns;
+    if (paletted) columns = NumberTapColumns(cols);
+    const std::vector<ColumnGroup> groups =
+        MakeGroups(cols, paletted ? columns.size() : static_cast<size_t>(srcW));
     std::unique_ptr<ExpandedRows> expanded;
     std::vector<uint8_t> bgrOut;
     if (paletted && canSample) {
-        expanded = std::make_unique<ExpandedRows>(source);
+        expanded = std::make_unique<ExpandedRows>(source, std::move(columns));
         bgrOut.resize(3 * static_cast<size_t>(width));
     }
 
@@ -384,12 +437,9 @@ bool ScaleBicubic(VtImage& source, int32_t width, int32_t height, VtImage* targe
 
     if (source.HasAlphaPlane() && work.CreateAlphaPlane()) {
         for (int32_t y = 0; y < height; ++y) {
-            const auto ay =
-                static_cast<int32_t>(Single(static_cast<double>(y) * static_cast<double>(sy)));
+            const int32_t ay = NearestPosition(y, sy);
             for (int32_t x = 0; x < width; ++x) {
-                const auto ax =
-                    static_cast<int32_t>(Single(static_cast<double>(x) * static_cast<double>(sx)));
-                work.SetAlphaAt(x, y, source.AlphaAt(ax, ay));
+                work.SetAlphaAt(x, y, source.AlphaAt(NearestPosition(x, sx), ay));
             }
         }
     }

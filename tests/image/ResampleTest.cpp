@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "image/VtImage.h"
 
@@ -55,6 +63,47 @@ void ReferenceScale(const VtImage& s, int32_t w, int32_t h, VtImage& out) {
             const auto b = static_cast<uint32_t>(static_cast<int32_t>(sb)) & 255;
             out.SetPixelRGB(x, y, r | (g << 8) | (b << 16));
         }
+    }
+}
+
+// Noise near every place where scaling to w x h samples, and nowhere else, so
+// that a huge picture's pixel memory stays mostly untouched. The margin covers
+// the rounding of the single-precision scale factor near 2^31.
+void FillNoiseWhereSampled(VtImage& img, int32_t w, int32_t h, uint32_t seed) {
+    constexpr int64_t kMargin = 256;
+    // Merged ranges [first, last] of the positions near i * size / n.
+    const auto near = [](int64_t size, int32_t n) {
+        std::vector<std::pair<int64_t, int64_t>> ranges;
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t c = i * size / n;
+            const int64_t first = std::max<int64_t>(0, c - kMargin);
+            const int64_t last = std::min(size - 1, c + kMargin);
+            if (!ranges.empty() && first <= ranges.back().second + 1) {
+                ranges.back().second = last;
+            } else {
+                ranges.emplace_back(first, last);
+            }
+        }
+        return ranges;
+    };
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(seed >> 24);
+    };
+    const int64_t depth = img.GetBitDepth();
+    const auto columns = near(img.GetWidth(), w);
+    for (const auto& [y0, y1] : near(img.GetHeight(), h)) {
+        for (int64_t y = y0; y <= y1; ++y) {
+            uint8_t* row = img.RowPointer(static_cast<uint32_t>(y));
+            for (const auto& [x0, x1] : columns) {
+                for (int64_t b = x0 * depth / 8; b <= (x1 * depth + depth - 1) / 8; ++b) {
+                    row[b] = next();
+                }
+            }
+        }
+    }
+    for (int i = 0; i < static_cast<int>(img.dibHeader.biClrUsed); ++i) {
+        img.SetPaletteEntry(static_cast<uint8_t>(i), next(), next(), next());
     }
 }
 
@@ -171,7 +220,96 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ScaleMatchesReference,
                                            ScaleCase{"OneByOne", 1, 1, 24, 48, 27},
                                            ScaleCase{"Paletted8", 300, 200, 8, 120, 68},
                                            ScaleCase{"Paletted4", 50, 70, 4, 96, 54},
-                                           ScaleCase{"Paletted1", 64, 64, 1, 48, 27}),
+                                           ScaleCase{"Paletted1", 64, 64, 1, 48, 27},
+                                           // Tap columns far apart, shared, or clamped to
+                                           // the edges; output widths with a scalar tail.
+                                           ScaleCase{"WidePaletted1", 100003, 3, 1, 123, 35},
+                                           ScaleCase{"WidePaletted8", 60001, 2, 8, 123, 35},
+                                           ScaleCase{"TallPaletted4", 3, 50001, 4, 123, 35},
+                                           ScaleCase{"Wide24", 70001, 2, 24, 480, 272},
+                                           ScaleCase{"QuarterPaletted8", 1923, 9, 8, 61, 7},
+                                           ScaleCase{"EnlargePaletted1", 5, 3, 1, 37, 9},
+                                           ScaleCase{"EnlargePaletted4", 9, 2, 4, 203, 11},
+                                           ScaleCase{"Enlarge24", 13, 5, 24, 203, 11}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+// Heap use while armed, counted by the replaced global operator new below. An
+// allocation that would take the live total past the limit throws, so that a
+// scaler that allocates by the source size fails here without using the memory.
+struct HeapWatch {
+    std::atomic<bool> armed{false};
+    std::atomic<size_t> live{0};
+    std::atomic<size_t> peak{0};
+    size_t limit = 0;
+};
+HeapWatch gHeap;
+
+// Runs work with the heap watched; returns the peak of the bytes it allocated
+// beyond what was live before, or SIZE_MAX when it would have passed limit.
+template <class Work>
+size_t PeakHeap(size_t limit, Work work) {
+    struct Disarm {
+        ~Disarm() { gHeap.armed = false; }
+    };
+    const size_t base = gHeap.live.load();
+    gHeap.peak = base;
+    gHeap.limit = base + limit;
+    gHeap.armed = true;
+    try {
+        const Disarm disarm;
+        work();
+    } catch (const std::bad_alloc&) {
+        return SIZE_MAX;
+    }
+    return gHeap.peak.load() - base;
+}
+
+// Paletted results look up the nearest palette entry for every pixel, which
+// the sanitizer build makes slow: the huge pictures are scaled to a smaller
+// frame whose width leaves the vector paths a scalar tail.
+constexpr int32_t kOutW = 123, kOutH = 35;
+
+struct HugeCase {
+    const char* name;
+    int32_t srcW, srcH;
+    uint32_t depth;
+};
+
+class ScaleHugePicture : public ::testing::TestWithParam<HugeCase> {};
+
+// Pictures at the model's memory limit that are narrow in one direction: the
+// working memory of every path stays a small multiple of the output size.
+TEST_P(ScaleHugePicture, WorkingMemoryFollowsTheOutputAndBytesMatch) {
+    constexpr size_t kBudget = size_t{4} << 20;
+    const HugeCase& c = GetParam();
+    VtImage src(0);
+    ASSERT_TRUE(
+        src.Create(static_cast<uint32_t>(c.srcW), static_cast<uint32_t>(c.srcH), c.depth, 0));
+    FillNoiseWhereSampled(src, kOutW, kOutH, static_cast<uint32_t>(c.srcW ^ c.srcH));
+    VtImage want(0);
+    ReferenceScale(src, kOutW, kOutH, want);
+    ForEachFilterPath([&] {
+        VtImage got(0);
+        bool scaled = false;
+        const size_t peak =
+            PeakHeap(kBudget, [&] { scaled = ScaleBicubic(src, kOutW, kOutH, &got); });
+        ASSERT_LT(peak, kBudget) << "working memory beyond the budget";
+        ASSERT_TRUE(scaled);
+        for (int32_t y = 0; y < kOutH; ++y) {
+            ASSERT_EQ(std::memcmp(got.RowPointer(static_cast<uint32_t>(y)),
+                                  want.RowPointer(static_cast<uint32_t>(y)), got.GetRowBytes()),
+                      0)
+                << "row " << y;
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheMemoryLimit, ScaleHugePicture,
+                         ::testing::Values(HugeCase{"Widest1", 2147483647, 1, 1},
+                                           HugeCase{"Wide4", 536870905, 1, 4},
+                                           HugeCase{"Wide8", 268435452, 1, 8},
+                                           HugeCase{"Wide24", 89478485, 1, 24},
+                                           HugeCase{"Tall1", 1, 67108864, 1}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 struct UniformCase {
@@ -284,3 +422,32 @@ TEST(ScaleBicubic, KnownDigest) {
 
 }  // namespace
 }  // namespace vt
+
+// The test program's operator new and delete, following the live total for the
+// watch above (out of line, so that the compiler does not pair them with the
+// C allocator's functions inside gtest's own code).
+__attribute__((noinline)) void* operator new(size_t n) {
+    vt::HeapWatch& h = vt::gHeap;
+    if (h.armed.load(std::memory_order_relaxed) &&
+        h.live.load(std::memory_order_relaxed) + n > h.limit) {
+        throw std::bad_alloc();
+    }
+    void* p = std::malloc(n == 0 ? 1 : n);
+    if (p == nullptr) throw std::bad_alloc();
+    const size_t live =
+        h.live.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
+    if (h.armed.load(std::memory_order_relaxed) && live > h.peak.load(std::memory_order_relaxed)) {
+        h.peak.store(live, std::memory_order_relaxed);
+    }
+    return p;
+}
+
+__attribute__((noinline)) void operator delete(void* p) noexcept {
+    if (p == nullptr) return;
+    vt::gHeap.live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+    std::free(p);
+}
+
+__attribute__((noinline)) void operator delete(void* p, size_t) noexcept {
+    operator delete(p);
+}
