@@ -32,9 +32,9 @@ uint64_t EstimatePictureMemory(const std::filesystem::path& path) {
     // limit before allocating it.
     const uint64_t bits = depth > 0 && depth <= 8 ? depth : 24;
     const uint64_t rows = std::min((w * bits + 31) / 32 * 4 * h, VTIMAGE_MAX_MEMORY);
-    const uint64_t alpha = std::min(w * h, VTIMAGE_MAX_MEMORY);
-    uint64_t library = header.settings.workBytes;
     const uint32_t code = header.GetFormatCode();
+    const uint64_t alpha = code == kFormatJPG ? 0 : std::min(w * h, VTIMAGE_MAX_MEMORY);
+    uint64_t library = header.settings.workBytes;
     if (code == kFormatMNG || code == kFormatRAW) {
         // These libraries keep their own copy of the picture at up to eight
         // bytes a pixel (the raw decoder also the whole file).

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Hostile inputs against `vantoreel-cli convert`: how long they take and how
+# much memory at most.
+#
+#   1. a named pipe, a socket and /dev/urandom as picture and as reel
+#                                 (target: each refused in under a second)
+#   2. 66-byte 1-bit BMPs declaring 20,000,000 x 1 and 2,147,483,647 x 1 pixels
+#                                 (target: peak under 64 MiB)
+#   3. a 16384 x 16384 progressive JPEG and eight 8192 x 8192 RGBA PNGs of
+#      261 KB each, together at -j 8, under the default budget and under
+#      --max-memory 1G            (target: peak within the budget)
+#
+# Usage: bench/bench_hostile.sh        Environment: VT_CLI=path/to/vantoreel-cli
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+work="${BENCH_DIR:-${TMPDIR:-/tmp}/vantoreel-hostile}"
+bash "$root/scripts/install-deps.sh" build bench tools
+
+cli="${VT_CLI:-}"
+if [ -z "$cli" ]; then
+  (cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release --target vantoreel-cli)
+  cli="$root/build/release/src/cli/vantoreel-cli"
+fi
+cli="$(realpath "$cli")"
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
+python3 - <<'PY'
+import os, socket, struct, zlib
+
+def bmp1(w, h, name):
+    # 1 bit a pixel, two colours, 4 bytes of pixels: the rest of the rows is missing
+    pal = b'\x00\x00\x00\x00\xff\xff\xff\x00'
+    data = b'\xaa\x55\xaa\x55'
+    off = 14 + 40 + len(pal)
+    head = b'BM' + struct.pack('<IHHI', off + len(data), 0, 0, off)
+    info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 1, 0, 0, 2835, 2835, 2, 0)
+    open(name, 'wb').write(head + info + pal + data)
+
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+
+def flat_rgba_png(w, h, name):
+    z = zlib.compressobj(9)
+    row = b'\x00' * (1 + 4 * w)
+    idat = b''.join(z.compress(row) for _ in range(h)) + z.flush()
+    ihdr = struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0)
+    open(name, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) + chunk(b'IDAT', idat) +
+                           chunk(b'IEND', b''))
+
+bmp1(20000000, 1, 'wide-20m.bmp')
+bmp1(2147483647, 1, 'wide-2g.bmp')
+flat_rgba_png(8192, 8192, 'rgba-0.png')
+for i in range(1, 8):
+    os.link('rgba-0.png', 'rgba-%d.png' % i)
+os.mkfifo('pipe.png')
+s = socket.socket(socket.AF_UNIX)
+s.bind('socket.png')
+PY
+python3 -c "
+import sys
+w = h = 16384
+sys.stdout.buffer.write(b'P5\n%d %d\n255\n' % (w, h))
+row = bytes((x * 7) & 255 for x in range(w))
+for _ in range(h): sys.stdout.buffer.write(row)
+" | cjpeg -progressive -quality 50 >progressive-16k.jpg
+
+measure() {  # label, command...
+  local label=$1
+  shift
+  /usr/bin/time -f "%e %M" -o time.txt "$@" >/dev/null 2>err.txt || true
+  read -r secs kb < <(tail -n 1 time.txt)
+  printf '%-44s %7s s %9s KiB peak  %s\n' "$label" "$secs" "$kb" "$(head -c 90 err.txt | tr '\n' ' ')"
+}
+
+echo "== refused at once"
+for odd in pipe.png socket.png /dev/urandom; do
+  measure "convert $odd" timeout 10 "$cli" convert -q -o r.vtl "$odd"
+  measure "info $odd" timeout 10 "$cli" info "$odd"
+  measure "extract $odd" timeout 10 "$cli" extract "$odd" frames
+done
+echo "== wide pictures"
+measure "wide-20m.bmp" "$cli" convert -q -o r.vtl wide-20m.bmp
+measure "wide-2g.bmp" "$cli" convert -q -o r.vtl wide-2g.bmp
+echo "== the hostile set at -j 8"
+set_files=(progressive-16k.jpg rgba-*.png wide-20m.bmp wide-2g.bmp)
+measure "-j 8 (default budget)" "$cli" convert -q -j 8 -o d.vtl "${set_files[@]}"
+measure "-j 8 --max-memory 1G" "$cli" convert -q -j 8 --max-memory 1G -o e.vtl "${set_files[@]}"
+measure "-j 2 --max-memory 1G" "$cli" convert -q -j 2 --max-memory 1G -o f.vtl "${set_files[@]}"
+cmp d.vtl e.vtl && cmp d.vtl f.vtl && echo "reels identical for every -j and budget"
