@@ -44,11 +44,13 @@ std::string AsText(const std::vector<uint8_t>& bytes) {
 
 // Runs the program with args; fileSizeLimit > 0 limits the size of the files it
 // may write.
-RunResult RunCli(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
+RunResult RunCli(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0,
+                 const std::string& wrapper = "") {
     TempDir io;
     const auto outPath = io / "stdout";
     const auto errPath = io / "stderr";
     std::vector<std::string> argv{VT_CLI_PATH};
+    if (!wrapper.empty()) argv.insert(argv.begin(), wrapper);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargs;
     for (auto& a : argv) cargs.push_back(a.data());
@@ -584,6 +586,19 @@ TEST(Messages, ControlCharactersInNamesAreShownEscaped) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\\e[2J\\e[31mevil\\n.png: "), std::string::npos) << r.err;
+}
+
+// Started through a program that loads it (here the dynamic loader; a memory
+// checker alike), the command line must not start that program again.
+TEST(Convert, WorksWhenStartedThroughTheDynamicLoader) {
+    const std::string loader = "/lib64/ld-linux-x86-64.so.2";
+    if (!std::filesystem::exists(loader)) GTEST_SKIP() << "no " << loader;
+    TempDir dir;
+    testing::WriteBmp(dir / "a.bmp", 40, 30, Pattern(4));
+    const RunResult r = RunCli(
+        {"convert", "-q", "-o", (dir / "r.vtl").string(), (dir / "a.bmp").string()}, 0, loader);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "r.vtl").size(), 12 + kFrame);
 }
 
 TEST(Convert, PictureAboveTheWholeBudgetFailsNamingNeedAndBudget) {
