@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "OutsideCorpus.h"
 #include "decode/Loader.h"
 #include "decode/VtFile.h"
 #include "decode/VtImagePNG.h"
@@ -24,7 +25,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 std::string SuitePath(const std::string& name) {
-    return std::string(VT_CORPUS_DIR) + "/png/" + name + ".png";
+    return vt_corpus::Dir("png") + "/" + name + ".png";
 }
 
 Bytes ReadFileBytes(const std::string& path) {
@@ -391,6 +392,7 @@ INSTANTIATE_TEST_SUITE_P(Made, PngForms, testing::ValuesIn(AllForms()), FormName
 class PngSuiteTwins : public testing::TestWithParam<std::string> {};
 
 TEST_P(PngSuiteTwins, InterlacedGivesSameStoredPicture) {
+    VT_NEEDS_CORPUS("png");
     const std::string& form = GetParam();  // e.g. "bas?0g01"
     std::string plainName = form, progressiveName = form;
     plainName[3] = 'n';
@@ -425,13 +427,13 @@ INSTANTIATE_TEST_SUITE_P(Suite, PngSuiteTwins,
 std::vector<std::string> SuiteFiles(bool damaged) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e :
-         std::filesystem::directory_iterator(std::string(VT_CORPUS_DIR) + "/png", ec)) {
+    for (const auto& e : std::filesystem::directory_iterator(vt_corpus::Dir("png"), ec)) {
         if (e.path().extension() != ".png") continue;
         const std::string stem = e.path().stem().string();
         if ((stem[0] == 'x') == damaged) names.push_back(stem);
     }
     std::sort(names.begin(), names.end());
+    if (names.empty() && !vt_corpus::Present("png")) names.push_back(vt_corpus::kMissing);
     return names;
 }
 
@@ -447,6 +449,7 @@ std::string StemName(const testing::TestParamInfo<std::string>& info) {
 class PngSuiteSound : public testing::TestWithParam<std::string> {};
 
 TEST_P(PngSuiteSound, LoadsInTheFormOfItsType) {
+    VT_NEEDS_CORPUS("png");
     const std::string& name = GetParam();
     const int colorType = name[4] - '0';
     const int depth = std::stoi(name.substr(6, 2));
@@ -487,6 +490,7 @@ INSTANTIATE_TEST_SUITE_P(Suite, PngSuiteSound, testing::ValuesIn(SuiteFiles(fals
 class PngSuiteDamaged : public testing::TestWithParam<std::string> {};
 
 TEST_P(PngSuiteDamaged, FailsWithMessage) {
+    VT_NEEDS_CORPUS("png");
     VtImagePNG img;
     VtIOFile file;
     ASSERT_TRUE(file.Open(SuitePath(GetParam())));
@@ -837,7 +841,7 @@ TEST(PngDecode, ChunkLongerThanTheFileIsAReadErrorAtOnce) {
 TEST(PngDecode, JpegIsRefusedWithTheLibraryMessage) {
     VtImagePNG img;
     VtIOFile file;
-    ASSERT_TRUE(file.Open(std::string(VT_CORPUS_DIR) + "/jpeg/testorig.jpg"));
+    ASSERT_TRUE(file.Open(std::string(VT_SAMPLE_DIR) + "/sunset.jpg"));
     EXPECT_FALSE(img.Decode(file));
     EXPECT_STREQ("Not a PNG file", img.LastErrorText());
     EXPECT_FALSE(img.HasPixels());
