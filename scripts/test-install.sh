@@ -37,10 +37,12 @@ for f in "$share"/metainfo/*.metainfo.xml; do
 done
 
 echo "== MIME type" >&2
+# Only the installed MIME database and the system's: a reel without its
+# .vtl name is recognised by its first bytes.
+export XDG_DATA_HOME=$tmp/none XDG_DATA_DIRS=$share:/usr/share
 update-mime-database "$share/mime"
 cp "$tmp/samples.vtl" "$tmp/reel-without-extension"
-type=$(XDG_DATA_HOME=$tmp/none XDG_DATA_DIRS=$share:/usr/share \
-  gio info -a standard::content-type "$tmp/reel-without-extension" |
+type=$(gio info -a standard::content-type "$tmp/reel-without-extension" |
   sed -n 's/.*standard::content-type: //p')
 if [ "$type" != application/x-vantoreel-reel ]; then
   echo "a reel is recognised as '$type'" >&2
