@@ -788,7 +788,7 @@ TEST(PngDecode, StopRequestGivesUpWithoutMessage) {
 }
 
 TEST(PngDecode, CutAfterTheImageDataIsAReadError) {
-    const Bytes whole = ReadFileBytes(SuitePath("basn2c08"));
+    const Bytes whole = ReadFileBytes(std::string(VT_SAMPLE_DIR) + "/checker.png");
     ASSERT_GT(whole.size(), 12u);
     for (size_t cut : {size_t{12}, size_t{4}, size_t{1}}) {  // the IEND chunk, or part of it
         const Bytes bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut));
@@ -958,6 +958,7 @@ TEST(PngDecode, DamagedAncillaryChunkIsOnlyAWarning) {
 }
 
 TEST(PngDecode, LoadsThroughDetection) {
+    VT_NEEDS_CORPUS("png");
     VtImage img;
     ASSERT_TRUE(LoadFile(img, SuitePath("basn6a08"), kFormatUnknown)) << img.LastErrorText();
     EXPECT_EQ(4u, img.GetFormatCode());
