@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages this project needs, only those that are missing.
-# Usage: scripts/install-deps.sh [build|tools|bench]...   (default: build)
-#   build  compilers, libraries and test frameworks for building and testing
-#   tools  command-line tools used to make test fixtures and to fuzz
-#   bench  what the end-to-end benchmark compares against, and its pictures
+# Usage: scripts/install-deps.sh [build|tools|bench|package]...   (default: build)
+#   build    compilers, libraries and test frameworks for building and testing,
+#            and the manual page tool and checkers the install test runs
+#   tools    command-line tools used to make test fixtures and to fuzz
+#   bench    what the end-to-end benchmark compares against, and its pictures
+#   package  what building and checking the Debian package needs
 set -euo pipefail
 
 build_pkgs=(
@@ -11,9 +13,11 @@ build_pkgs=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev libopenjp2-7-dev libmng-dev libraw-dev
   qt6-base-dev libqt6opengl6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  scdoc man-db groff-base desktop-file-utils appstream shared-mime-info libglib2.0-bin
 )
 tools_pkgs=(libjpeg-turbo-progs netpbm libopenjp2-tools imagemagick valgrind xvfb xauth x11-apps)
 bench_pkgs=(hyperfine libjpeg-turbo-progs ffmpeg imagemagick plasma-workspace-wallpapers time)
+package_pkgs=(dpkg-dev file lintian)
 
 sets=("$@")
 [ ${#sets[@]} -eq 0 ] && sets=(build)
@@ -24,6 +28,7 @@ for s in "${sets[@]}"; do
     build) want+=("${build_pkgs[@]}") ;;
     tools) want+=("${tools_pkgs[@]}") ;;
     bench) want+=("${bench_pkgs[@]}") ;;
+    package) want+=("${package_pkgs[@]}") ;;
     *) echo "unknown package set: $s" >&2; exit 2 ;;
   esac
 done

@@ -2,8 +2,12 @@
 # Runs every test: installs what is missing, builds the optimised and the
 # sanitizer (ASan + UBSan) configurations, and runs the whole suite in both,
 # then replays the fuzz seeds and regression inputs in the sanitizer build.
+# The optimised build is also installed into a temporary folder and checked
+# there (scripts/test-install.sh).
+# Tests that read the outside corpus (../shared/corpus) skip themselves when it
+# is missing; with VT_REQUIRE_CORPUS=1 (as .ci/run sets) they fail instead.
 #   scripts/test.sh            everything
-#   scripts/test.sh release    only the optimised build's tests
+#   scripts/test.sh release    only the optimised build's tests and the install check
 #   scripts/test.sh asan       only the sanitizer build's tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,10 +26,14 @@ run_preset() {
 
 what=${1:-all}
 case "$what" in
-  release) run_preset release ;;
+  release)
+    run_preset release
+    scripts/test-install.sh build/release
+    ;;
   asan) run_preset asan ;;
   all)
     run_preset release
+    scripts/test-install.sh build/release
     run_preset asan
     # The sanitizer build carries the fuzz targets with a replay driver: every
     # seed and every kept input of fuzz/regressions/ runs once through them.

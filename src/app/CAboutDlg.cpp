@@ -31,7 +31,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
                            std::max(iconRect.width(), iconSize),
                            std::max(iconRect.height(), iconSize));
 
-    auto* version = new QLabel(QStringLiteral("Vantoreel, Version 1.0"), this);
+    auto* version = new QLabel(QStringLiteral("Vantoreel, Version " VT_VERSION_SHORT), this);
     version->setObjectName(QStringLiteral("version"));
     version->setTextFormat(Qt::PlainText);
     version->setGeometry(du.Rect(42, 14, 114, 8));

@@ -9,7 +9,7 @@ namespace vt {
 
 CVantoreelApp::CVantoreelApp(int& argc, char** argv) : application_(argc, argv) {
     QApplication::setApplicationName(QStringLiteral("Vantoreel"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
+    QApplication::setApplicationVersion(QStringLiteral(VT_VERSION));
     QApplication::setWindowIcon(AppIcon());
 }
 

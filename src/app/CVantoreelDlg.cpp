@@ -19,7 +19,7 @@ CVantoreelDlg::CVantoreelDlg(QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       port_(this) {
     setObjectName(QStringLiteral("mainDialog"));
-    setWindowTitle(QStringLiteral("Vantoreel 1.0"));
+    setWindowTitle(QStringLiteral("Vantoreel " VT_VERSION_SHORT));
     setWindowIcon(AppIcon());
 
     const DialogUnits du(font());

@@ -17,8 +17,9 @@ namespace {
 constexpr qint64 kFrameBytes = 480 * 272 * 2;
 constexpr qint64 kHeaderBytes = 12;
 
-QString Corpus(const char* name) {
-    return QString::fromUtf8(VT_CORPUS_DIR) + "/" + name;
+// A picture of the project's own samples.
+QString Sample(const char* name) {
+    return QString::fromUtf8(VT_SAMPLE_DIR) + "/" + name;
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
@@ -95,8 +96,8 @@ class OpenCommandTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        QVERIFY(QFile::copy(Corpus("bmp/g/rgb24.bmp"), Path("first.bmp")));
-        QVERIFY(QFile::copy(Corpus("bmp/g/pal8.bmp"), Path("SECOND.BMP")));
+        QVERIFY(QFile::copy(Sample("shapes.bmp"), Path("first.bmp")));
+        QVERIFY(QFile::copy(Sample("shapes.bmp"), Path("SECOND.BMP")));
         WriteFile(Path("broken.bmp"), "this is not a picture");
         dialog_ = std::make_unique<CVantoreelDlg>();
         dialog_->Port().SetFileDialogOptions(QFileDialog::DontUseNativeDialog);

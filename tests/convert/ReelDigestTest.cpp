@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "convert/Conversion.h"
+#include "OutsideCorpus.h"
 #include "convert/ScriptedPort.h"
 
 namespace vt {
@@ -105,10 +106,12 @@ class ReelDigest : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ReelDigest, FrameIsUnchanged) {
     const Row& row = GetParam();
-    const std::filesystem::path path = PathOf(row.name);
-    if (!std::filesystem::exists(path)) {
-        GTEST_SKIP() << "outside test pictures not found: " << path;
+    if (row.name.rfind("corpus/", 0) == 0) {
+        const size_t slash = row.name.find('/', 7);
+        VT_NEEDS_CORPUS(row.name.substr(7, slash - 7));
     }
+    const std::filesystem::path path = PathOf(row.name);
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
     EXPECT_EQ(FrameDigest(path), row.digest) << row.name;
 }
 

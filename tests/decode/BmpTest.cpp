@@ -1,3 +1,4 @@
+#include "OutsideCorpus.h"
 #include "decode/VtImageBMP.h"
 
 #include <gtest/gtest.h>
@@ -1029,6 +1030,7 @@ std::vector<std::string> CorpusFiles() {
         }
     }
     std::sort(names.begin(), names.end());
+    if (names.empty() && !vt_corpus::Present("bmp")) names.push_back(vt_corpus::kMissing);
     return names;
 }
 
@@ -1058,6 +1060,7 @@ const std::map<std::string, std::string> kWarned = {
 class BmpSuiteFile : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(BmpSuiteFile, DecodesOrFailsWithAMessage) {
+    VT_NEEDS_CORPUS("bmp");
     const std::string& name = GetParam();
     VtImageBMP img;
     VtIOFile f;
@@ -1100,6 +1103,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, BmpSuiteFile, ::testing::ValuesIn(CorpusFiles()
                          });
 
 TEST(BmpSuiteFile, CorpusIsThere) {
+    VT_NEEDS_CORPUS("bmp");
     EXPECT_GT(CorpusFiles().size(), 60u);
 }
 
@@ -1133,6 +1137,7 @@ struct PairCase {
 class BmpSuitePair : public ::testing::TestWithParam<PairCase> {};
 
 TEST_P(BmpSuitePair, DecodeToTheSamePicture) {
+    VT_NEEDS_CORPUS("bmp");
     const PairCase& c = GetParam();
     auto a = LoadCorpus(c.a);
     auto b = LoadCorpus(c.b);
@@ -1168,6 +1173,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(BmpSuite, Pal8HasItsPaletteAndSize) {
+    VT_NEEDS_CORPUS("bmp");
     auto img = LoadCorpus("g/pal8.bmp");
     ASSERT_TRUE(img);
     EXPECT_EQ(img->GetWidth(), 127);
@@ -1180,6 +1186,7 @@ TEST(BmpSuite, Pal8HasItsPaletteAndSize) {
 }
 
 TEST(BmpSuite, Rgb32AlphaIsOpaqueWhenTheFileHasNone) {
+    VT_NEEDS_CORPUS("bmp");
     auto img = LoadCorpus("g/rgb32.bmp");
     ASSERT_TRUE(img);
     ASSERT_TRUE(img->HasAlphaPlane());
@@ -1192,6 +1199,7 @@ TEST(BmpSuite, Rgb32AlphaIsOpaqueWhenTheFileHasNone) {
 }
 
 TEST(BmpSuite, Rgb32MaskOfTwoBytesPicksTheByteItReaches) {
+    VT_NEEDS_CORPUS("bmp");
     // rgb32bf keeps green in bits 4 to 11 (mask 0xFF0): the byte rule takes
     // byte 1, i.e. the top four bits of green in the low half.
     auto ref = LoadCorpus("g/rgb24.bmp");
@@ -1209,6 +1217,7 @@ TEST(BmpSuite, Rgb32MaskOfTwoBytesPicksTheByteItReaches) {
 }
 
 TEST(BmpSuite, Rgb16With565MasksFillsGreenFromSixBits) {
+    VT_NEEDS_CORPUS("bmp");
     auto img = LoadCorpus("g/rgb16-565.bmp");
     ASSERT_TRUE(img);
     bool sawGreenLowBits = false;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "OutsideCorpus.h"
 #include "decode/Loader.h"
 #include "decode/VtFile.h"
 #include "decode/VtImageJPG.h"
@@ -29,7 +30,7 @@ using vt::VtImageJPG;
 using vt::VtMemFile;
 using Bytes = std::vector<uint8_t>;
 
-const std::string kCorpus = std::string(VT_CORPUS_DIR) + "/jpeg/";
+const std::string kCorpus = vt_corpus::Dir("jpeg") + "/";
 const std::string kFixtures = std::string(VT_FIXTURE_DIR) + "/jpeg/";
 
 Bytes ReadFileBytes(const std::string& path) {
@@ -241,11 +242,13 @@ struct FormCase {
     const char* name;
     std::function<Bytes()> make;
     uint32_t options = 0;
+    bool corpus = false;  // a file of the outside corpus
 };
 
 class DecodedForm : public ::testing::TestWithParam<FormCase> {};
 
 TEST_P(DecodedForm, MatchesLibrarySamplesInModelLayout) {
+    if (GetParam().corpus) VT_NEEDS_CORPUS("jpeg");
     const Bytes file = GetParam().make();
     ASSERT_FALSE(file.empty());
     VtImageJPG img;
@@ -338,8 +341,9 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"CmykStored", [] { return Encode(WithComponents(4, JCS_CMYK)); }},
         FormCase{"YcckStored", [] { return Encode(YcckFile()); }},
         FormCase{"TwoComponents", [] { return Encode(WithComponents(2, JCS_UNKNOWN)); }},
-        FormCase{"CorpusBaseline", [] { return ReadFileBytes(kCorpus + "testorig.jpg"); }},
-        FormCase{"CorpusOptimised", [] { return ReadFileBytes(kCorpus + "testimgint.jpg"); }},
+        FormCase{"CorpusBaseline", [] { return ReadFileBytes(kCorpus + "testorig.jpg"); }, 0, true},
+        FormCase{"CorpusOptimised", [] { return ReadFileBytes(kCorpus + "testimgint.jpg"); }, 0,
+                 true},
         FormCase{"OptionGreyOutput", [] { return Encode(EncodeSpec{}); }, 0x80},
         FormCase{"OptionQuantiseTwoPass", [] { return Encode(EncodeSpec{}); }, 0x100},
         FormCase{"OptionQuantiseOnePassOrdered", [] { return Encode(EncodeSpec{}); }, 0x700},
@@ -519,6 +523,7 @@ INSTANTIATE_TEST_SUITE_P(
 class JpegCorpusEdge : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(JpegCorpusEdge, DecodesOrFailsCleanly) {
+    VT_NEEDS_CORPUS("jpeg");
     VtImageJPG img;
     const DecodeResult r = DecodeBytes(img, ReadFileBytes(kCorpus + GetParam()));
     if (r.ok) {
@@ -536,6 +541,7 @@ INSTANTIATE_TEST_SUITE_P(Jpeg, JpegCorpusEdge, ::testing::Values("testimgari.jpg
                          });
 
 TEST(JpegCorpus, ArithmeticCodedMatchesHuffmanCodedWhenSupported) {
+    VT_NEEDS_CORPUS("jpeg");
     VtImageJPG ari, huff;
     const DecodeResult r = DecodeBytes(ari, ReadFileBytes(kCorpus + "testimgari.jpg"));
     ASSERT_TRUE(DecodeBytes(huff, ReadFileBytes(kCorpus + "testimgint.jpg")).ok);
@@ -546,6 +552,7 @@ TEST(JpegCorpus, ArithmeticCodedMatchesHuffmanCodedWhenSupported) {
 }
 
 TEST(JpegCorpus, TwelveBitFileIsRefusedByThisLibrary) {
+    VT_NEEDS_CORPUS("jpeg");
     VtImageJPG img;
     const DecodeResult r = DecodeBytes(img, ReadFileBytes(kCorpus + "monkey12.jpg"));
     if (r.ok) GTEST_SKIP() << "library decodes 12-bit files";

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "OutsideCorpus.h"
 #include "decode/Loader.h"
 #include "decode/VtFile.h"
 #include "decode/VtImagePNG.h"
@@ -30,7 +31,7 @@ std::string Joined(const std::vector<std::string>& texts) {
 using Bytes = std::vector<uint8_t>;
 
 std::string SuitePath(const std::string& name) {
-    return std::string(VT_CORPUS_DIR) + "/png/" + name + ".png";
+    return vt_corpus::Dir("png") + "/" + name + ".png";
 }
 
 Bytes ReadFileBytes(const std::string& path) {
@@ -397,6 +398,7 @@ INSTANTIATE_TEST_SUITE_P(Made, PngForms, testing::ValuesIn(AllForms()), FormName
 class PngSuiteTwins : public testing::TestWithParam<std::string> {};
 
 TEST_P(PngSuiteTwins, InterlacedGivesSameStoredPicture) {
+    VT_NEEDS_CORPUS("png");
     const std::string& form = GetParam();  // e.g. "bas?0g01"
     std::string plainName = form, progressiveName = form;
     plainName[3] = 'n';
@@ -431,13 +433,13 @@ INSTANTIATE_TEST_SUITE_P(Suite, PngSuiteTwins,
 std::vector<std::string> SuiteFiles(bool damaged) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e :
-         std::filesystem::directory_iterator(std::string(VT_CORPUS_DIR) + "/png", ec)) {
+    for (const auto& e : std::filesystem::directory_iterator(vt_corpus::Dir("png"), ec)) {
         if (e.path().extension() != ".png") continue;
         const std::string stem = e.path().stem().string();
         if ((stem[0] == 'x') == damaged) names.push_back(stem);
     }
     std::sort(names.begin(), names.end());
+    if (names.empty() && !vt_corpus::Present("png")) names.push_back(vt_corpus::kMissing);
     return names;
 }
 
@@ -453,6 +455,7 @@ std::string StemName(const testing::TestParamInfo<std::string>& info) {
 class PngSuiteSound : public testing::TestWithParam<std::string> {};
 
 TEST_P(PngSuiteSound, LoadsInTheFormOfItsType) {
+    VT_NEEDS_CORPUS("png");
     const std::string& name = GetParam();
     const int colorType = name[4] - '0';
     const int depth = std::stoi(name.substr(6, 2));
@@ -493,6 +496,7 @@ INSTANTIATE_TEST_SUITE_P(Suite, PngSuiteSound, testing::ValuesIn(SuiteFiles(fals
 class PngSuiteDamaged : public testing::TestWithParam<std::string> {};
 
 TEST_P(PngSuiteDamaged, FailsWithMessage) {
+    VT_NEEDS_CORPUS("png");
     VtImagePNG img;
     VtIOFile file;
     ASSERT_TRUE(file.Open(SuitePath(GetParam())));
@@ -790,7 +794,7 @@ TEST(PngDecode, StopRequestGivesUpWithoutMessage) {
 }
 
 TEST(PngDecode, CutAfterTheImageDataIsAReadError) {
-    const Bytes whole = ReadFileBytes(SuitePath("basn2c08"));
+    const Bytes whole = ReadFileBytes(std::string(VT_SAMPLE_DIR) + "/checker.png");
     ASSERT_GT(whole.size(), 12u);
     for (size_t cut : {size_t{12}, size_t{4}, size_t{1}}) {  // the IEND chunk, or part of it
         const Bytes bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut));
@@ -843,7 +847,7 @@ TEST(PngDecode, ChunkLongerThanTheFileIsAReadErrorAtOnce) {
 TEST(PngDecode, JpegIsRefusedWithTheLibraryMessage) {
     VtImagePNG img;
     VtIOFile file;
-    ASSERT_TRUE(file.Open(std::string(VT_CORPUS_DIR) + "/jpeg/testorig.jpg"));
+    ASSERT_TRUE(file.Open(std::string(VT_SAMPLE_DIR) + "/sunset.jpg"));
     EXPECT_FALSE(img.Decode(file));
     EXPECT_STREQ("Not a PNG file", img.LastErrorText());
     EXPECT_FALSE(img.HasPixels());
@@ -959,6 +963,7 @@ TEST(PngDecode, DamagedAncillaryChunkIsOnlyAWarning) {
 }
 
 TEST(PngDecode, LoadsThroughDetection) {
+    VT_NEEDS_CORPUS("png");
     VtImage img;
     ASSERT_TRUE(LoadFile(img, SuitePath("basn6a08"), kFormatUnknown)) << img.LastErrorText();
     EXPECT_EQ(4u, img.GetFormatCode());

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix and checks what was installed: the
+# installed vantoreel-cli converts the samples, the desktop entry and the
+# AppStream metainfo validate, the MIME type recognises a reel by its first
+# bytes, and both manual pages render without a warning.
+#   scripts/test-install.sh [BUILD-DIR]     (default: build/release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+share=$prefix/share
+
+echo "== installed vantoreel-cli on the samples" >&2
+"$prefix/bin/vantoreel-cli" --version
+"$prefix/bin/vantoreel-cli" convert -q -o "$tmp/samples.vtl" samples/*
+"$prefix/bin/vantoreel-cli" info "$tmp/samples.vtl"
+count=$(find samples -maxdepth 1 -type f | wc -l)
+size=$(stat -c %s "$tmp/samples.vtl")
+if [ "$size" -ne $((12 + count * 480 * 272 * 2)) ]; then
+  echo "reel of $count samples has $size bytes" >&2
+  exit 1
+fi
+if [ -x "$prefix/bin/vantoreel" ]; then
+  "$prefix/bin/vantoreel" --version
+fi
+
+echo "== desktop entry and metainfo" >&2
+for f in "$share"/applications/*.desktop; do
+  desktop-file-validate "$f"
+done
+for f in "$share"/metainfo/*.metainfo.xml; do
+  appstreamcli validate --no-net "$f"
+done
+
+echo "== MIME type" >&2
+# Only the installed MIME database and the system's: a reel without its
+# .vtl name is recognised by its first bytes.
+export XDG_DATA_HOME=$tmp/none XDG_DATA_DIRS=$share:/usr/share
+update-mime-database "$share/mime"
+cp "$tmp/samples.vtl" "$tmp/reel-without-extension"
+type=$(gio info -a standard::content-type "$tmp/reel-without-extension" |
+  sed -n 's/.*standard::content-type: //p')
+if [ "$type" != application/x-vantoreel-reel ]; then
+  echo "a reel is recognised as '$type'" >&2
+  exit 1
+fi
+echo "a reel is $type"
+
+echo "== manual pages" >&2
+pages=("$share"/man/man1/*.1.gz)
+[ ${#pages[@]} -ge 1 ] && [ -e "${pages[0]}" ]
+for page in "${pages[@]}"; do
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  if [ -n "$warnings" ]; then
+    echo "$page:" >&2
+    echo "$warnings" >&2
+    exit 1
+  fi
+  echo "$(basename "$page"): renders without warnings"
+done
+echo "install test passed" >&2
