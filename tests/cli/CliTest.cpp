@@ -42,6 +42,23 @@ std::string AsText(const std::vector<uint8_t>& bytes) {
     return {bytes.begin(), bytes.end()};
 }
 
+// The program and args, behind a wrapper program when one is named.
+std::vector<std::string> CommandLine(const std::vector<std::string>& args,
+                                     const std::string& wrapper) {
+    std::vector<std::string> argv{VT_CLI_PATH};
+    if (!wrapper.empty()) argv.insert(argv.begin(), wrapper);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// argv for exec: pointers into words, then a null pointer.
+std::vector<char*> Pointers(std::vector<std::string>& words) {
+    std::vector<char*> pointers;
+    for (auto& w : words) pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 // Runs the program with args; fileSizeLimit > 0 limits the size of the files it
 // may write.
 RunResult RunCli(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0,
@@ -49,12 +66,8 @@ RunResult RunCli(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0,
     TempDir io;
     const auto outPath = io / "stdout";
     const auto errPath = io / "stderr";
-    std::vector<std::string> argv{VT_CLI_PATH};
-    if (!wrapper.empty()) argv.insert(argv.begin(), wrapper);
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargs;
-    for (auto& a : argv) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
+    std::vector<std::string> argv = CommandLine(args, wrapper);
+    std::vector<char*> cargs = Pointers(argv);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -507,11 +520,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Started in the background, to be stopped by a signal part-way.
 pid_t Spawn(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{VT_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargs;
-    for (auto& a : argv) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
+    std::vector<std::string> argv = CommandLine(args, "");
+    std::vector<char*> cargs = Pointers(argv);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int null = ::open("/dev/null", O_RDWR);
