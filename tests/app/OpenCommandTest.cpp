@@ -135,7 +135,7 @@ class OpenCommandTest : public QObject {
         const QByteArray reel = ReadFile(Path("holiday.vtl"));
         QCOMPARE(reel.size(), kHeaderBytes + 2 * kFrameBytes);
         QCOMPARE(reel.left(12), QByteArray::fromHex("0c0000009067343102000000"));
-        QCOMPARE(dialog_->Images().size(), size_t{2});
+        QCOMPARE(dialog_->Frames().size(), size_t{2});
         // The window does not change after a conversion.
         QCOMPARE(dialog_->geometry(), before);
         QCOMPARE(dialog_->windowTitle(), QStringLiteral("Vantoreel 1.0"));
@@ -155,10 +155,10 @@ class OpenCommandTest : public QObject {
         QVERIFY(openCancelled);
         QVERIFY(saved);
         QCOMPARE(ReadFile(Path("empty.vtl")), QByteArray::fromHex("0c0000009067343100000000"));
-        QVERIFY(dialog_->Images().empty());
+        QVERIFY(dialog_->Frames().empty());
     }
 
-    // Cancel the save dialog: nothing is written, the pictures stay (scaled).
+    // Cancel the save dialog: nothing is written, the pictures stay (as frames).
     void cancelSaveWritesNothing() {
         bool opened = false;
         bool saveCancelled = false;
@@ -171,11 +171,8 @@ class OpenCommandTest : public QObject {
         QVERIFY(opened);
         QVERIFY(saveCancelled);
         QCOMPARE(Files(), before);
-        QCOMPARE(dialog_->Images().size(), size_t{2});
-        for (const auto& image : dialog_->Images()) {
-            QCOMPARE(image->GetWidth(), 480);
-            QCOMPARE(image->GetHeight(), 272);
-        }
+        QCOMPARE(dialog_->Frames().size(), size_t{2});
+        for (const auto& frame : dialog_->Frames()) QCOMPARE(qint64(frame.size()), kFrameBytes);
     }
 
     // An existing reel is replaced only when the user agrees.
