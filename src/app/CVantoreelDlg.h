@@ -31,7 +31,7 @@ namespace vt {
 // Command code of the About entry; codes 0x10 to 0x1F all open the About box.
 inline constexpr unsigned kIdmAboutBox = 0x10;
 // Command code of the "View Reel..." entry.
-inline constexpr unsigned kIdmViewReel = 0x20;
+inline constexpr unsigned kIdmViewReel = 0x30;
 
 class CVantoreelDlg : public QDialog {
     Q_OBJECT
