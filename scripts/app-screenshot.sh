@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 
 # Pictures large enough that converting them takes a few seconds.
 convert -size 4000x2500 gradient:navy-orange -swirl 200 "$work/large.bmp"
-for i in $(seq 1 24); do
+for i in $(seq 1 80); do
   ln -s "$work/large.bmp" "$work/p$i.bmp"
   echo "$work/p$i.bmp" >>"$work/list.txt"
 done
@@ -37,7 +37,7 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   # The measuring switch stands in for the file dialogs here.
   VANTOREEL_BENCH_PICTURES="$work/list.txt" VANTOREEL_BENCH_REEL="$work/show.vtl" $app &
   pid=$!
-  sleep 2.5
+  sleep 1.5
   xwd -root -silent > "$work/progress.xwd"
   wait "$pid"
 
