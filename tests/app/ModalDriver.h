@@ -50,7 +50,8 @@ class ModalDriver : public QObject {
         if (!w) w = QApplication::activeModalWidget();
         if (w && w->isVisible() && !WasHandled(w)) {
             handled_.emplace_back(w);
-            seen_ << QString::fromLatin1(w->metaObject()->className());
+            seen_ << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('(') +
+                         w->windowTitle() + QLatin1Char(')');
             if (!watchProgress_ && qobject_cast<QProgressDialog*>(w)) return;
             sinceProgress_.restart();
             if (next_ >= steps_.size()) {

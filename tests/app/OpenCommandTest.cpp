@@ -122,7 +122,7 @@ class OpenCommandTest : public QObject {
                             Choose(dir_->path(), {"holiday"}, saved)});
         const QRect before = dialog_->geometry();
         ClickOpen();
-        QVERIFY(driver.AllStepsRan());
+        QVERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
         QCOMPARE(driver.Unexpected(), 0);
         QVERIFY(opened);
         QVERIFY(saved);
@@ -150,7 +150,7 @@ class OpenCommandTest : public QObject {
         ModalDriver driver({Cancel(QFileDialog::AcceptOpen, openCancelled),
                             Choose(dir_->path(), {"empty.vtl"}, saved)});
         ClickOpen();
-        QVERIFY(driver.AllStepsRan());
+        QVERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
         QCOMPARE(driver.Unexpected(), 0);
         QVERIFY(openCancelled);
         QVERIFY(saved);
@@ -166,7 +166,7 @@ class OpenCommandTest : public QObject {
                             Cancel(QFileDialog::AcceptSave, saveCancelled)});
         const QStringList before = Files();
         ClickOpen();
-        QVERIFY(driver.AllStepsRan());
+        QVERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
         QCOMPARE(driver.Unexpected(), 0);
         QVERIFY(opened);
         QVERIFY(saveCancelled);
@@ -193,7 +193,7 @@ class OpenCommandTest : public QObject {
                             Choose(dir_->path(), {"old"}, saved),
                             RecordBox(boxes, QMessageBox::StandardButton(answer))});
         ClickOpen();
-        QVERIFY(driver.AllStepsRan());
+        QVERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
         QCOMPARE(driver.Unexpected(), 0);
         QVERIFY(opened && saved);
         QCOMPARE(boxes.size(), 1);
