@@ -1,24 +1,54 @@
 #!/usr/bin/env bash
-# Starts the desktop program on a virtual X display (Xvfb), takes a picture of
-# the screen once the dialog is up, and ends the program.
+# Starts the desktop program on a virtual X display (Xvfb) and takes pictures
+# of the screen: the main dialog, the progress dialog while large pictures
+# convert, and the reel viewer showing a frame of the reel they made.
 #   scripts/app-screenshot.sh [OUT.png]      (default: out/vantoreel-dialog.png)
+# The other two go beside it: vantoreel-progress.png and vantoreel-viewer.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-out/vantoreel-dialog.png}
+dir=$(dirname "$out")
 
 scripts/install-deps.sh build tools
 cmake --preset release >/dev/null
-cmake --build --preset release --target vantoreel
+cmake --build --preset release -j2 --target vantoreel
 
-mkdir -p "$(dirname "$out")"
-shot=$(mktemp --suffix=.xwd)
-trap 'rm -f "$shot"' EXIT
-xvfb-run -a -s "-screen 0 640x400x24" bash -c '
-  build/release/src/app/vantoreel &
+mkdir -p "$dir"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Pictures large enough that converting them takes a few seconds.
+convert -size 4000x2500 gradient:navy-orange -swirl 200 "$work/large.bmp"
+for i in $(seq 1 80); do
+  ln -s "$work/large.bmp" "$work/p$i.bmp"
+  echo "$work/p$i.bmp" >>"$work/list.txt"
+done
+
+xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+  app=build/release/src/app/vantoreel
+  work=$1
+  $app &
   pid=$!
   sleep 3
-  xwd -root -silent > "$1"
+  xwd -root -silent > "$work/dialog.xwd"
   kill "$pid"
-' _ "$shot"
-convert "$shot" "$out"
-echo "$out"
+  wait "$pid" || true
+
+  # The measuring switch stands in for the file dialogs here.
+  VANTOREEL_BENCH_PICTURES="$work/list.txt" VANTOREEL_BENCH_REEL="$work/show.vtl" $app &
+  pid=$!
+  sleep 1.5
+  xwd -root -silent > "$work/progress.xwd"
+  wait "$pid"
+
+  $app "$work/show.vtl" &
+  pid=$!
+  sleep 3
+  xwd -root -silent > "$work/viewer.xwd"
+  kill "$pid"
+  wait "$pid" || true
+' _ "$work"
+convert "$work/dialog.xwd" -crop 640x400+0+0 +repage "$out"
+convert "$work/progress.xwd" "$dir/vantoreel-progress.png"
+convert "$work/viewer.xwd" "$dir/vantoreel-viewer.png"
+echo "$out $dir/vantoreel-progress.png $dir/vantoreel-viewer.png"

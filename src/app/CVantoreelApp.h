@@ -1,8 +1,10 @@
 // The application object: shows the main dialog modally, destroys it (with the
-// pictures it still holds) and ends the program.
+// frames it still holds) and ends the program. A reel named on the command line
+// (`vantoreel show.vtl`) opens in the viewer over the main dialog.
 #pragma once
 
 #include <QApplication>
+#include <QStringList>
 
 namespace vt {
 

@@ -1,21 +1,37 @@
 // The main dialog: "Open" runs the whole conversion road, "Exit" (also Escape
 // and the close box) ends the program. Its context menu (right click, the Menu
-// key, Shift+F10) holds the About entry. The dialog owns the image list.
+// key, Shift+F10) holds the About entry and "View Reel...". Pictures dropped
+// on it are converted as if chosen in the open dialog; a dropped reel opens
+// the viewer. The dialog keeps the frames of the last pictures converted.
+//
+// Pictures are decoded and scaled on worker threads while the GUI thread
+// keeps running; a progress dialog with a Cancel button appears when that (or
+// writing the reel) takes longer than half a second.
 #pragma once
 
 #include <QDialog>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
 
+#include "app/MemoryReel.h"
 #include "app/QtUserPort.h"
-#include "image/VtImage.h"
 
 class QContextMenuEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QKeyEvent;
+class QLabel;
 class QPushButton;
 
 namespace vt {
 
 // Command code of the About entry; codes 0x10 to 0x1F all open the About box.
 inline constexpr unsigned kIdmAboutBox = 0x10;
+// Command code of the "View Reel..." entry.
+inline constexpr unsigned kIdmViewReel = 0x30;
 
 class CVantoreelDlg : public QDialog {
     Q_OBJECT
@@ -23,29 +39,77 @@ class CVantoreelDlg : public QDialog {
     explicit CVantoreelDlg(QWidget* parent = nullptr);
     ~CVantoreelDlg() override;
 
-    VtImageList& Images() { return images_; }
+    // The frames of the pictures last converted, in their order: each picture
+    // scaled to the display size and packed as it goes into a reel.
+    const ReelFrames& Frames() const { return frames_; }
     QtUserPort& Port() { return port_; }
+
+    // Threads that decode pictures (0: one per core) and the memory they may
+    // take together (0: the default budget).
+    void SetJobs(unsigned jobs) { jobs_ = jobs; }
+    void SetMemoryBudget(uint64_t bytes) { memoryBudget_ = bytes; }
+
+    // True while pictures are decoded or a reel is written.
+    bool IsWorking() const { return working_; }
+    // The reel last written (empty before the first).
+    const std::filesystem::path& LastReel() const { return lastReel_; }
 
     // Carries out a command of the context menu; false when the code is not
     // one of this dialog's.
     bool OnSysCommand(unsigned code);
 
   public slots:
-    // The "Open" button: choose, load, scale, write.
+    // The "Open" button: choose, decode and scale, write.
     void OnOpen();
     void ShowAbout();
+    // "View Reel...": a file dialog for a reel, then the viewer.
+    void ChooseReelToView();
+    // The "View" button: the reel last written in the viewer.
+    void ViewLastReel();
+
+  public:
+    // The conversion road for pictures chosen without the open dialog (those
+    // dropped on the dialog).
+    void ConvertPictures(const std::vector<std::filesystem::path>& pictures);
+    // Shows a reel in the viewer (modal).
+    void ViewReel(const std::filesystem::path& reel);
+
+  signals:
+    // A reel was written: its path, frames and pictures that failed.
+    void ReelWritten(const QString& path, qulonglong frames, qulonglong failed);
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void done(int result) override;
 
   private:
     void ShowContextMenu(const QPoint& globalPos);
+    // From the pictures' choice (nothing: the open dialog was cancelled) to
+    // the reel.
+    void Convert(const std::optional<std::vector<std::filesystem::path>>& chosen);
+    // Decodes and scales the pictures into frames on worker threads, then
+    // tells of the failures in order. Nothing when cancelled or stopped.
+    std::optional<ReelFrames> DecodePictures(const std::vector<std::filesystem::path>& pictures,
+                                             size_t& failed);
+    // Writes frames_ through writer on a worker thread; false when cancelled
+    // or failed (the target stays as it was).
+    bool WriteFrames(ReelWriter& writer);
+    void ShowResult(const std::filesystem::path& reel, size_t frames, size_t failed);
 
-    VtImageList images_;
+    ReelFrames frames_;
     QtUserPort port_;
+    unsigned jobs_ = 0;
+    uint64_t memoryBudget_ = 0;
+    bool working_ = false;
+    std::atomic<bool>* cancel_ = nullptr;  // the work in progress's
+    std::filesystem::path lastReel_;
     QPushButton* exit_ = nullptr;
     QPushButton* open_ = nullptr;
+    QPushButton* view_ = nullptr;
+    QLabel* result_ = nullptr;
 };
 
 }  // namespace vt

@@ -124,9 +124,17 @@ QString QtUserPort::FromPath(const std::filesystem::path& path) {
     return QFile::decodeName(QByteArray::fromStdString(path.native()));
 }
 
+void QtUserPort::ScriptChoices(std::vector<std::filesystem::path> pictures,
+                               std::filesystem::path reel) {
+    scriptedPictures_ = std::move(pictures);
+    scriptedReel_ = std::move(reel);
+}
+
 std::optional<std::vector<std::filesystem::path>> QtUserPort::ChoosePicturesToOpen() {
     std::optional<std::vector<std::filesystem::path>> result;
-    {
+    if (scriptedPictures_) {
+        result = scriptedPictures_;
+    } else {
         PauseBusy pause(*this);
         QFileDialog dialog(owner_);
         dialog.setOptions(dialogOptions_ | QFileDialog::HideNameFilterDetails);
@@ -153,6 +161,7 @@ std::optional<std::vector<std::filesystem::path>> QtUserPort::ChoosePicturesToOp
 }
 
 std::optional<std::filesystem::path> QtUserPort::ChooseSaveFile() {
+    if (scriptedReel_) return scriptedReel_;
     PauseBusy pause(*this);
     QFileDialog dialog(owner_);
     // New names are welcome; replacing an existing reel is asked about once
@@ -171,6 +180,7 @@ std::optional<std::filesystem::path> QtUserPort::ChooseSaveFile() {
 }
 
 bool QtUserPort::ConfirmReplace(const std::filesystem::path& path) {
+    if (scriptedReel_) return true;
     PauseBusy pause(*this);
     QMessageBox box(
         QMessageBox::Warning, QStringLiteral("Confirm Save As"),

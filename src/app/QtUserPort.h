@@ -29,7 +29,15 @@ class QtUserPort : public UserPort {
     // Extra options for both file dialogs (the tests ask for Qt's own
     // dialogs instead of the desktop's).
     void SetFileDialogOptions(QFileDialog::Options options) { dialogOptions_ = options; }
+    QFileDialog::Options FileDialogOptions() const { return dialogOptions_; }
 
+    // For measuring the program only, never for users: the answers the file
+    // dialogs would give (pictures to open, the reel to write, replacing it
+    // allowed), so that the program runs without anyone at the screen.
+    void ScriptChoices(std::vector<std::filesystem::path> pictures, std::filesystem::path reel);
+
+    // Shows the busy cursor (ChoosePicturesToOpen does so itself).
+    void BeginBusy();
     // Ends the busy cursor: the command is over.
     void EndBusy();
     bool IsBusy() const { return busy_; }
@@ -44,12 +52,13 @@ class QtUserPort : public UserPort {
 
   private:
     class PauseBusy;
-    void BeginBusy();
 
     QWidget* owner_;
     QFileDialog::Options dialogOptions_;
     QString lastDirectory_;
     bool busy_ = false;
+    std::optional<std::vector<std::filesystem::path>> scriptedPictures_;
+    std::optional<std::filesystem::path> scriptedReel_;
 };
 
 }  // namespace vt

@@ -166,7 +166,7 @@ class MainDialogTest : public QObject {
         QCOMPARE(QApplication::focusWidget(), exit);
         QTest::keyClick(&dialog, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), open);
-        QVERIFY(dialog.Images().empty());
+        QVERIFY(dialog.Frames().empty());
     }
 
     void aboutBoxLooksRight() {
@@ -230,7 +230,8 @@ class MainDialogTest : public QObject {
         QCOMPARE(driver.Unexpected(), 0);
         QVERIFY(!driver.GaveUp());
 
-        QCOMPARE(entries, QStringList{QStringLiteral("&About Vantoreel...")});
+        QCOMPARE(entries, (QStringList{QStringLiteral("&About Vantoreel..."),
+                                       QStringLiteral("View &Reel...")}));
         QCOMPARE(seen.caption, QStringLiteral("About Vantoreel"));
         QCOMPARE(seen.version, QStringLiteral("Vantoreel, Version 1.0"));
         QVERIFY(!seen.rights.isEmpty());
@@ -243,7 +244,7 @@ class MainDialogTest : public QObject {
         QCOMPARE(dialog.geometry(), before);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Vantoreel 1.0"));
         QVERIFY(exit->isDefault());
-        QVERIFY(dialog.Images().empty());
+        QVERIFY(dialog.Frames().empty());
     }
 
     void commandCodes_data() {

@@ -14,8 +14,10 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -26,7 +28,10 @@ class ModalDriver : public QObject {
   public:
     using Step = std::function<void(QWidget*)>;
 
-    explicit ModalDriver(std::vector<Step> steps) : steps_(std::move(steps)) {
+    // A progress dialog is a step only when watchProgress is set; otherwise it
+    // is left to run (whether it appears depends on the machine's speed).
+    explicit ModalDriver(std::vector<Step> steps, bool watchProgress = false)
+        : steps_(std::move(steps)), watchProgress_(watchProgress) {
         connect(&timer_, &QTimer::timeout, this, &ModalDriver::Poll);
         timer_.start(5);
         sinceProgress_.start();
@@ -36,6 +41,8 @@ class ModalDriver : public QObject {
     bool AllStepsRan() const { return next_ == steps_.size(); }
     int Unexpected() const { return unexpected_; }
     bool GaveUp() const { return gaveUp_; }
+    // Class names of the windows seen, in order (for failure messages).
+    QString Seen() const { return seen_.join(QLatin1Char(' ')); }
 
   private:
     void Poll() {
@@ -43,6 +50,9 @@ class ModalDriver : public QObject {
         if (!w) w = QApplication::activeModalWidget();
         if (w && w->isVisible() && !WasHandled(w)) {
             handled_.emplace_back(w);
+            seen_ << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('(') +
+                         w->windowTitle() + QLatin1Char(')');
+            if (!watchProgress_ && qobject_cast<QProgressDialog*>(w)) return;
             sinceProgress_.restart();
             if (next_ >= steps_.size()) {
                 ++unexpected_;
@@ -72,6 +82,8 @@ class ModalDriver : public QObject {
     }
 
     std::vector<Step> steps_;
+    bool watchProgress_ = false;
+    QStringList seen_;
     size_t next_ = 0;
     int unexpected_ = 0;
     bool gaveUp_ = false;

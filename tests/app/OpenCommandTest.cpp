@@ -123,7 +123,7 @@ class OpenCommandTest : public QObject {
                             Choose(dir_->path(), {"holiday"}, saved)});
         const QRect before = dialog_->geometry();
         ClickOpen();
-        QVERIFY(driver.AllStepsRan());
+        QVERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
         QCOMPARE(driver.Unexpected(), 0);
         QVERIFY(opened);
         QVERIFY(saved);
@@ -136,7 +136,7 @@ class OpenCommandTest : public QObject {
         const QByteArray reel = ReadFile(Path("holiday.vtl"));
         QCOMPARE(reel.size(), kHeaderBytes + 2 * kFrameBytes);
         QCOMPARE(reel.left(12), QByteArray::fromHex("0c0000009067343102000000"));
-        QCOMPARE(dialog_->Images().size(), size_t{2});
+        QCOMPARE(dialog_->Frames().size(), size_t{2});
         // The window does not change after a conversion.
         QCOMPARE(dialog_->geometry(), before);
         QCOMPARE(dialog_->windowTitle(), QStringLiteral("Vantoreel 1.0"));
@@ -151,15 +151,15 @@ class OpenCommandTest : public QObject {
         ModalDriver driver({Cancel(QFileDialog::AcceptOpen, openCancelled),
                             Choose(dir_->path(), {"empty.vtl"}, saved)});
         ClickOpen();
-        QVERIFY(driver.AllStepsRan());
+        QVERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
         QCOMPARE(driver.Unexpected(), 0);
         QVERIFY(openCancelled);
         QVERIFY(saved);
         QCOMPARE(ReadFile(Path("empty.vtl")), QByteArray::fromHex("0c0000009067343100000000"));
-        QVERIFY(dialog_->Images().empty());
+        QVERIFY(dialog_->Frames().empty());
     }
 
-    // Cancel the save dialog: nothing is written, the pictures stay (scaled).
+    // Cancel the save dialog: nothing is written, the pictures stay (as frames).
     void cancelSaveWritesNothing() {
         bool opened = false;
         bool saveCancelled = false;
@@ -167,16 +167,13 @@ class OpenCommandTest : public QObject {
                             Cancel(QFileDialog::AcceptSave, saveCancelled)});
         const QStringList before = Files();
         ClickOpen();
-        QVERIFY(driver.AllStepsRan());
+        QVERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
         QCOMPARE(driver.Unexpected(), 0);
         QVERIFY(opened);
         QVERIFY(saveCancelled);
         QCOMPARE(Files(), before);
-        QCOMPARE(dialog_->Images().size(), size_t{2});
-        for (const auto& image : dialog_->Images()) {
-            QCOMPARE(image->GetWidth(), 480);
-            QCOMPARE(image->GetHeight(), 272);
-        }
+        QCOMPARE(dialog_->Frames().size(), size_t{2});
+        for (const auto& frame : dialog_->Frames()) QCOMPARE(qint64(frame.size()), kFrameBytes);
     }
 
     // An existing reel is replaced only when the user agrees.
@@ -197,7 +194,7 @@ class OpenCommandTest : public QObject {
                             Choose(dir_->path(), {"old"}, saved),
                             RecordBox(boxes, QMessageBox::StandardButton(answer))});
         ClickOpen();
-        QVERIFY(driver.AllStepsRan());
+        QVERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
         QCOMPARE(driver.Unexpected(), 0);
         QVERIFY(opened && saved);
         QCOMPARE(boxes.size(), 1);

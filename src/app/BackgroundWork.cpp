@@ -1,0 +1,81 @@
+#include "app/BackgroundWork.h"
+
+#include <QEventLoop>
+#include <QObject>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <thread>
+
+namespace vt {
+
+namespace {
+
+int Clamp(size_t n) {
+    return static_cast<int>(std::min<size_t>(n, INT_MAX));
+}
+
+QString LabelText(const ProgressTexts& texts, size_t done, size_t total, const QString& name) {
+    QString text = texts.step.arg(done).arg(total);
+    if (!name.isEmpty()) text += QLatin1Char('\n') + name;
+    return text;
+}
+
+}  // namespace
+
+bool RunWithProgress(QWidget* owner, const ProgressTexts& texts, size_t total,
+                     std::atomic<bool>& cancel,
+                     const std::function<void(const ProgressReport&)>& work) {
+    QProgressDialog dialog(owner);
+    dialog.setObjectName(QStringLiteral("progress"));
+    dialog.setWindowTitle(texts.title);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    cancelButton->setObjectName(QStringLiteral("cancel"));
+    cancelButton->setAccessibleName(QStringLiteral("Cancel"));
+    dialog.setCancelButton(cancelButton);
+    dialog.setAccessibleName(texts.title);
+    dialog.setRange(0, Clamp(total));
+    dialog.setLabelText(LabelText(texts, 0, total, QString()));
+    dialog.setMinimumDuration(kProgressDelayMs);
+    dialog.setValue(0);
+    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog,
+                     [&cancel] { cancel.store(true); });
+
+    // Reports reach the dialog through the GUI thread's event queue; the
+    // context is destroyed (dropping reports not yet handled) before the
+    // dialog.
+    QEventLoop loop;
+    QObject context;
+    const ProgressReport report = [&context, &dialog, &texts, total](size_t done,
+                                                                     const QString& name) {
+        QMetaObject::invokeMethod(
+            &context,
+            [&dialog, &texts, total, done, name] {
+                if (dialog.wasCanceled()) return;
+                dialog.setLabelText(LabelText(texts, done, total, name));
+                dialog.setValue(Clamp(done));
+            },
+            Qt::QueuedConnection);
+    };
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work(report);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            &context, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
+    return !cancel.load();
+}
+
+}  // namespace vt

@@ -1,0 +1,358 @@
+// The conversion road of the desktop program as the user meets it: pictures
+// chosen or dropped, failures told in order, progress with Cancel, the result
+// line and the View button, and reels byte for byte those of the command line.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include "ModalDriver.h"
+#include "app/CReelViewer.h"
+#include "app/CVantoreelDlg.h"
+
+using vt::CVantoreelDlg;
+
+namespace {
+
+constexpr qint64 kFrameBytes = 480 * 272 * 2;
+constexpr qint64 kHeaderBytes = 12;
+
+QString Corpus(const char* name) {
+    return QString::fromUtf8(VT_CORPUS_DIR) + "/" + name;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The reel the command line makes of the same pictures.
+QByteArray CliReel(const QStringList& pictures, const QString& reel) {
+    QProcess cli;
+    cli.start(
+        QStringLiteral(VT_CLI_PATH),
+        QStringList{QStringLiteral("convert"), QStringLiteral("-q"), QStringLiteral("-o"), reel} +
+            pictures);
+    if (!cli.waitForFinished(120000)) return {};
+    return ReadFile(reel);
+}
+
+ModalDriver::Step Choose(const QString& folder, const QStringList& names, bool& accepted) {
+    return
+        [folder, names, &accepted](QWidget* w) { accepted = AcceptFileDialog(w, folder, names); };
+}
+
+ModalDriver::Step RecordBox(QStringList& texts) {
+    return [&texts](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box) {
+            texts << QStringLiteral("<not a message box: %1>").arg(w->windowTitle());
+            w->close();
+            return;
+        }
+        texts << box->windowTitle() + QStringLiteral(": ") + box->text();
+        box->button(QMessageBox::Ok)->click();
+    };
+}
+
+// What the progress dialog showed; it is left to run unless cancel is set, in
+// which case Cancel is pressed once a picture or two are done.
+struct ProgressSeen {
+    int shown = 0;
+    QString label;
+    int maximum = -1;
+    bool cancelFound = false;
+    QElapsedTimer sinceCancel;
+};
+
+ModalDriver::Step WatchProgress(ProgressSeen& seen, bool cancel) {
+    return [&seen, cancel](QWidget* w) {
+        auto* progress = qobject_cast<QProgressDialog*>(w);
+        if (!progress) {
+            w->close();
+            return;
+        }
+        ++seen.shown;
+        seen.maximum = progress->maximum();
+        auto* button = progress->findChild<QPushButton*>(QStringLiteral("cancel"));
+        seen.cancelFound = button && button->text() == QStringLiteral("Cancel") &&
+                           !button->accessibleName().isEmpty();
+        QTRY_VERIFY_WITH_TIMEOUT(progress->value() >= 1, 60000);
+        seen.label = progress->labelText();
+        if (cancel && button) {
+            seen.sinceCancel.start();
+            button->click();
+        }
+    };
+}
+
+// A large picture that takes a while to decode and scale: a gradient, so that
+// no row is like another.
+bool WriteLargeBmp(const QString& path, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<uchar>(x * 255 / width);
+            row[3 * x + 1] = static_cast<uchar>(y * 255 / height);
+            row[3 * x + 2] = static_cast<uchar>((x ^ y) & 0xFF);
+        }
+    }
+    return image.save(path, "BMP");
+}
+
+}  // namespace
+
+class ConvertFlowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<CVantoreelDlg> dialog_;
+
+    QString Path(const QString& name) const { return dir_->filePath(name); }
+
+    QStringList Paths(const QStringList& names) const {
+        QStringList paths;
+        for (const QString& name : names) paths << Path(name);
+        return paths;
+    }
+
+    void ClickOpen() {
+        auto* open = dialog_->findChild<QPushButton*>(QStringLiteral("open"));
+        QVERIFY(open);
+        open->click();  // runs the whole command, dialogs included
+    }
+
+    QString ResultText() const {
+        auto* label = dialog_->findChild<QLabel*>(QStringLiteral("result"));
+        return label ? label->text() : QStringLiteral("<no result label>");
+    }
+
+    // The frames the dialog keeps, as the bytes of a reel.
+    QByteArray KeptFrames() const {
+        QByteArray bytes;
+        for (const auto& frame : dialog_->Frames()) {
+            bytes.append(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
+        }
+        return bytes;
+    }
+
+    void Drop(const QStringList& paths) {
+        auto* mime = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+        mime->setUrls(urls);
+        const QPoint at = dialog_->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dialog_.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dialog_.get(), &drop);
+        QVERIFY(drop.isAccepted());
+        delete mime;
+    }
+
+    void MakeLargePictures(int count, int width = 3000, int height = 2000) {
+        QVERIFY(WriteLargeBmp(Path("large00.bmp"), width, height));
+        for (int i = 1; i < count; ++i) {
+            QVERIFY(
+                QFile::copy(Path("large00.bmp"),
+                            Path(QStringLiteral("large%1.bmp").arg(i, 2, 10, QLatin1Char('0')))));
+        }
+    }
+
+    QStringList LargeNames(int count) const {
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            names << QStringLiteral("large%1.bmp").arg(i, 2, 10, QLatin1Char('0'));
+        }
+        return names;
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        QVERIFY(QFile::copy(Corpus("bmp/g/rgb24.bmp"), Path("first.bmp")));
+        QVERIFY(QFile::copy(Corpus("bmp/g/pal8.bmp"), Path("SECOND.BMP")));
+        WriteFile(Path("broken.bmp"), "this is not a picture");
+        WriteFile(Path("empty.bmp"), "");
+        dialog_ = std::make_unique<CVantoreelDlg>();
+        dialog_->Port().SetFileDialogOptions(QFileDialog::DontUseNativeDialog);
+        dialog_->show();
+        QVERIFY(QTest::qWaitForWindowActive(dialog_.get()));
+    }
+
+    void cleanup() {
+        dialog_.reset();
+        dir_.reset();
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    // Failures are told one box each in the pictures' order, before the save
+    // dialog; the reel is the command line's byte for byte, the dialog keeps
+    // the same frames, and the result line counts them.
+    void failuresInOrderAndReelLikeCommandLine() {
+        const QStringList names{"empty.bmp", "first.bmp", "broken.bmp", "SECOND.BMP"};
+        bool opened = false;
+        bool saved = false;
+        QStringList boxes;
+        auto driver = std::make_unique<ModalDriver>(std::vector<ModalDriver::Step>{
+            Choose(dir_->path(), names, opened), RecordBox(boxes), RecordBox(boxes),
+            Choose(dir_->path(), {"show"}, saved)});
+        QSignalSpy written(dialog_.get(), &CVantoreelDlg::ReelWritten);
+        ClickOpen();
+        QVERIFY2(driver->AllStepsRan(), qPrintable(driver->Seen()));
+        QCOMPARE(driver->Unexpected(), 0);
+        QVERIFY(opened && saved);
+        QCOMPARE(boxes, (QStringList{"FAILURE: Failed to load " + Path("empty.bmp"),
+                                     "FAILURE: Failed to load " + Path("broken.bmp")}));
+
+        const QByteArray reel = ReadFile(Path("show.vtl"));
+        QCOMPARE(reel.size(), kHeaderBytes + 2 * kFrameBytes);
+        QCOMPARE(reel, CliReel(Paths(names), Path("cli.vtl")));
+        QCOMPARE(KeptFrames(), reel.mid(kHeaderBytes));
+        QCOMPARE(ResultText(), QStringLiteral("show.vtl: 2 frames, 2 pictures failed"));
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(dialog_->LastReel(), vt::QtUserPort::ToPath(Path("show.vtl")));
+
+        driver.reset();  // the viewer is the next driver's
+
+        // The View button shows the reel just written.
+        auto* view = dialog_->findChild<QPushButton*>(QStringLiteral("view"));
+        QVERIFY(view && view->isEnabled() && !view->accessibleName().isEmpty());
+        int viewerFrames = -1;
+        ModalDriver viewing({[&viewerFrames](QWidget* w) {
+            if (auto* viewer = qobject_cast<vt::CReelViewer*>(w)) {
+                viewerFrames = int(viewer->FramesShown());
+            }
+            QTest::keyClick(w, Qt::Key_Escape);
+        }});
+        view->click();
+        QVERIFY2(viewing.AllStepsRan(), qPrintable(viewing.Seen()));
+        QCOMPARE(viewerFrames, 2);
+    }
+
+    // Dropped pictures stand for the open dialog's choice, in the dropped
+    // order; a dropped reel opens the viewer.
+    void droppedPicturesAndReel() {
+        bool saved = false;
+        QStringList boxes;
+        auto driver = std::make_unique<ModalDriver>(std::vector<ModalDriver::Step>{
+            RecordBox(boxes), Choose(dir_->path(), {"dropped.vtl"}, saved)});
+        const QStringList dropped = Paths({"SECOND.BMP", "broken.bmp", "first.bmp"});
+        Drop(dropped);
+        QTRY_VERIFY2_WITH_TIMEOUT(driver->AllStepsRan(), qPrintable(driver->Seen()), 60000);
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        QTRY_VERIFY(!dialog_->IsWorking());
+        QCOMPARE(driver->Unexpected(), 0);
+        QVERIFY(saved);
+        QCOMPARE(boxes, QStringList{"FAILURE: Failed to load " + Path("broken.bmp")});
+        QTRY_COMPARE(ReadFile(Path("dropped.vtl")), CliReel(dropped, Path("cli.vtl")));
+        QCOMPARE(ResultText(), QStringLiteral("dropped.vtl: 2 frames, 1 picture failed"));
+
+        driver.reset();  // the viewer is the next driver's
+        QString viewed;
+        ModalDriver viewing({[&viewed](QWidget* w) {
+            viewed = w->objectName();
+            w->close();
+        }});
+        Drop({Path("dropped.vtl")});
+        QTRY_VERIFY2(viewing.AllStepsRan(), qPrintable(viewing.Seen()));
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        QCOMPARE(viewing.Unexpected(), 0);
+        QCOMPARE(viewed, QStringLiteral("reelViewer"));
+    }
+
+    // The progress dialog counts the pictures by name; its Cancel stops the
+    // workers soon, no save dialog comes, the old reel and the kept frames
+    // stay as they were.
+    void cancelWritesNothing() {
+        MakeLargePictures(30, 4000, 3000);
+        // One thread, so that the pictures take long enough to cancel
+        // mid-way even on a fast machine.
+        dialog_->SetJobs(1);
+        WriteFile(Path("old.vtl"), "keep me");
+        const QStringList before = QDir(dir_->path()).entryList(QDir::Files, QDir::Name);
+        bool opened = false;
+        ProgressSeen progress;
+        ModalDriver driver(
+            {Choose(dir_->path(), LargeNames(30), opened), WatchProgress(progress, true)}, true);
+        ClickOpen();
+        const qint64 afterCancel =
+            progress.sinceCancel.isValid() ? progress.sinceCancel.elapsed() : -1;
+        QVERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
+        QCOMPARE(driver.Unexpected(), 0);
+        QCOMPARE(progress.shown, 1);
+        QVERIFY(progress.cancelFound);
+        QCOMPARE(progress.maximum, 30);
+        QVERIFY2(progress.label.contains(QStringLiteral(" of 30\nlarge")) &&
+                     progress.label.endsWith(QStringLiteral(".bmp")),
+                 qPrintable(progress.label));
+        QVERIFY2(afterCancel >= 0 && afterCancel < 10000, qPrintable(QString::number(afterCancel)));
+        QCOMPARE(ReadFile(Path("old.vtl")), QByteArray("keep me"));
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files, QDir::Name), before);
+        QVERIFY(dialog_->Frames().empty());
+        QCOMPARE(ResultText(), QString());
+        QVERIFY(!dialog_->IsWorking());
+    }
+
+    // While 20 large pictures convert the GUI thread keeps running: a 20 ms
+    // timer is never more than 100 ms late.
+    void guiStaysResponsiveWhileConverting() {
+        MakeLargePictures(20);
+        bool opened = false;
+        bool saved = false;
+        ModalDriver driver(
+            {Choose(dir_->path(), LargeNames(20), opened), Choose(dir_->path(), {"large"}, saved)});
+        qint64 worstLate = 0;
+        int ticks = 0;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = -1;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            const qint64 now = clock.elapsed();
+            if (dialog_->IsWorking()) {
+                if (last >= 0) worstLate = std::max(worstLate, now - last - 20);
+                ++ticks;
+                last = now;
+            } else {
+                last = -1;
+            }
+        });
+        timer.start(20);
+        ClickOpen();
+        timer.stop();
+        QVERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
+        QCOMPARE(driver.Unexpected(), 0);
+        QVERIFY(opened && saved);
+        QVERIFY(ticks > 0);
+        QVERIFY2(worstLate <= 100, qPrintable(QStringLiteral("%1 ms late").arg(worstLate)));
+        const QByteArray reel = ReadFile(Path("large.vtl"));
+        QCOMPARE(reel.size(), kHeaderBytes + 20 * kFrameBytes);
+        QCOMPARE(reel.left(12), QByteArray::fromHex("0c0000009067343114000000"));
+        QCOMPARE(ResultText(), QStringLiteral("large.vtl: 20 frames"));
+        // Memory holds frames, not pictures.
+        QCOMPARE(dialog_->Frames().size(), size_t{20});
+    }
+};
+
+QTEST_MAIN(ConvertFlowTest)
+#include "ConvertFlowTest.moc"
