@@ -26,8 +26,8 @@ namespace {
 constexpr qint64 kFrameBytes = 480 * 272 * 2;
 constexpr qint64 kHeaderBytes = 12;
 
-QString Corpus(const char* name) {
-    return QString::fromUtf8(VT_CORPUS_DIR) + "/" + name;
+QString Sample(const char* name) {
+    return QString::fromUtf8(VT_SAMPLE_DIR) + "/" + name;
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
@@ -188,8 +188,8 @@ class ConvertFlowTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        QVERIFY(QFile::copy(Corpus("bmp/g/rgb24.bmp"), Path("first.bmp")));
-        QVERIFY(QFile::copy(Corpus("bmp/g/pal8.bmp"), Path("SECOND.BMP")));
+        QVERIFY(QFile::copy(Sample("shapes.bmp"), Path("first.bmp")));
+        QVERIFY(QFile::copy(Sample("checker.png"), Path("SECOND.PNG")));
         WriteFile(Path("broken.bmp"), "this is not a picture");
         WriteFile(Path("empty.bmp"), "");
         dialog_ = std::make_unique<CVantoreelDlg>();
@@ -208,7 +208,7 @@ class ConvertFlowTest : public QObject {
     // dialog; the reel is the command line's byte for byte, the dialog keeps
     // the same frames, and the result line counts them.
     void failuresInOrderAndReelLikeCommandLine() {
-        const QStringList names{"empty.bmp", "first.bmp", "broken.bmp", "SECOND.BMP"};
+        const QStringList names{"empty.bmp", "first.bmp", "broken.bmp", "SECOND.PNG"};
         bool opened = false;
         bool saved = false;
         QStringList boxes;
@@ -255,7 +255,7 @@ class ConvertFlowTest : public QObject {
         QStringList boxes;
         auto driver = std::make_unique<ModalDriver>(std::vector<ModalDriver::Step>{
             RecordBox(boxes), Choose(dir_->path(), {"dropped.vtl"}, saved)});
-        const QStringList dropped = Paths({"SECOND.BMP", "broken.bmp", "first.bmp"});
+        const QStringList dropped = Paths({"SECOND.PNG", "broken.bmp", "first.bmp"});
         Drop(dropped);
         QTRY_VERIFY2_WITH_TIMEOUT(driver->AllStepsRan(), qPrintable(driver->Seen()), 60000);
         QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
