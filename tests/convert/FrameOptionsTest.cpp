@@ -7,7 +7,9 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "convert/Conversion.h"
@@ -378,6 +380,152 @@ INSTANTIATE_TEST_SUITE_P(
                       DigestCase{"Ordered", DitherMode::kOrdered, "aecd0c5c93651324"},
                       DigestCase{"Diffusion", DitherMode::kDiffusion, "4e672548581a34b2"}),
     [](const auto& tc) { return std::string(tc.param.name); });
+
+// Orientation -----------------------------------------------------------------
+
+// A JPEG file of a picture made of flat 8 x 8 blocks, without chroma
+// subsampling and at the finest quantisation: every block decodes to one
+// flat colour that depends only on its colour, so the same picture stored
+// turned and mirrored decodes to the same pixels, turned and mirrored.
+// orientation 0 writes no EXIF block.
+std::vector<uint8_t> BlockJpeg(int width, int height, const PixelFn& pixel, int orientation) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    for (int c = 0; c < 3; ++c) {
+        cinfo.comp_info[c].h_samp_factor = 1;
+        cinfo.comp_info[c].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    if (orientation > 0) {
+        // "Exif", two zero bytes, then a little-endian block with one
+        // directory holding the orientation (tag 274, one short).
+        const uint8_t exif[] = {'E', 'x',  'i',  'f', 0,
+                                0,   'I',  'I',  42,  0,
+                                8,   0,    0,    0,   1,
+                                0,   0x12, 0x01, 3,   0,
+                                1,   0,    0,    0,   static_cast<uint8_t>(orientation),
+                                0,   0,    0,    0,   0,
+                                0,   0};
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
+    }
+    std::vector<uint8_t> row(3 * static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Rgb c = pixel(x, y);
+            row[3 * x] = c.r;
+            row[3 * x + 1] = c.g;
+            row[3 * x + 2] = c.b;
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> bytes(out, out + outSize);
+    std::free(out);
+    return bytes;
+}
+
+// The upright picture: 4 x 2 blocks of 8 x 8, each of its own colour.
+constexpr int kUprightW = 32, kUprightH = 16;
+Rgb Upright(int x, int y) {
+    const int block = (y / 8) * 4 + x / 8;
+    return Rgb{static_cast<uint8_t>(30 * block), static_cast<uint8_t>(255 - 25 * block),
+               static_cast<uint8_t>(block % 2 ? 200 : 40)};
+}
+
+// Where a stored pixel (sx, sy) of a w x h stored picture shows when the
+// picture is displayed as orientation says (x from the left, y from the top).
+void Shown(int orientation, int w, int h, int sx, int sy, int& x, int& y) {
+    switch (orientation) {
+        case 2:  // mirrored left-right
+            x = w - 1 - sx, y = sy;
+            break;
+        case 3:  // upside down
+            x = w - 1 - sx, y = h - 1 - sy;
+            break;
+        case 4:  // mirrored top-bottom
+            x = sx, y = h - 1 - sy;
+            break;
+        case 5:  // the stored rows are the shown columns, top row leftmost
+            x = sy, y = sx;
+            break;
+        case 6:  // stored top row shown as the right column
+            x = h - 1 - sy, y = sx;
+            break;
+        case 7:  // stored top row as the right column, read upwards
+            x = h - 1 - sy, y = w - 1 - sx;
+            break;
+        case 8:  // stored top row shown as the left column, read upwards
+            x = sy, y = w - 1 - sx;
+            break;
+        default:
+            x = sx, y = sy;
+            break;
+    }
+}
+
+class Orientation : public ::testing::TestWithParam<std::tuple<int, FitMode>> {};
+
+TEST_P(Orientation, GivesTheUprightPicture) {
+    const auto [orientation, fit] = GetParam();
+    const bool turned = orientation >= 5;
+    const int w = turned ? kUprightH : kUprightW;
+    const int h = turned ? kUprightW : kUprightH;
+    TempDir dir;
+    WriteFile(dir / "stored.jpg", BlockJpeg(
+                                      w, h,
+                                      [&](int32_t sx, int32_t sy) {
+                                          int x = 0, y = 0;
+                                          Shown(orientation, w, h, sx, sy, x, y);
+                                          return Upright(x, y);
+                                      },
+                                      orientation));
+    WriteFile(dir / "upright.jpg", BlockJpeg(kUprightW, kUprightH, Upright, 1));
+    FrameOptions o = Fit(fit);
+    o.orient = true;
+    const Frame upright = OneFrame(dir / "upright.jpg", o);
+    ASSERT_EQ(upright.size(), 261120u);
+    EXPECT_TRUE(OneFrame(dir / "stored.jpg", o) == upright);
+    if (orientation != 1) {
+        o.orient = false;
+        EXPECT_FALSE(OneFrame(dir / "stored.jpg", o) == upright) << "the case proves nothing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exif, Orientation,
+                         ::testing::Combine(::testing::Range(1, 9),
+                                            ::testing::Values(FitMode::kStretch,
+                                                              FitMode::kContain)),
+                         [](const auto& tc) {
+                             return "Orientation" + std::to_string(std::get<0>(tc.param)) +
+                                    FitModeName(std::get<1>(tc.param));
+                         });
+
+TEST(Orientation, WithoutTheTagThePictureStaysAsItIs) {
+    TempDir dir;
+    WriteFile(dir / "plain.jpg", BlockJpeg(kUprightW, kUprightH, Upright, 0));
+    WriteFile(dir / "one.jpg", BlockJpeg(kUprightW, kUprightH, Upright, 1));
+    FrameOptions o;
+    o.orient = true;
+    EXPECT_TRUE(OneFrame(dir / "plain.jpg", o) == OneFrame(dir / "one.jpg", o));
+    testing::ScriptedPort port;
+    std::unique_ptr<VtImage> picture = LoadPicture(dir / "plain.jpg", port);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->settings.orientation, 0);
+    EXPECT_EQ(AppliedOrientation(*picture, o), 1);
+}
 
 INSTANTIATE_TEST_SUITE_P(Dither, Dither, ::testing::ValuesIn(kDithers), DitherName);
 
