@@ -52,8 +52,10 @@ enum ExitStatus : int {
 constexpr unsigned kJobsPerCore = 4;
 
 const char* const kUsage =
-    "Usage: vantoreel-cli convert [OPTIONS] -o REEL PICTURE...\n"
-    "       vantoreel-cli convert --dry-run [OPTIONS] PICTURE...\n"
+    "Usage: vantoreel-cli convert [-j N] [-q] [--max-memory SIZE] [--force] -o REEL PICTURE...\n"
+    "       vantoreel-cli convert --dry-run PICTURE...\n"
+    "         (both with the picture options --fit, --background, --orient, --dither,\n"
+    "          --frames and --max-frames)\n"
     "       vantoreel-cli info REEL\n"
     "       vantoreel-cli extract REEL DIR\n"
     "       vantoreel-cli COMMAND --help\n"
