@@ -6,6 +6,9 @@
 
 #include "convert/Conversion.h"
 #include "convert/ReelFile.h"
+#include "decode/GifFrames.h"
+#include "decode/Loader.h"
+#include "decode/VtFile.h"
 #include "image/Resample.h"
 #include "image/VtImage.h"
 
@@ -380,6 +383,11 @@ std::optional<std::vector<uint8_t>> PackDisplayFrame(const VtImage& display, Dit
 
 namespace {
 
+// Whether the picture's frames come from ForEachGifFrame.
+bool TakesAllGifFrames(const VtImage& picture, const FrameOptions& options) {
+    return options.frames == FrameSelection::kAll && picture.GetFormatCode() == kFormatGIF;
+}
+
 // One picture as one frame.
 bool MakeOneFrame(VtImage& picture, const std::filesystem::path& path, const FrameOptions& options,
                   const FrameSink& emit, std::string& failure) {
@@ -417,20 +425,50 @@ bool MakeOneFrame(VtImage& picture, const std::filesystem::path& path, const Fra
 
 }  // namespace
 
+bool MakeReelFrames(VtImage& picture, const std::filesystem::path& path,
+                    const FrameOptions& options, const FrameSink& emit, std::string& failure) {
+    if (!TakesAllGifFrames(picture, options)) {
+        return MakeOneFrame(picture, path, options, emit, failure);
+    }
+    VtIOFile stream;
+    if (!stream.Open(path)) {
+        failure = "Can not open file " + path.string() + ": " + stream.OpenError();
+        return false;
+    }
+    std::string error;
+    bool ok = true;
+    const uint32_t count = ForEachGifFrame(
+        stream, std::max<uint32_t>(1, options.maxFrames),
+        [&](VtImage& frame) {
+            ok = MakeOneFrame(frame, path, options, emit, failure);
+            return ok;
+        },
+        error);
+    // A damaged image after the first ends the animation there.
+    if (ok && count == 0) {
+        failure = "Can not convert " + path.string() + ": " + error;
+        return false;
+    }
+    return ok;
+}
+
 PictureSummary SummarisePicture(const VtImage& picture, const std::filesystem::path& path,
                                 const FrameOptions& options) {
-    (void)path;
     PictureSummary s;
+    if (TakesAllGifFrames(picture, options)) {
+        VtIOFile stream;
+        std::string error;
+        if (stream.Open(path)) {
+            s.frames = ForEachGifFrame(
+                stream, std::max<uint32_t>(1, options.maxFrames), [](VtImage&) { return true; },
+                error);
+        }
+    }
     s.orientation = AppliedOrientation(picture, options);
     const bool turned = s.orientation >= 5;
     s.plan = PlanFit(options.fit, turned ? picture.GetHeight() : picture.GetWidth(),
                      turned ? picture.GetWidth() : picture.GetHeight());
     return s;
-}
-
-bool MakeReelFrames(VtImage& picture, const std::filesystem::path& path,
-                    const FrameOptions& options, const FrameSink& emit, std::string& failure) {
-    return MakeOneFrame(picture, path, options, emit, failure);
 }
 
 }  // namespace vt
