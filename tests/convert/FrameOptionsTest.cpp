@@ -527,6 +527,54 @@ TEST(Orientation, WithoutTheTagThePictureStaysAsItIs) {
     EXPECT_EQ(AppliedOrientation(*picture, o), 1);
 }
 
+// Frames ------------------------------------------------------------------------
+
+const std::filesystem::path kAnimation = std::filesystem::path(VT_FIXTURE_DIR) / "gif" / "anim.gif";
+
+TEST(Frames, AllFramesOfAnAnimationStartWithTheFirstFramesBytes) {
+    FrameOptions o;
+    const Frame first = OneFrame(kAnimation, o);
+    o.frames = FrameSelection::kAll;
+    const std::vector<Frame> all = FramesOf(kAnimation, o);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_TRUE(all[0] == first);
+    EXPECT_FALSE(all[1] == first);
+}
+
+struct FramesCase {
+    const char* name;
+    FrameSelection selection;
+    uint32_t maxFrames;
+    bool animation;
+    size_t expected;
+};
+
+class FramesTable : public ::testing::TestWithParam<FramesCase> {};
+
+TEST_P(FramesTable, GivesTheNumberOfFrames) {
+    const FramesCase& c = GetParam();
+    TempDir dir;
+    WriteBmp(dir / "still.bmp", 20, 10, Busy());
+    FrameOptions o;
+    o.frames = c.selection;
+    o.maxFrames = c.maxFrames;
+    o.fit = FitMode::kContain;
+    const std::filesystem::path path = c.animation ? kAnimation : dir / "still.bmp";
+    EXPECT_EQ(FramesOf(path, o).size(), c.expected);
+    testing::ScriptedPort port;
+    std::unique_ptr<VtImage> picture = LoadPicture(path, port);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(SummarisePicture(*picture, path, o).frames, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FramesTable,
+    ::testing::Values(FramesCase{"FirstOfAnimation", FrameSelection::kFirst, 10000, true, 1},
+                      FramesCase{"AllOfAnimation", FrameSelection::kAll, 10000, true, 2},
+                      FramesCase{"AllUpToTheLimit", FrameSelection::kAll, 1, true, 1},
+                      FramesCase{"AllOfAStill", FrameSelection::kAll, 10000, false, 1}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Dither, Dither, ::testing::ValuesIn(kDithers), DitherName);
 
 }  // namespace
