@@ -254,6 +254,28 @@ TEST(Convert, PictureOptionsReachTheReel) {
     }
 }
 
+TEST(Convert, AllFramesOfAnAnimationUpToTheLimit) {
+    TempDir dir;
+    const std::string gif = std::string(VT_FIXTURE_DIR) + "/gif/anim.gif";
+    testing::WriteBmp(dir / "still.bmp", 30, 20, Pattern(3));
+    const std::string still = (dir / "still.bmp").string();
+    struct Case {
+        std::vector<std::string> extra;
+        uint32_t frames;
+    };
+    for (const Case& c : {Case{{}, 2}, Case{{"--frames", "all"}, 3},
+                          Case{{"--frames", "all", "--max-frames", "1"}, 2}}) {
+        std::vector<std::string> args{"convert", "-q", "-o", (dir / "r.vtl").string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.insert(args.end(), {gif, still});
+        const RunResult r = RunCli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const auto reel = ReadFile(dir / "r.vtl");
+        EXPECT_EQ(HeaderOf(reel), Header(c.frames));
+        EXPECT_EQ(reel.size(), 12 + c.frames * kFrame);
+    }
+}
+
 TEST(Convert, FailedPictureInTheMiddleIsReportedAndLeftOut) {
     TempDir dir;
     testing::WriteBmp(dir / "a.bmp", 480, 272, Uniform({255, 0, 0}));
