@@ -61,36 +61,43 @@ inline void Store(uint8_t*& out, uint16_t v) {
     *out++ = static_cast<uint8_t>(v >> 8);
 }
 
-// Floyd-Steinberg for one channel that loses `lost` bits; writes the kept
-// value of every pixel into levels (480 x 272, top-down).
-void DiffuseChannel(const std::vector<uint8_t>& rgb, int channel, int lost,
-                    std::vector<uint16_t>& levels) {
+// Floyd-Steinberg on all three channels at once (red and blue lose 3 bits,
+// green 2); writes the RGB565 value of every pixel (480 x 272, top-down).
+void Diffuse(const std::vector<uint8_t>& rgb, std::vector<uint16_t>& out) {
     constexpr int W = kReelWidth;
     constexpr int H = kReelHeight;
-    const int32_t top = 255 >> lost;
-    const int32_t half = 1 << (lost - 1);
-    // Errors waiting for this row and the next, one slot beyond each end.
-    std::vector<int32_t> cur(W + 2, 0), next(W + 2, 0);
+    constexpr int kLost[3] = {3, 2, 3};
+    constexpr int kShift[3] = {11, 5, 0};
+    // Errors waiting for this row and the next, per pixel and channel, with
+    // one slot beyond each end of the row.
+    std::vector<int32_t> cur(3 * (W + 2), 0), next(3 * (W + 2), 0);
     for (int y = 0; y < H; ++y) {
         std::fill(next.begin(), next.end(), 0);
         const int dir = (y & 1) ? -1 : 1;
         for (int i = 0; i < W; ++i) {
             const int x = dir > 0 ? i : W - 1 - i;
             const size_t at = static_cast<size_t>(y) * W + static_cast<size_t>(x);
-            const int32_t v = rgb[3 * at + static_cast<size_t>(channel)] + cur[x + 1];
-            const int32_t c = std::clamp(v, 0, 255);
-            const int32_t q = std::min(top, (c + half) >> lost);
-            levels[at] = static_cast<uint16_t>(q);
-            const int32_t e = c - (q << lost);
-            const int32_t ahead = (7 * e + 8) >> 4;
-            const int32_t behindBelow = (3 * e + 8) >> 4;
-            const int32_t below = (5 * e + 8) >> 4;
-            const int32_t aheadBelow = e - ahead - behindBelow - below;
-            // Slots 0 and W + 1 lie outside the frame: their shares are dropped.
-            cur[x + 1 + dir] += ahead;
-            next[x + 1 - dir] += behindBelow;
-            next[x + 1] += below;
-            next[x + 1 + dir] += aheadBelow;
+            const size_t slot = 3 * static_cast<size_t>(x + 1);
+            const size_t ahead = 3 * static_cast<size_t>(x + 1 + dir);
+            const size_t behind = 3 * static_cast<size_t>(x + 1 - dir);
+            uint32_t value = 0;
+            for (int ch = 0; ch < 3; ++ch) {
+                const int lost = kLost[ch];
+                const int32_t v = rgb[3 * at + static_cast<size_t>(ch)] + cur[slot + ch];
+                const int32_t c = v < 0 ? 0 : v > 255 ? 255 : v;
+                const int32_t q = std::min(255 >> lost, (c + (1 << (lost - 1))) >> lost);
+                value |= static_cast<uint32_t>(q) << kShift[ch];
+                const int32_t e = c - (q << lost);
+                const int32_t a = (7 * e + 8) >> 4;
+                const int32_t b = (3 * e + 8) >> 4;
+                const int32_t d = (5 * e + 8) >> 4;
+                // Slots 0 and W + 1 lie outside the frame: their shares are dropped.
+                cur[ahead + ch] += a;
+                next[behind + ch] += b;
+                next[slot + ch] += d;
+                next[ahead + ch] += e - a - b - d;
+            }
+            out[at] = static_cast<uint16_t>(value);
         }
         std::swap(cur, next);
     }
@@ -332,13 +339,9 @@ std::vector<uint8_t> ReduceFrame(const std::vector<uint8_t>& rgb, DitherMode dit
     std::vector<uint8_t> frame(2 * kPixels);
     uint8_t* out = frame.data();
     if (dither == DitherMode::kDiffusion) {
-        std::vector<uint16_t> r(kPixels), g(kPixels), b(kPixels);
-        DiffuseChannel(rgb, 0, 3, r);
-        DiffuseChannel(rgb, 1, 2, g);
-        DiffuseChannel(rgb, 2, 3, b);
-        for (size_t i = 0; i < kPixels; ++i) {
-            Store(out, static_cast<uint16_t>(r[i] << 11 | g[i] << 5 | b[i]));
-        }
+        std::vector<uint16_t> values(kPixels);
+        Diffuse(rgb, values);
+        for (const uint16_t v : values) Store(out, v);
         return frame;
     }
     for (int32_t y = 0; y < kReelHeight; ++y) {

@@ -196,13 +196,23 @@ TEST(GifFrames, FirstFrameIsThePictureOfTheFirstFrameDecoder) {
 
 TEST(GifFrames, ALocalColourTableTurnsTheFramesToFullColour) {
     std::vector<Image> images = FiveImages({kKeep, kKeep, kKeep, kKeep, kKeep});
-    // Image 2 in its own table where index 2 is blue.
-    images[1].local = {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
+    // Image 5 in its own table, where index 1 is blue and 3 is red. (The
+    // library's encoder loses a local table followed by an image without
+    // one, so the last image has it.)
+    images[4].local = {{0, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
     const Composed got = Frames(MakeGif(4, 3, 0, images));
     EXPECT_EQ(got.letters,
-              (std::vector<std::string>{"RRRR/RRRR/RRRR", "BBRR/BBRR/RRRR", "BBRR/BBRG/RRGR",
-                                        "BBRR/BBRG/RBGR", "BBRR/BBRG/RBGB"}));
-    EXPECT_EQ(got.depths, (std::vector<int>{4, 24, 24, 24, 24}));
+              (std::vector<std::string>{"RRRR/RRRR/RRRR", "GGRR/GGRR/RRRR", "GGRR/GGRG/RRGR",
+                                        "GBRR/GBRG/RBGR", "GBRR/GBRG/BBGR"}));
+    EXPECT_EQ(got.depths, (std::vector<int>{4, 4, 4, 4, 24}));
+}
+
+TEST(GifFrames, ALocalTableLikeTheFirstKeepsThemPaletted) {
+    std::vector<Image> images = FiveImages({kKeep, kKeep, kKeep, kKeep, kKeep});
+    images[4].local = kColours;
+    const Composed got = Frames(MakeGif(4, 3, 0, images));
+    EXPECT_EQ(got.letters.back(), "GBRR/GBRG/RBGB");
+    EXPECT_EQ(got.depths, std::vector<int>(5, 4));
 }
 
 TEST(GifFrames, StopsAtTheFrameLimit) {
