@@ -289,12 +289,24 @@ std::unique_ptr<VtImage> FitToDisplay(VtImage& picture, const FrameOptions& opti
     const FitPlan plan = PlanFit(options.fit, picture.GetWidth(), picture.GetHeight());
     VtImage* source = &picture;
     std::unique_ptr<VtImage> crop;
-    if (plan.source != Box{0, 0, picture.GetWidth(), picture.GetHeight()}) {
-        crop = CropPicture(picture, plan.source);
+    const Box& t = plan.target;
+    const Box& part = plan.source;
+    if (part != Box{0, 0, picture.GetWidth(), picture.GetHeight()}) {
+        if (part.width != t.width || part.height != t.height) {
+            // The part is scaled in place: the same pixels as a copy of it.
+            auto scaled = std::make_unique<VtImage>(0);
+            if (t == Box{0, 0, kReelWidth, kReelHeight} &&
+                ScaleBicubicPart(picture, part.x, part.y, part.width, part.height, t.width,
+                                 t.height, scaled.get()) &&
+                scaled->HasPixels() && scaled->GetWidth() == kReelWidth &&
+                scaled->GetHeight() == kReelHeight) {
+                return scaled;
+            }
+        }
+        crop = CropPicture(picture, part);
         if (!crop) return nullptr;
         source = crop.get();
     }
-    const Box& t = plan.target;
     if (t == Box{0, 0, kReelWidth, kReelHeight}) return ScaleToDisplay(*source);
 
     auto scaled = std::make_unique<VtImage>(0);
