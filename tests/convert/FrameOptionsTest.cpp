@@ -17,6 +17,7 @@
 #include "convert/PictureFiles.h"
 #include "convert/ReelFile.h"
 #include "convert/ScriptedPort.h"
+#include "image/Resample.h"
 
 namespace vt {
 namespace {
@@ -254,6 +255,58 @@ TEST(Cover, PalettedPictureEqualsItsCropScaledAlone) {
     ASSERT_NE(alone, nullptr);
     EXPECT_TRUE(PackFrame(*cover) == PackFrame(*alone));
 }
+
+struct PartCase {
+    const char* name;
+    int depth;
+    Box part;
+    int32_t width, height;
+};
+
+class ScalePart : public ::testing::TestWithParam<PartCase> {};
+
+TEST_P(ScalePart, EqualsScalingACopyOfThePart) {
+    const PartCase& c = GetParam();
+    VtImage picture(0);
+    ASSERT_TRUE(picture.Create(97, 61, static_cast<uint32_t>(c.depth), 0));
+    const PixelFn busy = Busy();
+    for (int i = 0; i < 256 && c.depth < 24; ++i) {
+        const Rgb q = busy(i, 3 * i);
+        picture.SetPaletteEntry(static_cast<uint8_t>(i), q.r, q.g, q.b);
+    }
+    for (int32_t y = 0; y < 61; ++y) {
+        for (int32_t x = 0; x < 97; ++x) {
+            const Rgb q = busy(x, y);
+            if (c.depth == 24) {
+                picture.SetPixelRGB(x, y, static_cast<uint32_t>(q.r | q.g << 8 | q.b << 16));
+            } else {
+                picture.SetIndexAt(x, y, static_cast<uint8_t>(q.r ^ q.b));
+            }
+        }
+    }
+    std::unique_ptr<VtImage> copy = CropPicture(picture, c.part);
+    ASSERT_NE(copy, nullptr);
+    VtImage expected(0), got(0);
+    ASSERT_TRUE(ScaleBicubic(*copy, c.width, c.height, &expected));
+    ASSERT_TRUE(ScaleBicubicPart(picture, c.part.x, c.part.y, c.part.width, c.part.height, c.width,
+                                 c.height, &got));
+    ASSERT_EQ(got.GetBitDepth(), expected.GetBitDepth());
+    for (int32_t y = 0; y < c.height; ++y) {
+        for (int32_t x = 0; x < c.width; ++x) {
+            ASSERT_EQ(got.GetPixelRGB(x, y, false), expected.GetPixelRGB(x, y, false))
+                << x << "," << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fit, ScalePart,
+                         ::testing::Values(PartCase{"Depth24Up", 24, {5, 7, 40, 30}, 480, 272},
+                                           PartCase{"Depth24Down", 24, {13, 0, 84, 61}, 31, 17},
+                                           PartCase{"Depth8", 8, {1, 2, 90, 50}, 480, 272},
+                                           PartCase{"Depth4", 4, {3, 9, 33, 40}, 100, 90},
+                                           PartCase{"Depth1", 1, {7, 4, 60, 20}, 480, 272},
+                                           PartCase{"LastColumnAndRow", 24, {96, 60, 1, 1}, 4, 4}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // Dithering ---------------------------------------------------------------------
 
