@@ -73,7 +73,13 @@ void Diffuse(const std::vector<uint8_t>& rgb, std::vector<uint16_t>& out) {
     std::vector<int32_t> cur(3 * (W + 2), 0), next(3 * (W + 2), 0);
     for (int y = 0; y < H; ++y) {
         std::fill(next.begin(), next.end(), 0);
+        int32_t* const now = cur.data();
+        int32_t* const below = next.data();
+        const uint8_t* const src = rgb.data();
         const int dir = (y & 1) ? -1 : 1;
+        // The share for the pixel ahead, kept here rather than in cur (the
+        // same sums); the last pixel's share falls off the row.
+        int32_t carry[3] = {0, 0, 0};
         for (int i = 0; i < W; ++i) {
             const int x = dir > 0 ? i : W - 1 - i;
             const size_t at = static_cast<size_t>(y) * W + static_cast<size_t>(x);
@@ -83,7 +89,8 @@ void Diffuse(const std::vector<uint8_t>& rgb, std::vector<uint16_t>& out) {
             uint32_t value = 0;
             for (int ch = 0; ch < 3; ++ch) {
                 const int lost = kLost[ch];
-                const int32_t v = rgb[3 * at + static_cast<size_t>(ch)] + cur[slot + ch];
+                const int32_t v =
+                    src[3 * at + static_cast<size_t>(ch)] + now[slot + ch] + carry[ch];
                 const int32_t c = v < 0 ? 0 : v > 255 ? 255 : v;
                 const int32_t q = std::min(255 >> lost, (c + (1 << (lost - 1))) >> lost);
                 value |= static_cast<uint32_t>(q) << kShift[ch];
@@ -92,10 +99,10 @@ void Diffuse(const std::vector<uint8_t>& rgb, std::vector<uint16_t>& out) {
                 const int32_t b = (3 * e + 8) >> 4;
                 const int32_t d = (5 * e + 8) >> 4;
                 // Slots 0 and W + 1 lie outside the frame: their shares are dropped.
-                cur[ahead + ch] += a;
-                next[behind + ch] += b;
-                next[slot + ch] += d;
-                next[ahead + ch] += e - a - b - d;
+                carry[ch] = a;
+                below[behind + ch] += b;
+                below[slot + ch] += d;
+                below[ahead + ch] += e - a - b - d;
             }
             out[at] = static_cast<uint16_t>(value);
         }
