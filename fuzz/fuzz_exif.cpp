@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const vt::ExifResolution r = reader.Read(stream);
         if (stream.Tell() != 0) __builtin_trap();  // the stream is always put back
         volatile float sink = r.xResolution + r.yResolution + r.UnitFactor();
+        if (r.orientation < 0 || r.orientation > 8) __builtin_trap();
         (void)sink;
     }
     {
@@ -26,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vt::ExifReader reader;
         reader.ParseBlock(block, size + sizeof kTag);
         volatile float sink = reader.Result().xResolution;
+        const int32_t orientation = reader.Result().orientation;
+        if (orientation < 0 || orientation > 8) __builtin_trap();
         (void)sink;
         delete[] block;
     }

@@ -53,6 +53,9 @@ constexpr unsigned kJobsPerCore = 4;
 
 const char* const kUsage =
     "Usage: vantoreel-cli convert [-j N] [-q] [--max-memory SIZE] [--force] -o REEL PICTURE...\n"
+    "       vantoreel-cli convert --dry-run PICTURE...\n"
+    "         (both with the picture options --fit, --background, --orient, --dither,\n"
+    "          --frames and --max-frames)\n"
     "       vantoreel-cli info REEL\n"
     "       vantoreel-cli extract REEL DIR\n"
     "       vantoreel-cli COMMAND --help\n"
@@ -81,7 +84,39 @@ const char* const kConvertOptions =
     "                     the budget is taken; one that alone needs more fails\n"
     "  -f, --force        replace REEL even when it is read-only or another user's\n"
     "  -q, --quiet        no progress line on standard error\n"
-    "  -h, --help         show this help\n";
+    "  -h, --help         show this help\n"
+    "Picture options of convert:\n"
+    "  --fit MODE         how a picture fills the 480 x 272 frame (default stretch):\n"
+    "                     stretch  the whole picture scaled to 480 x 272\n"
+    "                     contain  the whole picture, aspect kept, centred on the\n"
+    "                              background: a w x h picture becomes W x H with\n"
+    "                              W = 480, H = round(480*h/w) when w*272 >= h*480,\n"
+    "                              else H = 272, W = round(272*w/h) (at least 1),\n"
+    "                              placed at ((480-W) div 2, (272-H) div 2)\n"
+    "                     cover    the frame filled, aspect kept, the excess cut\n"
+    "                              off evenly: when w*272 > h*480 the middle\n"
+    "                              round(h*480/272) columns, from (w-cw) div 2,\n"
+    "                              else the middle round(w*272/480) rows, from\n"
+    "                              (h-ch) div 2; the cut part is then scaled\n"
+    "                     (round: to the nearest whole number, halves up)\n"
+    "  --background RRGGBB\n"
+    "                     colour around a contained picture, in hex (default 000000)\n"
+    "  --orient           turn and mirror a picture as its EXIF orientation says\n"
+    "                     (JPEG), before it is fitted; off by default\n"
+    "  --dither MODE      how colours become 5-6-5 (default none):\n"
+    "                     none       low bits dropped\n"
+    "                     ordered    an 8 x 8 threshold pattern added first\n"
+    "                     diffusion  Floyd-Steinberg error diffusion\n"
+    "                     (exact definitions in docs/dithering.md)\n"
+    "  --frames first|all every frame of an animated GIF, each composed on its\n"
+    "                     screen and fitted, in order (all), or only the first\n"
+    "                     (default first)\n"
+    "  --max-frames N     frames taken from one picture at most (default 10000)\n"
+    "  -n, --dry-run      write nothing: print one line per picture, tab-separated:\n"
+    "                     PICTURE, source=WxH (as stored), orientation=N (as\n"
+    "                     applied; 1 for none), fit=MODE, crop=WxH+X+Y (the part\n"
+    "                     scaled, after orientation), box=WxH+X+Y (where it goes\n"
+    "                     in the frame), frames=N; or PICTURE and \"failed\"\n";
 
 const char* const kOtherHelp =
     "  info     show the header of REEL and whether the file size agrees.\n"
@@ -195,6 +230,56 @@ bool ParseJobs(std::string_view text, unsigned& jobs) {
     return true;
 }
 
+// A count of 1 or more (at most 999,999,999).
+bool ParseCount(std::string_view text, unsigned& count) {
+    if (text.empty() || text.size() > 9) return false;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value < 1) return false;
+    count = value;
+    return true;
+}
+
+// Options that have no short form.
+enum LongOption : int {
+    kOptFit = 256,
+    kOptBackground,
+    kOptOrient,
+    kOptDither,
+    kOptFrames,
+    kOptMaxFrames,
+};
+
+std::string BoxText(const vt::Box& b) {
+    return std::to_string(b.width) + "x" + std::to_string(b.height) + "+" + std::to_string(b.x) +
+           "+" + std::to_string(b.y);
+}
+
+// convert --dry-run: what each picture would become, one line each.
+int DryRun(const std::vector<std::filesystem::path>& pictures, const vt::FrameOptions& options) {
+    CliPort port({}, {}, false);
+    size_t failed = 0;
+    for (const std::filesystem::path& path : pictures) {
+        std::unique_ptr<vt::VtImage> picture = vt::LoadPicture(path, port);
+        if (!picture) {
+            ++failed;
+            std::printf("%s\tfailed\n", Quoted(path).c_str());
+            continue;
+        }
+        const vt::PictureSummary s = vt::SummarisePicture(*picture, path, options);
+        std::printf("%s\tsource=%dx%d\torientation=%d\tfit=%s\tcrop=%s\tbox=%s\tframes=%u\n",
+                    Quoted(path).c_str(), picture->GetWidth(), picture->GetHeight(), s.orientation,
+                    vt::FitModeName(options.fit), BoxText(s.plan.source).c_str(),
+                    BoxText(s.plan.target).c_str(), s.frames);
+    }
+    std::fflush(stdout);
+    if (failed == pictures.size()) return kExitFileError;
+    return failed > 0 ? kExitSomeFailed : kExitOk;
+}
+
 // Whether an argument list asks for a command's help: the options are read
 // once more by the command itself.
 struct Arguments {
@@ -214,6 +299,8 @@ int RunConvert(Arguments args) {
     bool force = false;
     unsigned jobs = std::max(1u, std::min(std::thread::hardware_concurrency(), MaxJobs()));
     uint64_t budget = 0;
+    bool dryRun = false;
+    vt::FrameOptions frameOptions;
 
     static const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
                                       {"jobs", required_argument, nullptr, 'j'},
@@ -221,13 +308,20 @@ int RunConvert(Arguments args) {
                                       {"force", no_argument, nullptr, 'f'},
                                       {"quiet", no_argument, nullptr, 'q'},
                                       {"help", no_argument, nullptr, 'h'},
+                                      {"fit", required_argument, nullptr, kOptFit},
+                                      {"background", required_argument, nullptr, kOptBackground},
+                                      {"orient", no_argument, nullptr, kOptOrient},
+                                      {"dither", required_argument, nullptr, kOptDither},
+                                      {"frames", required_argument, nullptr, kOptFrames},
+                                      {"max-frames", required_argument, nullptr, kOptMaxFrames},
+                                      {"dry-run", no_argument, nullptr, 'n'},
                                       {nullptr, 0, nullptr, 0}};
     std::vector<char*> argv = args.Argv();
     const int argc = static_cast<int>(argv.size()) - 1;
     optind = 0;  // a full re-initialisation: every command parses afresh
     opterr = 0;
     for (;;) {
-        const int c = getopt_long(argc, argv.data(), ":o:j:m:fqh", kOptions, nullptr);
+        const int c = getopt_long(argc, argv.data(), ":o:j:m:fqhn", kOptions, nullptr);
         if (c == -1) break;
         const std::string value = optarg ? optarg : "";
         switch (c) {
@@ -252,6 +346,50 @@ int RunConvert(Arguments args) {
             case 'q':
                 quiet = true;
                 break;
+            case 'n':
+                dryRun = true;
+                break;
+            case kOptFit:
+                if (auto fit = vt::ParseFitMode(value)) {
+                    frameOptions.fit = *fit;
+                } else {
+                    return UsageError("invalid fit '" + value + "' (stretch, contain or cover)");
+                }
+                break;
+            case kOptBackground:
+                if (auto colour = vt::ParseBackground(value)) {
+                    frameOptions.background = *colour;
+                } else {
+                    return UsageError("invalid background '" + value +
+                                      "' (six hex digits RRGGBB, for example 202020)");
+                }
+                break;
+            case kOptOrient:
+                frameOptions.orient = true;
+                break;
+            case kOptDither:
+                if (auto dither = vt::ParseDitherMode(value)) {
+                    frameOptions.dither = *dither;
+                } else {
+                    return UsageError("invalid dither '" + value +
+                                      "' (none, ordered or diffusion)");
+                }
+                break;
+            case kOptFrames:
+                if (auto frames = vt::ParseFrameSelection(value)) {
+                    frameOptions.frames = *frames;
+                } else {
+                    return UsageError("invalid frames '" + value + "' (first or all)");
+                }
+                break;
+            case kOptMaxFrames: {
+                unsigned count = 0;
+                if (!ParseCount(value, count)) {
+                    return UsageError("invalid number of frames '" + value + "' (1 or more)");
+                }
+                frameOptions.maxFrames = count;
+                break;
+            }
             case 'h':
                 std::fputs(kUsage, stdout);
                 std::fputs("\n", stdout);
@@ -273,9 +411,10 @@ int RunConvert(Arguments args) {
     std::vector<std::filesystem::path> pictures;
     for (int i = optind; i < argc; ++i) pictures.emplace_back(argv[i]);
 
+    if (pictures.empty()) return UsageError("convert needs at least one PICTURE");
+    if (dryRun) return DryRun(pictures, frameOptions);
     if (!haveOutput) return UsageError("convert needs -o REEL");
     if (output.empty()) return UsageError("the reel file name is empty");
-    if (pictures.empty()) return UsageError("convert needs at least one PICTURE");
 
     vt::RemoveTemporariesOnSignals();
     CliPort port(std::move(pictures), output, !quiet && ::isatty(STDERR_FILENO) == 1);
@@ -288,6 +427,7 @@ int RunConvert(Arguments args) {
     options.jobs = jobs;
     options.memoryBudget = budget;
     options.writeWhenNoneLoaded = false;
+    options.frame = frameOptions;
     options.progress = [&port](size_t done, size_t total, const std::filesystem::path& current) {
         port.ShowProgress(done, total, current);
     };

@@ -13,6 +13,7 @@
 
 #include "convert/Conversion.h"
 #include "convert/MemoryBudget.h"
+#include "convert/ReelReader.h"
 #include "image/VtImage.h"
 
 namespace vt {
@@ -45,11 +46,12 @@ struct Outcome {
     bool ready = false;
     bool loaded = false;
     std::vector<std::function<void(UserPort&)>> events;
-    std::vector<uint8_t> frame;
+    std::vector<std::vector<uint8_t>> frames;
     std::string failure;  // set when a loaded picture gave no frame
 };
 
-Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget& budget) {
+Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget& budget,
+                const FrameOptions& options) {
     Outcome out;
     RecordingPort recorder;
     const uint64_t need = EstimatePictureMemory(path);
@@ -66,24 +68,19 @@ Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget
         std::unique_ptr<VtImage> picture = LoadPicture(path, recorder);
         if (picture) {
             out.loaded = true;
-            std::unique_ptr<VtImage> scaled = ScaleToDisplay(*picture);
-            if (!scaled) {
-                out.failure = "Can not scale " + path.string();
-                if (picture->LastErrorText()[0] != '\0') {
-                    out.failure += std::string(": ") + picture->LastErrorText();
-                }
-            } else {
-                picture.reset();
-                std::optional<std::vector<uint8_t>> frame = PackFrame(*scaled);
-                if (frame) {
-                    out.frame = std::move(*frame);
-                } else {
-                    out.failure = "Can not convert " + path.string() + ": no memory for a frame";
-                }
-            }
+            // Frames wait here for their turn to be written: together they
+            // stay within the budget.
+            const uint64_t frameLimit = std::max<uint64_t>(1, budget.Total() / kReelFrameBytes);
+            auto emit = [&out, frameLimit](std::vector<uint8_t>&& frame) {
+                if (out.frames.size() >= frameLimit) return false;
+                out.frames.push_back(std::move(frame));
+                return true;
+            };
+            MakeReelFrames(*picture, path, options, emit, out.failure);
         }
     } catch (const std::bad_alloc&) {
         out.loaded = true;
+        out.frames.clear();
         out.failure = "Can not convert " + path.string() + ": out of memory";
     }
     budget.Release(need);
@@ -126,7 +123,7 @@ StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, 
                 if (stop || next >= total) return;
                 index = next++;
             }
-            Outcome outcome = Process(pictures[index], index, budget);
+            Outcome outcome = Process(pictures[index], index, budget, options.frame);
             {
                 std::lock_guard lock(mutex);
                 outcomes[index] = std::move(outcome);
@@ -168,10 +165,15 @@ StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, 
         } else if (!outcome.failure.empty()) {
             failure = outcome.failure;
             ok = false;
-        } else if (!writer.AddFrame(outcome.frame)) {
-            ok = false;
         } else {
-            ++result.loaded;
+            for (const std::vector<uint8_t>& frame : outcome.frames) {
+                if (!writer.AddFrame(frame)) {
+                    ok = false;
+                    break;
+                }
+                ++result.frames;
+            }
+            if (ok) ++result.loaded;
         }
         {
             std::lock_guard lock(mutex);
@@ -201,6 +203,7 @@ StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, 
     if (result.cancelled) {
         writer.Abandon();
         result.loaded = 0;
+        result.frames = 0;
         return result;
     }
     if (ok) ok = writer.Finish();
@@ -209,6 +212,7 @@ StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, 
         port.ShowMessage(failure.empty() ? writer.FailureText() : failure,
                          failure.empty() ? "Save Error" : "FAILURE");
         result.loaded = 0;
+        result.frames = 0;
         return result;
     }
     result.written = true;

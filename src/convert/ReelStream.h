@@ -12,12 +12,15 @@
 #include <functional>
 #include <vector>
 
+#include "convert/FrameOptions.h"
 #include "convert/ReelFile.h"
 #include "convert/UserPort.h"
 
 namespace vt {
 
 struct StreamOptions {
+    // How each picture becomes frames: fit, orientation, dithering, frames.
+    FrameOptions frame;
     // Pictures decoded and scaled at once (0 counts as 1).
     unsigned jobs = 1;
     // Called on the calling thread after each picture has been handled, in
@@ -37,7 +40,8 @@ struct StreamOptions {
 };
 
 struct StreamResult {
-    size_t loaded = 0;        // frames written
+    size_t loaded = 0;        // pictures whose frames were written
+    size_t frames = 0;        // frames written
     size_t failed = 0;        // pictures that did not load
     bool written = false;     // the reel was completed and is in place
     bool noneLoaded = false;  // nothing written: pictures given, none loaded

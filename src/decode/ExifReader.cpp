@@ -21,6 +21,7 @@ constexpr int kMarkerAPP1 = 0xE1;
 constexpr uint16_t kTagXResolution = 282;
 constexpr uint16_t kTagYResolution = 283;
 constexpr uint16_t kTagResolutionUnit = 296;
+constexpr uint16_t kTagOrientation = 274;
 constexpr uint16_t kTagExifDirectory = 0x8769;
 constexpr uint16_t kTagInteropDirectory = 0xA005;
 
@@ -170,6 +171,15 @@ bool ExifReader::ParseDirectory(uint32_t offset, int nesting, ExifResolution& ou
                 if (count > 0) {
                     const double unit = NumberAt(value, format);
                     out.resolutionUnit = unit >= 1.0 && unit < 6.0 ? static_cast<int32_t>(unit) : 0;
+                }
+                break;
+            case kTagOrientation:
+                // Only the main picture's directory; the first value found counts.
+                if (nesting == 0 && count > 0 && out.orientation == 0) {
+                    const double number = NumberAt(value, format);
+                    out.orientation = number >= 1.0 && number <= 8.0 && number == std::floor(number)
+                                          ? static_cast<int32_t>(number)
+                                          : 0;
                 }
                 break;
             case kTagExifDirectory:

@@ -1,5 +1,6 @@
 // The metadata pre-pass of the JPEG decoder: walks the sections in front of the
-// compressed data and reads the resolution tags of an EXIF block, if any.
+// compressed data and reads the resolution and orientation tags of an EXIF
+// block, if any.
 //
 // Everything read comes from the file and is treated as hostile: every offset
 // and count is checked against the block it points into, directory nesting is
@@ -20,6 +21,9 @@ struct ExifResolution {
     float xResolution = 0.0f;    // XResolution (tag 282), 0 when missing
     float yResolution = 0.0f;    // YResolution (tag 283), 0 when missing
     int32_t resolutionUnit = 0;  // ResolutionUnit (tag 296), 0 when missing
+    // Orientation (tag 274) of the main picture's directory: 1 to 8; 0 when
+    // missing or out of range. A thumbnail's or sub-directory's tag is ignored.
+    int32_t orientation = 0;
 
     // Divisor that turns the resolution values into dots per inch; 0 for a
     // missing or unknown unit.

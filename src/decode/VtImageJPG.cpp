@@ -341,6 +341,7 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
         dibHeader.biClrUsed = 0;
     }
     SetResolution(exif, cinfo->density_unit, cinfo->X_density, cinfo->Y_density);
+    settings.orientation = exif.valid ? exif.orientation : 0;
 
     const JDIMENSION width = cinfo->output_width;
     const size_t rowSamples =

@@ -364,20 +364,24 @@ float BSplineWeight(float t) {
     return Single(s * kSixth);
 }
 
-bool ScaleBicubic(VtImage& source, int32_t width, int32_t height, VtImage* target) {
-    if (width == 0 || height == 0) return false;
-    const int32_t srcW = source.GetWidth();
-    const int32_t srcH = source.GetHeight();
-    if (width == srcW && height == srcH) {
-        if (target) target->CopyFrom(source, true, true, true);
-        return true;
-    }
+namespace {
+
+// Scales the srcW x srcH part of source whose bottom-left pixel is (left,
+// bottom) in the stored rows. The whole picture is the part (0, 0, width,
+// height); for a smaller part every step is the same as for a picture holding
+// just that part, except that no alpha plane is made.
+bool ScalePart(VtImage& source, int32_t left, int32_t bottom, int32_t srcW, int32_t srcH,
+               int32_t width, int32_t height, VtImage* target) {
+    const bool whole =
+        left == 0 && bottom == 0 && srcW == source.GetWidth() && srcH == source.GetHeight();
 
     const float sx = Single(static_cast<double>(srcW) / static_cast<double>(width));
     const float sy = Single(static_cast<double>(srcH) / static_cast<double>(height));
 
     VtImage work(0);
     work.AdoptSettings(source);
+    // A picture of just the part would have no remembered palette search.
+    if (!whole) work.settings.lastQueryValid = false;
     work.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), source.GetBitDepth(),
                 source.GetFormatCode());
     if (!work.HasPixels()) {
@@ -405,7 +409,10 @@ bool ScaleBicubic(VtImage& source, int32_t width, int32_t height, VtImage* targe
     // Paletted rows are expanded to their tap columns only, and the taps are
     // numbered within that list; 24-bit taps keep their source columns.
     std::vector<int32_t> columns;
-    if (paletted) columns = NumberTapColumns(cols);
+    if (paletted) {
+        columns = NumberTapColumns(cols);
+        for (int32_t& c : columns) c += left;
+    }
     const std::vector<ColumnGroup> groups =
         MakeGroups(cols, paletted ? columns.size() : static_cast<size_t>(srcW));
     std::unique_ptr<ExpandedRows> expanded;
@@ -421,8 +428,9 @@ bool ScaleBicubic(VtImage& source, int32_t width, int32_t height, VtImage* targe
         const Taps row = MakeTaps(y, sy, srcH, true);
         const uint8_t* rows[4];
         for (int m = 0; m < 4; ++m) {
-            rows[m] = paletted ? expanded->Row(row.pos[m])
-                               : source.RowPointer(static_cast<uint32_t>(row.pos[m]));
+            rows[m] = paletted ? expanded->Row(row.pos[m] + bottom)
+                               : source.RowPointer(static_cast<uint32_t>(row.pos[m] + bottom)) +
+                                     3 * static_cast<size_t>(left);
         }
         if (!paletted) {
             FilterRowRgb(groups, cols, row, rows, work.RowPointer(static_cast<uint32_t>(y)));
@@ -435,7 +443,7 @@ bool ScaleBicubic(VtImage& source, int32_t width, int32_t height, VtImage* targe
         }
     }
 
-    if (source.HasAlphaPlane() && work.CreateAlphaPlane()) {
+    if (whole && source.HasAlphaPlane() && work.CreateAlphaPlane()) {
         for (int32_t y = 0; y < height; ++y) {
             const int32_t ay = NearestPosition(y, sy);
             for (int32_t x = 0; x < width; ++x) {
@@ -446,6 +454,31 @@ bool ScaleBicubic(VtImage& source, int32_t width, int32_t height, VtImage* targe
 
     VtImage& destination = target ? *target : source;
     return destination.TakeOver(work, true);
+}
+
+}  // namespace
+
+bool ScaleBicubic(VtImage& source, int32_t width, int32_t height, VtImage* target) {
+    if (width == 0 || height == 0) return false;
+    const int32_t srcW = source.GetWidth();
+    const int32_t srcH = source.GetHeight();
+    if (width == srcW && height == srcH) {
+        if (target) target->CopyFrom(source, true, true, true);
+        return true;
+    }
+    return ScalePart(source, 0, 0, srcW, srcH, width, height, target);
+}
+
+bool ScaleBicubicPart(VtImage& source, int32_t left, int32_t top, int32_t partWidth,
+                      int32_t partHeight, int32_t width, int32_t height, VtImage* target) {
+    if (width <= 0 || height <= 0 || !target || target == &source || !source.HasPixels() ||
+        partWidth <= 0 || partHeight <= 0 || left < 0 || top < 0 ||
+        left > source.GetWidth() - partWidth || top > source.GetHeight() - partHeight ||
+        (width == partWidth && height == partHeight)) {
+        return false;
+    }
+    return ScalePart(source, left, source.GetHeight() - top - partHeight, partWidth, partHeight,
+                     width, height, target);
 }
 
 FilterPath BestFilterPath() {

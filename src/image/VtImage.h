@@ -81,6 +81,8 @@ struct VtSettings {
     // Set by a size-only read where known: memory the decoder's library will
     // hold besides the picture (a multi-scan JPEG's coefficients).
     uint64_t workBytes = 0;
+    // The EXIF orientation of the file (1 to 8); 0 when it has none.
+    int32_t orientation = 0;
 };
 
 class VtImage;

@@ -129,20 +129,28 @@ TEST_P(UsageError, PrintsUsageAndExitsWithTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, UsageError,
-    ::testing::Values(UsageCase{"NoCommand", {}}, UsageCase{"UnknownCommand", {"frobnicate"}},
-                      UsageCase{"ConvertWithoutOutput", {"convert", "a.bmp"}},
-                      UsageCase{"ConvertWithoutPictures", {"convert", "-o", "@"}},
-                      UsageCase{"ZeroMemory", {"convert", "--max-memory", "0", "-o", "@", "a"}},
-                      UsageCase{"WordForMemory", {"convert", "-m", "lots", "-o", "@", "a"}},
-                      UsageCase{"OutputWithoutName", {"convert", "-o"}},
-                      UsageCase{"EmptyOutputName", {"convert", "-o", ""}},
-                      UsageCase{"ZeroJobs", {"convert", "-j", "0", "-o", "@"}},
-                      UsageCase{"WordForJobs", {"convert", "-j", "many", "-o", "@"}},
-                      UsageCase{"JobsWithoutNumber", {"convert", "-o", "@", "-j"}},
-                      UsageCase{"UnknownOption", {"convert", "--bogus", "-o", "@"}},
-                      UsageCase{"InfoWithoutReel", {"info"}},
-                      UsageCase{"InfoWithTwoReels", {"info", "a", "b"}},
-                      UsageCase{"ExtractWithoutFolder", {"extract", "a.vtl"}}),
+    ::testing::Values(
+        UsageCase{"NoCommand", {}}, UsageCase{"UnknownCommand", {"frobnicate"}},
+        UsageCase{"ConvertWithoutOutput", {"convert", "a.bmp"}},
+        UsageCase{"ConvertWithoutPictures", {"convert", "-o", "@"}},
+        UsageCase{"ZeroMemory", {"convert", "--max-memory", "0", "-o", "@", "a"}},
+        UsageCase{"WordForMemory", {"convert", "-m", "lots", "-o", "@", "a"}},
+        UsageCase{"OutputWithoutName", {"convert", "-o"}},
+        UsageCase{"EmptyOutputName", {"convert", "-o", ""}},
+        UsageCase{"ZeroJobs", {"convert", "-j", "0", "-o", "@"}},
+        UsageCase{"WordForJobs", {"convert", "-j", "many", "-o", "@"}},
+        UsageCase{"JobsWithoutNumber", {"convert", "-o", "@", "-j"}},
+        UsageCase{"UnknownOption", {"convert", "--bogus", "-o", "@"}},
+        UsageCase{"UnknownFit", {"convert", "--fit", "zoom", "-o", "@", "a"}},
+        UsageCase{"FitWithoutMode", {"convert", "-o", "@", "a", "--fit"}},
+        UsageCase{"ShortBackground", {"convert", "--background", "fff", "-o", "@", "a"}},
+        UsageCase{"BackgroundNotHex", {"convert", "--background", "12345g", "-o", "@", "a"}},
+        UsageCase{"UnknownDither", {"convert", "--dither", "noise", "-o", "@", "a"}},
+        UsageCase{"UnknownFrames", {"convert", "--frames", "some", "-o", "@", "a"}},
+        UsageCase{"ZeroMaxFrames", {"convert", "--max-frames", "0", "-o", "@", "a"}},
+        UsageCase{"DryRunWithoutPictures", {"convert", "--dry-run"}},
+        UsageCase{"InfoWithoutReel", {"info"}}, UsageCase{"InfoWithTwoReels", {"info", "a", "b"}},
+        UsageCase{"ExtractWithoutFolder", {"extract", "a.vtl"}}),
     [](const ::testing::TestParamInfo<UsageCase>& param) { return std::string(param.param.name); });
 
 TEST(Cli, HelpDocumentsCommandsAndExitStatuses) {
@@ -152,6 +160,17 @@ TEST(Cli, HelpDocumentsCommandsAndExitStatuses) {
          {"vantoreel-cli convert [-j N] [-q] [--max-memory SIZE] [--force] -o REEL PICTURE...",
           "vantoreel-cli info REEL", "vantoreel-cli extract REEL DIR",
           "Exit status:", "  3  nothing was written"}) {
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    }
+}
+
+TEST(Cli, HelpDocumentsThePictureOptionsAndTheFitArithmetic) {
+    const RunResult r = RunCli({"convert", "--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* text :
+         {"--fit MODE", "--background RRGGBB", "--orient", "--dither MODE", "--frames first|all",
+          "--max-frames N", "--dry-run", "W = 480, H = round(480*h/w) when w*272 >= h*480",
+          "docs/dithering.md"}) {
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
     }
 }
@@ -199,6 +218,77 @@ TEST(Convert, ThreePicturesGiveThreeFramesInOrder) {
     EXPECT_NE(info.out.find("frame count:  3\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("(expected 783372: agrees)"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("state:        intact"), std::string::npos) << info.out;
+}
+
+TEST(Convert, DryRunPrintsOneLinePerPictureAndWritesNothing) {
+    TempDir dir;
+    testing::WriteBmp(dir / "square.bmp", 1000, 1000, Uniform({255, 255, 255}));
+    testing::WriteBmp(dir / "wide.bmp", 640, 360, Pattern(2));
+    testing::WriteFile(dir / "bad.jpg", {'t', 'e', 'x', 't'});
+    const std::string square = (dir / "square.bmp").string(), wide = (dir / "wide.bmp").string(),
+                      bad = (dir / "bad.jpg").string();
+    const auto before = dir.Entries();
+    struct Case {
+        const char* fit;
+        std::string squareLine, wideLine;
+    };
+    for (const Case& c : {Case{"contain", "crop=1000x1000+0+0\tbox=272x272+104+0",
+                               "crop=640x360+0+0\tbox=480x270+0+1"},
+                          Case{"cover", "crop=1000x567+0+216\tbox=480x272+0+0",
+                               "crop=635x360+2+0\tbox=480x272+0+0"},
+                          Case{"stretch", "crop=1000x1000+0+0\tbox=480x272+0+0",
+                               "crop=640x360+0+0\tbox=480x272+0+0"}}) {
+        const RunResult r =
+            RunCli({"convert", "--dry-run", "--orient", "--fit", c.fit, square, bad, wide});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, square + "\tsource=1000x1000\torientation=1\tfit=" + c.fit + "\t" +
+                             c.squareLine + "\tframes=1\n" + bad + "\tfailed\n" + wide +
+                             "\tsource=640x360\torientation=1\tfit=" + c.fit + "\t" + c.wideLine +
+                             "\tframes=1\n");
+        EXPECT_EQ(r.err.rfind("Failed to load " + bad, 0), 0u) << r.err;
+    }
+    EXPECT_EQ(dir.Entries(), before);
+}
+
+TEST(Convert, PictureOptionsReachTheReel) {
+    TempDir dir;
+    testing::WriteBmp(dir / "white.bmp", 1000, 1000, Uniform({255, 255, 255}));
+    testing::WriteBmp(dir / "grey.bmp", 480, 272, Uniform({128, 128, 128}));
+    const RunResult r = RunCli({"convert", "-q", "-j", "2", "--fit", "contain", "--background",
+                                "FF0000", "--dither", "ordered", "-o", (dir / "r.vtl").string(),
+                                (dir / "white.bmp").string(), (dir / "grey.bmp").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto reel = ReadFile(dir / "r.vtl");
+    ASSERT_EQ(reel.size(), 12u + 2 * kFrame);
+    for (int y : {0, 135, 271}) {
+        EXPECT_EQ(testing::FrameValueAt(reel, 0, 103, y), 0xF800);
+        EXPECT_EQ(testing::FrameValueAt(reel, 0, 104, y), 0xFFFF);
+        EXPECT_EQ(testing::FrameValueAt(reel, 0, 375, y), 0xFFFF);
+        EXPECT_EQ(testing::FrameValueAt(reel, 0, 376, y), 0xF800);
+        EXPECT_EQ(testing::FrameValueAt(reel, 1, 200, y), 0x8410);  // exact in 5-6-5: unchanged
+    }
+}
+
+TEST(Convert, AllFramesOfAnAnimationUpToTheLimit) {
+    TempDir dir;
+    const std::string gif = std::string(VT_FIXTURE_DIR) + "/gif/anim.gif";
+    testing::WriteBmp(dir / "still.bmp", 30, 20, Pattern(3));
+    const std::string still = (dir / "still.bmp").string();
+    struct Case {
+        std::vector<std::string> extra;
+        uint32_t frames;
+    };
+    for (const Case& c : {Case{{}, 2}, Case{{"--frames", "all"}, 3},
+                          Case{{"--frames", "all", "--max-frames", "1"}, 2}}) {
+        std::vector<std::string> args{"convert", "-q", "-o", (dir / "r.vtl").string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.insert(args.end(), {gif, still});
+        const RunResult r = RunCli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const auto reel = ReadFile(dir / "r.vtl");
+        EXPECT_EQ(HeaderOf(reel), Header(c.frames));
+        EXPECT_EQ(reel.size(), 12 + c.frames * kFrame);
+    }
 }
 
 TEST(Convert, FailedPictureInTheMiddleIsReportedAndLeftOut) {

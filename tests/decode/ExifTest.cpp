@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "decode/ExifReader.h"
@@ -695,5 +696,67 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  true, 130}),
     [](const auto& tc) { return std::string(tc.param.name); });
+
+// ---------------------------------------------------------------------------
+// Orientation: only the main picture's directory counts.
+
+struct OrientationCase {
+    const char* name;
+    // Builds the block in a Tiff of the given byte order.
+    std::function<void(Tiff&)> build;
+    int32_t expected;
+};
+
+class ExifOrientation
+    : public ::testing::TestWithParam<std::tuple<OrientationCase, bool /*little*/>> {};
+
+TEST_P(ExifOrientation, ReadsTheMainDirectoryTag) {
+    const auto& [c, little] = GetParam();
+    Tiff t(little);
+    c.build(t);
+    const Outcome o = Parse(t.Block());
+    ASSERT_TRUE(o.valid) << o.why;
+    EXPECT_EQ(o.result.orientation, c.expected);
+}
+
+std::vector<OrientationCase> OrientationCases() {
+    std::vector<OrientationCase> cases;
+    static const char* const kNames[] = {"One",  "Two", "Three", "Four",
+                                         "Five", "Six", "Seven", "Eight"};
+    for (uint16_t v = 1; v <= 8; ++v) {
+        cases.push_back({kNames[v - 1], [v](Tiff& t) { t.PutDirectory(8, {Short(274, v)}); }, v});
+    }
+    cases.push_back({"Zero", [](Tiff& t) { t.PutDirectory(8, {Short(274, 0)}); }, 0});
+    cases.push_back({"Nine", [](Tiff& t) { t.PutDirectory(8, {Short(274, 9)}); }, 0});
+    cases.push_back({"Missing", [](Tiff& t) { t.PutDirectory(8, {Short(296, 2)}); }, 0});
+    cases.push_back({"CountZero", [](Tiff& t) { t.PutDirectory(8, {{274, kShort, 0, 6}}); }, 0});
+    cases.push_back({"OnlyInThumbnailDirectory",
+                     [](Tiff& t) {
+                         t.PutDirectory(8, {Short(296, 2)}, 40);
+                         t.PutDirectory(40, {Short(274, 6)});
+                     },
+                     0});
+    cases.push_back({"OnlyInSubDirectory",
+                     [](Tiff& t) {
+                         t.PutDirectory(8, {Link(0x8769, 40)});
+                         t.PutDirectory(40, {Short(274, 6)});
+                     },
+                     0});
+    cases.push_back({"MainDirectoryWinsOverThumbnail",
+                     [](Tiff& t) {
+                         t.PutDirectory(8, {Short(274, 6)}, 40);
+                         t.PutDirectory(40, {Short(274, 3)});
+                     },
+                     6});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Exif, ExifOrientation,
+                         ::testing::Combine(::testing::ValuesIn(OrientationCases()),
+                                            ::testing::Bool()),
+                         [](const auto& tc) {
+                             return std::string(std::get<0>(tc.param).name) +
+                                    (std::get<1>(tc.param) ? "Intel" : "Motorola");
+                         });
 
 }  // namespace

@@ -1,0 +1,65 @@
+// Cost of the picture options: fitting a photograph by each fit mode, and
+// reducing one frame to RGB565 by each dithering mode.
+//   bench_frame --benchmark_filter=.   (run from the build tree)
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "PhotoJpeg.h"
+#include "convert/FrameOptions.h"
+#include "image/VtImage.h"
+
+namespace {
+
+constexpr int kW = 4000, kH = 3000;  // 4:3, so contain and cover both have work to do
+
+vt::VtImage& Photo() {
+    static vt::VtImage* img = [] {
+        auto* p = new vt::VtImage(0);
+        p->Create(kW, kH, 24, 0);
+        std::vector<uint8_t> rgb(3 * kW);
+        uint32_t seed = 4242;
+        for (int y = 0; y < kH; ++y) {
+            vt::bench::PhotoRow(y, kW, kH, seed, rgb.data());
+            uint8_t* row = p->RowPointer(static_cast<uint32_t>(kH - 1 - y));
+            for (int x = 0; x < kW; ++x) {
+                row[3 * x + 0] = rgb[3 * x + 2];
+                row[3 * x + 1] = rgb[3 * x + 1];
+                row[3 * x + 2] = rgb[3 * x + 0];
+            }
+        }
+        return p;
+    }();
+    return *img;
+}
+
+void BM_Fit4000x3000(benchmark::State& state) {
+    vt::FrameOptions options;
+    options.fit = static_cast<vt::FitMode>(state.range(0));
+    vt::VtImage& photo = Photo();
+    for (auto _ : state) {
+        std::unique_ptr<vt::VtImage> frame = vt::FitToDisplay(photo, options);
+        benchmark::DoNotOptimize(frame.get());
+    }
+    state.SetLabel(vt::FitModeName(options.fit));
+}
+BENCHMARK(BM_Fit4000x3000)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_ReduceFrame(benchmark::State& state) {
+    const auto mode = static_cast<vt::DitherMode>(state.range(0));
+    std::vector<uint8_t> rgb(3 * 480 * 272);
+    uint32_t seed = 99;
+    for (int y = 0; y < 272; ++y) vt::bench::PhotoRow(y, 480, 272, seed, rgb.data() + 3 * 480 * y);
+    for (auto _ : state) {
+        std::vector<uint8_t> frame = vt::ReduceFrame(rgb, mode);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.SetLabel(vt::DitherModeName(mode));
+}
+BENCHMARK(BM_ReduceFrame)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

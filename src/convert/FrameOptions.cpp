@@ -1,0 +1,496 @@
+#include "convert/FrameOptions.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "convert/Conversion.h"
+#include "convert/ReelFile.h"
+#include "decode/GifFrames.h"
+#include "decode/Loader.h"
+#include "decode/VtFile.h"
+#include "image/Resample.h"
+#include "image/VtImage.h"
+
+namespace vt {
+
+namespace {
+
+constexpr uint64_t kFrameW = kReelWidth;
+constexpr uint64_t kFrameH = kReelHeight;
+
+// a / b rounded to the nearest integer, halves up (a >= 0, b > 0).
+int64_t RoundDiv(uint64_t a, uint64_t b) {
+    return static_cast<int64_t>((2 * a + b) / (2 * b));
+}
+
+// Bottom-up row of a picture of height rows that is row `top` from the top.
+uint32_t RowFromTop(int32_t height, int32_t top) {
+    return static_cast<uint32_t>(height - 1 - top);
+}
+
+// A new picture like source (depth, palette, format) of width x height.
+std::unique_ptr<VtImage> BlankLike(const VtImage& source, int32_t width, int32_t height) {
+    auto image = std::make_unique<VtImage>(0);
+    if (!image->Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                       source.GetBitDepth(), source.GetFormatCode())) {
+        return nullptr;
+    }
+    const uint32_t colours = std::min(source.dibHeader.biClrUsed, image->dibHeader.biClrUsed);
+    if (colours) {
+        image->CopyPalette(reinterpret_cast<const RGBQUAD*>(source.PaletteAddress()), colours);
+        // A shorter palette stays as short as it was (the decoders do the same).
+        image->dibHeader.biClrUsed = source.dibHeader.biClrUsed;
+        image->dibHeader.biClrImportant = source.dibHeader.biClrImportant;
+    }
+    image->settings.xDpi = source.settings.xDpi;
+    image->settings.yDpi = source.settings.yDpi;
+    return image;
+}
+
+// The 8 x 8 ordered-dither matrix (values 0 to 63), indexed [y & 7][x & 7].
+constexpr uint8_t kBayer8[8][8] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
+};
+
+inline void Store(uint8_t*& out, uint16_t v) {
+    *out++ = static_cast<uint8_t>(v);
+    *out++ = static_cast<uint8_t>(v >> 8);
+}
+
+// Floyd-Steinberg on all three channels at once (red and blue lose 3 bits,
+// green 2); writes the RGB565 value of every pixel (480 x 272, top-down).
+void Diffuse(const std::vector<uint8_t>& rgb, std::vector<uint16_t>& out) {
+    constexpr int W = kReelWidth;
+    constexpr int H = kReelHeight;
+    constexpr int kLost[3] = {3, 2, 3};
+    constexpr int kShift[3] = {11, 5, 0};
+    // Errors waiting for this row and the next, per pixel and channel, with
+    // one slot beyond each end of the row.
+    std::vector<int32_t> cur(3 * (W + 2), 0), next(3 * (W + 2), 0);
+    for (int y = 0; y < H; ++y) {
+        std::fill(next.begin(), next.end(), 0);
+        int32_t* const now = cur.data();
+        int32_t* const below = next.data();
+        const uint8_t* const src = rgb.data();
+        const int dir = (y & 1) ? -1 : 1;
+        // The share for the pixel ahead, kept here rather than in cur (the
+        // same sums); the last pixel's share falls off the row.
+        int32_t carry[3] = {0, 0, 0};
+        for (int i = 0; i < W; ++i) {
+            const int x = dir > 0 ? i : W - 1 - i;
+            const size_t at = static_cast<size_t>(y) * W + static_cast<size_t>(x);
+            const size_t slot = 3 * static_cast<size_t>(x + 1);
+            const size_t ahead = 3 * static_cast<size_t>(x + 1 + dir);
+            const size_t behind = 3 * static_cast<size_t>(x + 1 - dir);
+            uint32_t value = 0;
+            for (int ch = 0; ch < 3; ++ch) {
+                const int lost = kLost[ch];
+                const int32_t v =
+                    src[3 * at + static_cast<size_t>(ch)] + now[slot + ch] + carry[ch];
+                const int32_t c = v < 0 ? 0 : v > 255 ? 255 : v;
+                const int32_t q = std::min(255 >> lost, (c + (1 << (lost - 1))) >> lost);
+                value |= static_cast<uint32_t>(q) << kShift[ch];
+                const int32_t e = c - (q << lost);
+                const int32_t a = (7 * e + 8) >> 4;
+                const int32_t b = (3 * e + 8) >> 4;
+                const int32_t d = (5 * e + 8) >> 4;
+                // Slots 0 and W + 1 lie outside the frame: their shares are dropped.
+                carry[ch] = a;
+                below[behind + ch] += b;
+                below[slot + ch] += d;
+                below[ahead + ch] += e - a - b - d;
+            }
+            out[at] = static_cast<uint16_t>(value);
+        }
+        std::swap(cur, next);
+    }
+}
+
+}  // namespace
+
+std::optional<FitMode> ParseFitMode(std::string_view text) {
+    if (text == "stretch") return FitMode::kStretch;
+    if (text == "contain") return FitMode::kContain;
+    if (text == "cover") return FitMode::kCover;
+    return std::nullopt;
+}
+
+std::optional<DitherMode> ParseDitherMode(std::string_view text) {
+    if (text == "none") return DitherMode::kNone;
+    if (text == "ordered") return DitherMode::kOrdered;
+    if (text == "diffusion") return DitherMode::kDiffusion;
+    return std::nullopt;
+}
+
+std::optional<FrameSelection> ParseFrameSelection(std::string_view text) {
+    if (text == "first") return FrameSelection::kFirst;
+    if (text == "all") return FrameSelection::kAll;
+    return std::nullopt;
+}
+
+std::optional<uint32_t> ParseBackground(std::string_view text) {
+    if (!text.empty() && text.front() == '#') text.remove_prefix(1);
+    if (text.size() != 6) return std::nullopt;
+    uint32_t value = 0;
+    for (char c : text) {
+        uint32_t digit;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<uint32_t>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+        value = value << 4 | digit;
+    }
+    return value;
+}
+
+const char* FitModeName(FitMode mode) {
+    switch (mode) {
+        case FitMode::kContain:
+            return "contain";
+        case FitMode::kCover:
+            return "cover";
+        default:
+            return "stretch";
+    }
+}
+
+const char* DitherModeName(DitherMode mode) {
+    switch (mode) {
+        case DitherMode::kOrdered:
+            return "ordered";
+        case DitherMode::kDiffusion:
+            return "diffusion";
+        default:
+            return "none";
+    }
+}
+
+FitPlan PlanFit(FitMode mode, int32_t width, int32_t height) {
+    FitPlan plan{{0, 0, width, height}, {0, 0, kReelWidth, kReelHeight}};
+    if (width <= 0 || height <= 0) return plan;
+    const auto w = static_cast<uint64_t>(width);
+    const auto h = static_cast<uint64_t>(height);
+    if (mode == FitMode::kContain) {
+        int64_t bw = kReelWidth, bh = kReelHeight;
+        if (w * kFrameH >= h * kFrameW) {
+            bh = std::max<int64_t>(1, RoundDiv(kFrameW * h, w));
+        } else {
+            bw = std::max<int64_t>(1, RoundDiv(kFrameH * w, h));
+        }
+        plan.target = {static_cast<int32_t>((kReelWidth - bw) / 2),
+                       static_cast<int32_t>((kReelHeight - bh) / 2), static_cast<int32_t>(bw),
+                       static_cast<int32_t>(bh)};
+    } else if (mode == FitMode::kCover) {
+        if (w * kFrameH > h * kFrameW) {
+            const auto cw =
+                static_cast<int32_t>(std::clamp<int64_t>(RoundDiv(h * kFrameW, kFrameH), 1, width));
+            plan.source = {(width - cw) / 2, 0, cw, height};
+        } else {
+            const auto ch = static_cast<int32_t>(
+                std::clamp<int64_t>(RoundDiv(w * kFrameH, kFrameW), 1, height));
+            plan.source = {0, (height - ch) / 2, width, ch};
+        }
+    }
+    return plan;
+}
+
+std::unique_ptr<VtImage> CropPicture(const VtImage& picture, const Box& box) {
+    const int32_t w = picture.GetWidth();
+    const int32_t h = picture.GetHeight();
+    if (!picture.HasPixels() || box.width <= 0 || box.height <= 0 || box.x < 0 || box.y < 0 ||
+        box.x > w - box.width || box.y > h - box.height) {
+        return nullptr;
+    }
+    std::unique_ptr<VtImage> crop = BlankLike(picture, box.width, box.height);
+    if (!crop) return nullptr;
+    const uint16_t depth = picture.GetBitDepth();
+    for (int32_t top = 0; top < box.height; ++top) {
+        const uint32_t from = RowFromTop(h, box.y + top);
+        const uint32_t to = RowFromTop(box.height, top);
+        if (depth == 24 || depth == 8) {
+            const size_t bytes = depth / 8;
+            std::memcpy(crop->RowPointer(to), picture.RowPointer(from) + bytes * box.x,
+                        bytes * static_cast<size_t>(box.width));
+        } else {
+            for (int32_t x = 0; x < box.width; ++x) {
+                crop->SetIndexAt(x, static_cast<int32_t>(to),
+                                 picture.GetIndexAt(box.x + x, static_cast<int32_t>(from)));
+            }
+        }
+    }
+    return crop;
+}
+
+std::unique_ptr<VtImage> OrientPicture(const VtImage& picture, int32_t orientation) {
+    if (orientation < 2 || orientation > 8 || !picture.HasPixels()) return nullptr;
+    const int32_t w = picture.GetWidth();
+    const int32_t h = picture.GetHeight();
+    const bool turned = orientation >= 5;
+    const int32_t ow = turned ? h : w;
+    const int32_t oh = turned ? w : h;
+    std::unique_ptr<VtImage> out = BlankLike(picture, ow, oh);
+    if (!out) return nullptr;
+    const bool paletted = picture.dibHeader.biClrUsed != 0;
+    for (int32_t y = 0; y < oh; ++y) {  // y and sy from the top
+        for (int32_t x = 0; x < ow; ++x) {
+            int32_t sx = x, sy = y;
+            switch (orientation) {
+                case 2:
+                    sx = w - 1 - x;
+                    break;
+                case 3:
+                    sx = w - 1 - x;
+                    sy = h - 1 - y;
+                    break;
+                case 4:
+                    sy = h - 1 - y;
+                    break;
+                case 5:
+                    sx = y;
+                    sy = x;
+                    break;
+                case 6:
+                    sx = y;
+                    sy = h - 1 - x;
+                    break;
+                case 7:
+                    sx = w - 1 - y;
+                    sy = h - 1 - x;
+                    break;
+                default:  // 8
+                    sx = w - 1 - y;
+                    sy = x;
+                    break;
+            }
+            const auto from = static_cast<int32_t>(RowFromTop(h, sy));
+            const auto to = static_cast<int32_t>(RowFromTop(oh, y));
+            if (paletted) {
+                out->SetIndexAt(x, to, picture.GetIndexAt(sx, from));
+            } else {
+                const uint8_t* s = picture.RowPointer(static_cast<uint32_t>(from)) + 3 * sx;
+                uint8_t* d = out->RowPointer(static_cast<uint32_t>(to)) + 3 * x;
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+            }
+        }
+    }
+    return out;
+}
+
+int32_t AppliedOrientation(const VtImage& picture, const FrameOptions& options) {
+    const int32_t o = picture.settings.orientation;
+    return options.orient && o >= 2 && o <= 8 ? o : 1;
+}
+
+std::unique_ptr<VtImage> FitToDisplay(VtImage& picture, const FrameOptions& options) {
+    const FitPlan plan = PlanFit(options.fit, picture.GetWidth(), picture.GetHeight());
+    VtImage* source = &picture;
+    std::unique_ptr<VtImage> crop;
+    const Box& t = plan.target;
+    const Box& part = plan.source;
+    if (part != Box{0, 0, picture.GetWidth(), picture.GetHeight()}) {
+        if (part.width != t.width || part.height != t.height) {
+            // The part is scaled in place: the same pixels as a copy of it.
+            auto scaled = std::make_unique<VtImage>(0);
+            if (t == Box{0, 0, kReelWidth, kReelHeight} &&
+                ScaleBicubicPart(picture, part.x, part.y, part.width, part.height, t.width,
+                                 t.height, scaled.get()) &&
+                scaled->HasPixels() && scaled->GetWidth() == kReelWidth &&
+                scaled->GetHeight() == kReelHeight) {
+                return scaled;
+            }
+        }
+        crop = CropPicture(picture, part);
+        if (!crop) return nullptr;
+        source = crop.get();
+    }
+    if (t == Box{0, 0, kReelWidth, kReelHeight}) return ScaleToDisplay(*source);
+
+    auto scaled = std::make_unique<VtImage>(0);
+    if (!ScaleBicubic(*source, t.width, t.height, scaled.get()) || !scaled->HasPixels() ||
+        scaled->GetWidth() != t.width || scaled->GetHeight() != t.height) {
+        return nullptr;
+    }
+    crop.reset();
+    auto frame = std::make_unique<VtImage>(0);
+    if (!frame->Create(kReelWidth, kReelHeight, 24, picture.GetFormatCode())) return nullptr;
+    const auto red = static_cast<uint8_t>(options.background >> 16);
+    const auto green = static_cast<uint8_t>(options.background >> 8);
+    const auto blue = static_cast<uint8_t>(options.background);
+    for (uint32_t y = 0; y < static_cast<uint32_t>(kReelHeight); ++y) {
+        uint8_t* row = frame->RowPointer(y);
+        for (int32_t x = 0; x < kReelWidth; ++x) {
+            row[3 * x + 0] = blue;
+            row[3 * x + 1] = green;
+            row[3 * x + 2] = red;
+        }
+    }
+    const bool paletted = scaled->dibHeader.biClrUsed != 0;
+    for (int32_t top = 0; top < t.height; ++top) {
+        const uint32_t from = RowFromTop(t.height, top);
+        uint8_t* row = frame->RowPointer(RowFromTop(kReelHeight, t.y + top)) + 3 * t.x;
+        if (!paletted) {
+            std::memcpy(row, scaled->RowPointer(from), 3 * static_cast<size_t>(t.width));
+            continue;
+        }
+        for (int32_t x = 0; x < t.width; ++x) {
+            const RGBQUAD q = scaled->GetPixelRGB(x, static_cast<int32_t>(from), false);
+            row[3 * x + 0] = q.rgbBlue;
+            row[3 * x + 1] = q.rgbGreen;
+            row[3 * x + 2] = q.rgbRed;
+        }
+    }
+    return frame;
+}
+
+std::vector<uint8_t> ReduceFrame(const std::vector<uint8_t>& rgb, DitherMode dither) {
+    constexpr size_t kPixels = static_cast<size_t>(kReelWidth) * kReelHeight;
+    std::vector<uint8_t> frame(2 * kPixels);
+    uint8_t* out = frame.data();
+    if (dither == DitherMode::kDiffusion) {
+        std::vector<uint16_t> values(kPixels);
+        Diffuse(rgb, values);
+        for (const uint16_t v : values) Store(out, v);
+        return frame;
+    }
+    for (int32_t y = 0; y < kReelHeight; ++y) {
+        for (int32_t x = 0; x < kReelWidth; ++x) {
+            const uint8_t* p = rgb.data() + 3 * (static_cast<size_t>(y) * kReelWidth + x);
+            int red = p[0], green = p[1], blue = p[2];
+            if (dither == DitherMode::kOrdered) {
+                const int m = kBayer8[y & 7][x & 7];
+                red = std::min(255, red + (m >> 3));
+                green = std::min(255, green + (m >> 4));
+                blue = std::min(255, blue + (m >> 3));
+            }
+            Store(out, PackRGB565(static_cast<uint8_t>(red), static_cast<uint8_t>(green),
+                                  static_cast<uint8_t>(blue)));
+        }
+    }
+    return frame;
+}
+
+std::optional<std::vector<uint8_t>> PackDisplayFrame(const VtImage& display, DitherMode dither) {
+    if (display.GetWidth() != kReelWidth || display.GetHeight() != kReelHeight) {
+        return std::nullopt;
+    }
+    if (dither == DitherMode::kNone) return PackFrame(display);
+    try {
+        std::vector<uint8_t> rgb(3 * static_cast<size_t>(kReelWidth) * kReelHeight);
+        uint8_t* p = rgb.data();
+        for (int32_t top = 0; top < kReelHeight; ++top) {
+            const auto y = static_cast<int32_t>(RowFromTop(kReelHeight, top));
+            for (int32_t x = 0; x < kReelWidth; ++x) {
+                const RGBQUAD q = display.GetPixelRGB(x, y, false);
+                *p++ = q.rgbRed;
+                *p++ = q.rgbGreen;
+                *p++ = q.rgbBlue;
+            }
+        }
+        return ReduceFrame(rgb, dither);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+// Whether the picture's frames come from ForEachGifFrame.
+bool TakesAllGifFrames(const VtImage& picture, const FrameOptions& options) {
+    return options.frames == FrameSelection::kAll && picture.GetFormatCode() == kFormatGIF;
+}
+
+// One picture as one frame.
+bool MakeOneFrame(VtImage& picture, const std::filesystem::path& path, const FrameOptions& options,
+                  const FrameSink& emit, std::string& failure) {
+    VtImage* source = &picture;
+    std::unique_ptr<VtImage> oriented;
+    if (const int32_t o = AppliedOrientation(picture, options); o != 1) {
+        oriented = OrientPicture(picture, o);
+        if (!oriented) {
+            failure = "Can not turn " + path.string() + ": no memory for the turned picture";
+            return false;
+        }
+        source = oriented.get();
+    }
+    std::unique_ptr<VtImage> display = FitToDisplay(*source, options);
+    if (!display) {
+        failure = "Can not scale " + path.string();
+        if (source->LastErrorText()[0] != '\0') {
+            failure += std::string(": ") + source->LastErrorText();
+        }
+        return false;
+    }
+    oriented.reset();
+    std::optional<std::vector<uint8_t>> frame = PackDisplayFrame(*display, options.dither);
+    if (!frame) {
+        failure = "Can not convert " + path.string() + ": no memory for a frame";
+        return false;
+    }
+    if (!emit(std::move(*frame))) {
+        failure =
+            "Can not convert " + path.string() + ": its frames need more memory than the budget";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MakeReelFrames(VtImage& picture, const std::filesystem::path& path,
+                    const FrameOptions& options, const FrameSink& emit, std::string& failure) {
+    if (!TakesAllGifFrames(picture, options)) {
+        return MakeOneFrame(picture, path, options, emit, failure);
+    }
+    VtIOFile stream;
+    if (!stream.Open(path)) {
+        failure = "Can not open file " + path.string() + ": " + stream.OpenError();
+        return false;
+    }
+    std::string error;
+    bool ok = true;
+    const uint32_t count = ForEachGifFrame(
+        stream, std::max<uint32_t>(1, options.maxFrames),
+        [&](VtImage& frame) {
+            ok = MakeOneFrame(frame, path, options, emit, failure);
+            return ok;
+        },
+        error);
+    // A damaged image after the first ends the animation there.
+    if (ok && count == 0) {
+        failure = "Can not convert " + path.string() + ": " + error;
+        return false;
+    }
+    return ok;
+}
+
+PictureSummary SummarisePicture(const VtImage& picture, const std::filesystem::path& path,
+                                const FrameOptions& options) {
+    PictureSummary s;
+    if (TakesAllGifFrames(picture, options)) {
+        VtIOFile stream;
+        std::string error;
+        if (stream.Open(path)) {
+            s.frames = ForEachGifFrame(
+                stream, std::max<uint32_t>(1, options.maxFrames), [](VtImage&) { return true; },
+                error);
+        }
+    }
+    s.orientation = AppliedOrientation(picture, options);
+    const bool turned = s.orientation >= 5;
+    s.plan = PlanFit(options.fit, turned ? picture.GetHeight() : picture.GetWidth(),
+                     turned ? picture.GetWidth() : picture.GetHeight());
+    return s;
+}
+
+}  // namespace vt
