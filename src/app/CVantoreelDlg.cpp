@@ -139,8 +139,8 @@ void CVantoreelDlg::Convert(const std::optional<std::vector<std::filesystem::pat
 
 std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
     const std::vector<std::filesystem::path>& pictures, size_t& failed) {
-    auto sinkOwner = std::make_unique<FrameSink>();
-    FrameSink* sink = sinkOwner.get();
+    auto sinkOwner = std::make_unique<MemoryFrameSink>();
+    MemoryFrameSink* sink = sinkOwner.get();
     ReelWriter writer(std::move(sinkOwner), "frames in memory");
     DeferredPort deferred;
     StreamResult result;

@@ -7,7 +7,7 @@
 
 namespace vt {
 
-bool FrameSink::Append(const void* data, size_t size) {
+bool MemoryFrameSink::Append(const void* data, size_t size) {
     if (!headerSeen_) {
         if (size != kReelHeaderSize) {
             error_ = "unexpected header of " + std::to_string(size) + " bytes";
@@ -30,7 +30,7 @@ bool FrameSink::Append(const void* data, size_t size) {
     return true;
 }
 
-bool FrameSink::Overwrite(uint64_t offset, const void* data, size_t size) {
+bool MemoryFrameSink::Overwrite(uint64_t offset, const void* data, size_t size) {
     (void)data;
     // Only the header's count is ever corrected, and the count is not kept.
     if (offset + size > kReelHeaderSize) {
@@ -40,18 +40,18 @@ bool FrameSink::Overwrite(uint64_t offset, const void* data, size_t size) {
     return true;
 }
 
-bool FrameSink::Commit() {
+bool MemoryFrameSink::Commit() {
     committed_ = true;
     return true;
 }
 
-void FrameSink::Discard() {
+void MemoryFrameSink::Discard() {
     frames_.clear();
     frames_.shrink_to_fit();
     committed_ = false;
 }
 
-ReelFrames FrameSink::TakeFrames() {
+ReelFrames MemoryFrameSink::TakeFrames() {
     ReelFrames frames = std::move(frames_);
     frames_.clear();
     return frames;

@@ -21,7 +21,7 @@ using ReelFrames = std::vector<ReelFrame>;
 
 // Takes what a ReelWriter writes: the header first (its bytes are not kept;
 // the count is known from the frames), then one frame per write.
-class FrameSink final : public ReelSink {
+class MemoryFrameSink final : public ReelSink {
   public:
     bool Append(const void* data, size_t size) override;
     bool Overwrite(uint64_t offset, const void* data, size_t size) override;
