@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decode/Bytes.h"
+#include "decode/GifSupport.h"
 #include "decode/VtFile.h"
 #include "image/VtImage.h"
 
@@ -21,38 +22,11 @@ int ReadFromStream(GifFileType* gif, GifByteType* buffer, int length) {
     return static_cast<int>(stream->Read(buffer, 1, static_cast<size_t>(length)));
 }
 
-struct GifCloser {
-    void operator()(GifFileType* gif) const {
-        int error = 0;
-        DGifCloseFile(gif, &error);
-    }
-};
-using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
+using GifHandle = gif::Handle;
 
 std::string ErrorText(const char* what, int code) {
     const char* text = GifErrorString(code);
     return std::string(what) + ": " + (text ? text : "unknown error");
-}
-
-uint32_t DepthForColours(int count) {
-    if (count <= 2) return 1;
-    if (count <= 16) return 4;
-    return 8;
-}
-
-std::vector<int> RowOrder(int height, bool interlaced) {
-    std::vector<int> rows;
-    rows.reserve(static_cast<size_t>(height));
-    if (!interlaced) {
-        for (int r = 0; r < height; ++r) rows.push_back(r);
-        return rows;
-    }
-    constexpr int kStart[4] = {0, 4, 2, 1};
-    constexpr int kStep[4] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass) {
-        for (int r = kStart[pass]; r < height; r += kStep[pass]) rows.push_back(r);
-    }
-    return rows;
 }
 
 bool SameTable(const ColorMapObject* a, const ColorMapObject* b) {
@@ -197,7 +171,7 @@ uint32_t ForEachGifFrame(VtFile& stream, uint32_t maxFrames,
 
         const int clear = transparent >= 0 && transparent < count ? transparent : -1;
         std::vector<GifPixelType> line(static_cast<size_t>(image.Width));
-        for (const int r : RowOrder(image.Height, image.Interlace)) {
+        for (const int r : gif::RowOrder(image.Height, image.Interlace)) {
             if (image.Width > 0 && DGifGetLine(gif.get(), line.data(), image.Width) == GIF_ERROR) {
                 error = ErrorText("Can't read GIF image data", gif->Error);
                 return frames;
@@ -217,7 +191,7 @@ uint32_t ForEachGifFrame(VtFile& stream, uint32_t maxFrames,
         }
 
         VtImage frame(2);
-        const uint32_t depth = paletted ? DepthForColours(firstCount) : 24;
+        const uint32_t depth = paletted ? gif::DepthForColours(firstCount) : 24;
         if (!frame.Create(static_cast<uint32_t>(screen.width), static_cast<uint32_t>(screen.height),
                           depth, 2)) {
             error = frame.LastErrorText();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decode/Bytes.h"
+#include "decode/GifSupport.h"
 #include "decode/VtFile.h"
 
 namespace vt {
@@ -37,40 +38,11 @@ int ReadFromSource(GifFileType* gif, GifByteType* buffer, int length) {
     return static_cast<int>(done);
 }
 
-struct GifCloser {
-    void operator()(GifFileType* gif) const {
-        int error = 0;
-        DGifCloseFile(gif, &error);
-    }
-};
-using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
+using GifHandle = gif::Handle;
 
 const char* ErrorText(int code) {
     const char* text = GifErrorString(code);
     return text ? text : "unknown error";
-}
-
-uint32_t DepthForColours(int count) {
-    if (count <= 2) return 1;
-    if (count <= 16) return 4;
-    return 8;
-}
-
-// Frame rows in the order the data gives them: top to bottom, or the four
-// passes of an interlaced image.
-std::vector<int> RowOrder(int height, bool interlaced) {
-    std::vector<int> rows;
-    rows.reserve(static_cast<size_t>(height));
-    if (!interlaced) {
-        for (int r = 0; r < height; ++r) rows.push_back(r);
-        return rows;
-    }
-    constexpr int kStart[4] = {0, 4, 2, 1};
-    constexpr int kStep[4] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass) {
-        for (int r = kStart[pass]; r < height; r += kStep[pass]) rows.push_back(r);
-    }
-    return rows;
 }
 
 }  // namespace
@@ -149,7 +121,7 @@ bool VtImageGIF::Decode(VtFile& stream) {
         return false;
     }
     const int colourCount = colours->ColorCount < 256 ? colours->ColorCount : 256;
-    const uint32_t depth = DepthForColours(colourCount);
+    const uint32_t depth = gif::DepthForColours(colourCount);
     // Some encoders write a logical screen of 0 x 0; the image then decides
     // the picture's size. Any other screen size stands, and clips the image.
     const bool noScreen = gif->SWidth <= 0 || gif->SHeight <= 0;
@@ -212,7 +184,7 @@ bool VtImageGIF::Decode(VtFile& stream) {
         const int left = frame.Left;
         const int span = left < screenWidth ? std::min(frame.Width, screenWidth - left) : 0;
         std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
-        for (const int r : RowOrder(frame.Height, frame.Interlace)) {
+        for (const int r : gif::RowOrder(frame.Height, frame.Interlace)) {
             if (settings.stopRequest != 0) {
                 SetLastError("Cancelled");
                 return false;

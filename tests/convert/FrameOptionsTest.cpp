@@ -22,6 +22,7 @@
 namespace vt {
 namespace {
 
+using testing::Digest;
 using testing::Pattern;
 using testing::PixelFn;
 using testing::Rgb;
@@ -66,18 +67,6 @@ FrameOptions Fit(FitMode mode) {
 uint16_t At(const Frame& frame, int x, int top) {
     const size_t at = 2 * (static_cast<size_t>(top) * 480 + static_cast<size_t>(x));
     return static_cast<uint16_t>(frame.at(at) | frame.at(at + 1) << 8);
-}
-
-// FNV-1a, 64 bits, as text.
-std::string Digest(const Frame& bytes) {
-    uint64_t h = 14695981039346656037ull;
-    for (uint8_t b : bytes) {
-        h ^= b;
-        h *= 1099511628211ull;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016" PRIx64, h);
-    return text;
 }
 
 // Fit arithmetic --------------------------------------------------------------

@@ -92,6 +92,20 @@ inline void WriteBmp(const std::filesystem::path& path, int32_t width, int32_t h
     WriteFile(path, BmpBytes(width, height, pixel));
 }
 
+// FNV-1a, 64 bits, as 16 hexadecimal digits: enough to notice any change of
+// a frame in the tables that pin frames.
+inline std::string Digest(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (uint8_t b : bytes) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i, h >>= 4) text[static_cast<size_t>(i)] = kHex[h & 15];
+    return text;
+}
+
 inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

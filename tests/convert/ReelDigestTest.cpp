@@ -16,8 +16,9 @@
 #include <map>
 #include <sstream>
 
-#include "convert/Conversion.h"
 #include "OutsideCorpus.h"
+#include "convert/Conversion.h"
+#include "convert/PictureFiles.h"
 #include "convert/ScriptedPort.h"
 
 namespace vt {
@@ -32,18 +33,6 @@ std::filesystem::path RootDir(const std::string& root) {
     return VT_CORPUS_DIR;
 }
 
-// FNV-1a, 64 bits: enough to notice any change of a frame.
-std::string Digest(const std::vector<uint8_t>& bytes) {
-    uint64_t h = 14695981039346656037ull;
-    for (uint8_t b : bytes) {
-        h ^= b;
-        h *= 1099511628211ull;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016" PRIx64, h);
-    return text;
-}
-
 // What one picture file becomes on the conversion road.
 std::string FrameDigest(const std::filesystem::path& path) {
     testing::ScriptedPort port;
@@ -52,7 +41,7 @@ std::string FrameDigest(const std::filesystem::path& path) {
     std::unique_ptr<VtImage> scaled = ScaleToDisplay(*picture);
     if (!scaled) return "unscaled";
     std::optional<std::vector<uint8_t>> frame = PackFrame(*scaled);
-    return frame ? Digest(*frame) : "unpacked";
+    return frame ? testing::Digest(*frame) : "unpacked";
 }
 
 struct Row {
