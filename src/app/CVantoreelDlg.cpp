@@ -29,6 +29,27 @@ namespace vt {
 
 namespace {
 
+// Marks the dialog busy with one piece of work (and where its cancel flag is)
+// for as long as the scope lasts.
+class WorkScope {
+  public:
+    WorkScope(bool& working, std::atomic<bool>*& current, std::atomic<bool>& cancel)
+        : working_(working), current_(current) {
+        working_ = true;
+        current_ = &cancel;
+    }
+    ~WorkScope() {
+        working_ = false;
+        current_ = nullptr;
+    }
+    WorkScope(const WorkScope&) = delete;
+    WorkScope& operator=(const WorkScope&) = delete;
+
+  private:
+    bool& working_;
+    std::atomic<bool>*& current_;
+};
+
 // Dropped local files, in the dropped order; empty when anything else was
 // dropped.
 std::vector<std::filesystem::path> DroppedFiles(const QMimeData* mime) {
@@ -152,15 +173,7 @@ std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
     options.writeWhenNoneLoaded = true;
     options.cancel = &cancel;
 
-    working_ = true;
-    cancel_ = &cancel;
-    struct WorkEnd {
-        CVantoreelDlg& dialog;
-        ~WorkEnd() {
-            dialog.working_ = false;
-            dialog.cancel_ = nullptr;
-        }
-    } workEnd{*this};
+    const WorkScope scope(working_, cancel_, cancel);
     const bool finished = RunWithProgress(
         this, {QStringLiteral("Converting pictures"), QStringLiteral("Picture %1 of %2")},
         pictures.size(), cancel, [&](const ProgressReport& report) {
@@ -185,15 +198,7 @@ bool CVantoreelDlg::WriteFrames(ReelWriter& writer) {
     }
     std::atomic<bool> cancel{false};
     bool ok = true;
-    working_ = true;
-    cancel_ = &cancel;
-    struct WorkEnd {
-        CVantoreelDlg& dialog;
-        ~WorkEnd() {
-            dialog.working_ = false;
-            dialog.cancel_ = nullptr;
-        }
-    } workEnd{*this};
+    const WorkScope scope(working_, cancel_, cancel);
     const bool finished =
         RunWithProgress(this, {QStringLiteral("Writing reel"), QStringLiteral("Frame %1 of %2")},
                         frames_.size(), cancel, [&](const ProgressReport& report) {
