@@ -1234,6 +1234,7 @@ TEST(BmpSuite, Rgb16With565MasksFillsGreenFromSixBits) {
 }
 
 TEST(BmpSuite, ShortFileKeepsTheRowsItHasAndWarns) {
+    VT_NEEDS_CORPUS("bmp");
     // shortfile.bmp is pal1.bmp cut after 273 bytes: 13 rows of 16 bytes and
     // 3 bytes of the next.
     auto cut = LoadCorpus("b/shortfile.bmp");
