@@ -22,7 +22,7 @@ constexpr uint64_t kScaleWorkBytes = uint64_t{8} << 20;
 
 uint64_t EstimatePictureMemory(const std::filesystem::path& path) {
     VtImage header(0);
-    header.SetStopRequest(-1);  // size only
+    header.RequestSizeOnly();
     if (!LoadFile(header, path, FormatCodeForPath(path))) return 0;
     const uint64_t w = static_cast<uint64_t>(std::max(header.GetWidth(), 0));
     const uint64_t h = static_cast<uint64_t>(std::max(header.GetHeight(), 0));

@@ -1,24 +1,30 @@
-// The one table of decoder classes: which format codes each serves, and the
-// order in which detection by content tries them.
+// The one table of decoder classes: which format codes each serves, the probe
+// that turns foreign streams away cheaply, and the order in which detection by
+// content tries them.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
 
+#include "image/FormatCode.h"
+
 namespace vt {
 
 class VtImage;
 class VtFile;
+struct StreamHead;
 
 struct DecoderClass {
     const char* name;
-    uint32_t firstCode;  // format codes served: firstCode .. lastCode
-    uint32_t lastCode;
-    bool reportsFrames;  // hands back the number of frames it found on failure
+    FormatCode firstCode;  // format codes served: firstCode .. lastCode
+    FormatCode lastCode;
+    // False only when the class's Decode would refuse the stream that starts
+    // with these bytes; detection by content runs Decode only where it is true.
+    bool (*probe)(const StreamHead& head);
     std::unique_ptr<VtImage> (*construct)();
-    // Runs the class's Decode on a fresh object made by construct.
-    bool (*decode)(VtImage& decoder, VtFile& stream, uint32_t formatCode);
+    // Runs the class's Decode on an object made by construct.
+    bool (*decode)(VtImage& decoder, VtFile& stream);
 };
 
 // Every decoder class, in the order detection by content tries them.

@@ -1,7 +1,10 @@
 #include "decode/Loader.h"
 
+#include <array>
 #include <cstring>
+#include <span>
 
+#include "decode/DecoderSupport.h"
 #include "decode/DecoderTable.h"
 #include "decode/VtFile.h"
 #include "image/VtImage.h"
@@ -12,19 +15,42 @@ namespace {
 
 constexpr const char* kUnknownFormat = "Decode: Unknown or wrong format";
 
-// Runs one decoder class on the stream; on success moves its picture into image.
-bool TryClass(const DecoderClass& cls, VtImage& image, VtFile& stream, uint32_t code,
-              bool keepMessage) {
+// Runs one decoder class on the stream; on success moves its picture into
+// image. A refusal under a named code hands back the decoder's message, and the
+// frames it found where the format counts them.
+bool TryClass(const DecoderClass& cls, VtImage& image, VtFile& stream, uint32_t namedCode) {
     std::unique_ptr<VtImage> decoder = cls.construct();
     decoder->AdoptSettings(image);
-    if (cls.decode(*decoder, stream, code)) {
+    if (cls.decode(*decoder, stream)) {
         image.TakeOver(*decoder, true);
         return true;
     }
-    if (keepMessage) {
+    if (namedCode != kFormatUnknown) {
         std::memcpy(image.settings.lastError, decoder->settings.lastError,
                     sizeof image.settings.lastError);
-        if (cls.reportsFrames) image.settings.frameCount = decoder->settings.frameCount;
+        const FormatInfo* format = FindFormat(namedCode);
+        if (format && format->countsFrames) {
+            image.settings.frameCount = decoder->settings.frameCount;
+        }
+    }
+    return false;
+}
+
+// Detection by content: the first bytes are read once, and only the classes
+// whose probe accepts them run their Decode, in the table's order.
+bool Detect(VtImage& image, VtFile& stream) {
+    const int64_t entry = stream.Tell();
+    std::array<uint8_t, StreamHead::kProbeBytes> bytes{};
+    const size_t got = stream.Read(bytes.data(), 1, bytes.size());
+    const int64_t size = stream.Size();
+    stream.Seek(entry, 0);
+    StreamHead head;
+    head.bytes = std::span<const uint8_t>(bytes.data(), got);
+    if (size >= 0 && entry >= 0 && size >= entry) head.length = size - entry;
+    for (const DecoderClass& cls : DecoderClasses()) {
+        if (!cls.probe(head)) continue;
+        if (TryClass(cls, image, stream, kFormatUnknown)) return true;
+        stream.Seek(entry, 0);
     }
     return false;
 }
@@ -41,16 +67,12 @@ bool Decode(VtImage& image, VtFile* stream, uint32_t formatCode) {
         return false;
     }
     if (formatCode == kFormatUnknown) {
-        const int64_t entry = stream->Tell();
-        for (const DecoderClass& cls : DecoderClasses()) {
-            if (TryClass(cls, image, *stream, kFormatUnknown, false)) return true;
-            stream->Seek(entry, 0);
-        }
+        if (Detect(image, *stream)) return true;
         image.SetLastError("%s", kUnknownFormat);
         return false;
     }
     if (const DecoderClass* cls = FindDecoder(formatCode)) {
-        return TryClass(*cls, image, *stream, formatCode, true);
+        return TryClass(*cls, image, *stream, formatCode);
     }
     image.SetLastError("%s", kUnknownFormat);
     return false;

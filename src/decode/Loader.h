@@ -6,32 +6,12 @@
 #include <filesystem>
 #include <string>
 
+#include "image/FormatCode.h"
+
 namespace vt {
 
 class VtImage;
 class VtFile;
-
-// Format codes (0 asks for detection by content).
-enum FormatCode : uint32_t {
-    kFormatUnknown = 0,
-    kFormatBMP = 1,
-    kFormatGIF = 2,
-    kFormatJPG = 3,
-    kFormatPNG = 4,
-    kFormatICO = 5,
-    kFormatTGA = 7,
-    kFormatPCX = 8,
-    kFormatWBMP = 9,
-    kFormatWMF = 10,
-    kFormatJP2 = 11,
-    kFormatJPC = 12,
-    kFormatPGX = 13,
-    kFormatPNM = 14,
-    kFormatRAS = 15,
-    kFormatMNG = 17,
-    kFormatSKA = 18,
-    kFormatRAW = 19,
-};
 
 // Opens path ("rb"), decodes it with the given code, and when that decoder
 // refuses it (or the code has none) tries detection by content on a fresh open.

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "decode/JasSupport.h"
+#include "decode/DecoderSupport.h"
 #include "decode/Loader.h"
 
 namespace vt {
@@ -85,9 +85,7 @@ bool ReadPgx(VtImage& image, VtFile& stream) {
         image.SetLastError("PGX: bad size %u x %u", width, height);
         return false;
     }
-    if (image.settings.stopRequest == -1) {
-        return SetHeaderOnlyResult(image, width, height, 8, kFormatPGX);
-    }
+    if (image.SizeOnlyRequested()) return SizeOnlyResult(image, width, height, 8, kFormatPGX);
     if (!image.Create(width, height, 8, kFormatPGX)) return false;
     image.SetGreyPalette();
 

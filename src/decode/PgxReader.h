@@ -12,7 +12,7 @@ class VtImage;
 // little-endian for "LM", top row first. Depths 1 to 16 are read; a signed
 // ("-") sample is offset by half its range to become unsigned; every sample is
 // scaled to 0..255 with rounding. The result is depth 8 with a grey palette.
-// Size-only mode (stopRequest -1) reads the header line only.
+// Size-only mode reads the header line only.
 bool ReadPgx(VtImage& image, VtFile& stream);
 
 }  // namespace vt

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "decode/JasSupport.h"
+#include "decode/DecoderSupport.h"
 #include "decode/Loader.h"
 
 namespace vt {
@@ -110,9 +110,7 @@ bool ReadPnm(VtImage& image, VtFile& stream) {
         return false;
     }
     const uint16_t depth = bitmap ? 1 : colour ? 24 : 8;
-    if (image.settings.stopRequest == -1) {
-        return SetHeaderOnlyResult(image, width, height, depth, kFormatPNM);
-    }
+    if (image.SizeOnlyRequested()) return SizeOnlyResult(image, width, height, depth, kFormatPNM);
     if (!image.Create(width, height, depth, kFormatPNM)) return false;
     if (bitmap) {
         image.SetPaletteEntry(0, 255, 255, 255);

@@ -11,7 +11,7 @@ class VtImage;
 // (P2, P5) depth 8 with a grey palette; pixmaps (P3, P6) depth 24. Samples are
 // scaled from 0..maxval to 0..255 with rounding (a 16-bit sample thus ends up
 // close to its high byte); samples above maxval count as maxval. In size-only
-// mode (stopRequest -1) only the header is read. False with a message in
+// mode only the header is read. False with a message in
 // lastError when the stream is not PNM, is truncated or is inconsistent.
 bool ReadPnm(VtImage& image, VtFile& stream);
 

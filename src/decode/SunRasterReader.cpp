@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "decode/Bytes.h"
-#include "decode/JasSupport.h"
+#include "decode/DecoderSupport.h"
 #include "decode/Loader.h"
 
 namespace vt {
@@ -83,8 +83,8 @@ bool ReadSunRaster(VtImage& image, VtFile& stream) {
         return false;
     }
     const uint16_t storedDepth = paletted ? static_cast<uint16_t>(depth) : 24;
-    if (image.settings.stopRequest == -1) {
-        return SetHeaderOnlyResult(image, width, height, storedDepth, kFormatRAS);
+    if (image.SizeOnlyRequested()) {
+        return SizeOnlyResult(image, width, height, storedDepth, kFormatRAS);
     }
 
     uint8_t map[768] = {};

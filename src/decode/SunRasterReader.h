@@ -13,7 +13,7 @@ class VtImage;
 // pictures (the file's colour map; without one, 1 = black and 0 = white at
 // depth 1, a grey ramp at depth 8); depth 24 and 32 become depth 24, the
 // first byte of each 32-bit pixel being padding. Size-only mode
-// (stopRequest -1) reads the header only.
+// (size-only mode) reads the header only.
 bool ReadSunRaster(VtImage& image, VtFile& stream);
 
 }  // namespace vt

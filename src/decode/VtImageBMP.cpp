@@ -8,6 +8,7 @@
 #include <new>
 
 #include "decode/Bytes.h"
+#include "decode/DecoderSupport.h"
 #include "decode/VtFile.h"
 
 namespace vt {
@@ -115,12 +116,27 @@ uint32_t ShiftCount(int count) {
     return static_cast<uint32_t>(count) & 31u;
 }
 
+constexpr size_t kFileHeaderBytes = 14;
+constexpr size_t kInfoBytes = 40;
+
 }  // namespace
+
+bool VtImageBMP::Probe(const StreamHead& head) {
+    const uint8_t* b = head.bytes.data();
+    const size_t n = head.bytes.size();
+    if (n < kFileHeaderBytes) return false;
+    const size_t at = b[0] == 'B' && b[1] == 'M' ? kFileHeaderBytes : 0;
+    if (n < at + kInfoBytes) return false;
+    const uint8_t* info = b + at;
+    const uint32_t headerSize = LoadU32LE(info);
+    if (headerSize == 12) return IsKnownBitCount(LoadU16LE(info + 10));
+    return headerSize >= kInfoBytes && IsKnownBitCount(LoadU16LE(info + 14));
+}
 
 bool VtImageBMP::Decode(VtFile& stream) {
     const int64_t entry = stream.Tell();
 
-    uint8_t fileHeader[14];
+    uint8_t fileHeader[kFileHeaderBytes];
     if (!ReadExact(stream, fileHeader, sizeof fileHeader)) {
         SetLastError("Not a BMP");
         return false;
@@ -132,7 +148,7 @@ bool VtImageBMP::Decode(VtFile& stream) {
         stream.Seek(entry, 0);  // a bare info header
     }
 
-    uint8_t info[40];
+    uint8_t info[kInfoBytes];
     if (!ReadExact(stream, info, sizeof info)) {
         SetLastError("Error reading BMP info");
         return false;
@@ -180,12 +196,9 @@ bool VtImageBMP::Decode(VtFile& stream) {
     const uint32_t rows = topDown ? static_cast<uint32_t>(-static_cast<int64_t>(height))
                                   : static_cast<uint32_t>(height);
 
-    if (settings.stopRequest == -1) {
-        dibHeader.biWidth = width;
-        dibHeader.biHeight = static_cast<int32_t>(rows);
-        settings.formatCode = 1;
+    if (SizeOnlyRequested()) {
         SetLastError("output dimensions returned");
-        return true;
+        return SizeOnlyResult(*this, static_cast<uint32_t>(width), rows, 0, kFormatBMP);
     }
 
     BmpLayout layout;
@@ -199,7 +212,7 @@ bool VtImageBMP::Decode(VtFile& stream) {
     layout.colorsUsed = colorsUsed;
     layout.corePalette = coreHeader;
     if (dataOffset != 0) layout.pixelOffset = entry + static_cast<int64_t>(dataOffset);
-    return DecodeBitmap(stream, layout, 1);
+    return DecodeBitmap(stream, layout, kFormatBMP);
 }
 
 bool VtImageBMP::DecodeBitmap(VtFile& stream, const BmpLayout& layout, uint32_t formatCode) {
@@ -212,10 +225,7 @@ bool VtImageBMP::DecodeBitmap(VtFile& stream, const BmpLayout& layout, uint32_t 
     SetXDpi(static_cast<int32_t>(std::floor(layout.xPelsPerMeter * 254.0 / 10000.0 + 0.5)));
     SetYDpi(static_cast<int32_t>(std::floor(layout.yPelsPerMeter * 254.0 / 10000.0 + 0.5)));
 
-    if (settings.stopRequest != 0) {
-        SetLastError("Cancelled");
-        return false;
-    }
+    if (StopRequested(*this)) return false;
 
     if (uint8_t* pal = PaletteAddress()) {
         const uint32_t paletteSize = dibHeader.biClrUsed;  // 2, 16 or 256
@@ -249,10 +259,7 @@ bool VtImageBMP::DecodeBitmap(VtFile& stream, const BmpLayout& layout, uint32_t 
         if (!complete) AddWarning(kEndsEarly);
     }
 
-    if (settings.stopRequest != 0) {
-        SetLastError("Cancelled");
-        return false;
-    }
+    if (StopRequested(*this)) return false;
 
     auto seekToPixels = [&] {
         if (layout.pixelOffset >= 0) stream.Seek(layout.pixelOffset, 0);

@@ -8,6 +8,7 @@
 namespace vt {
 
 class VtFile;
+struct StreamHead;
 
 // Where and how the palette and pixel rows that follow an info header are
 // stored: what DecodeBitmap needs once the header has been read and checked.
@@ -26,7 +27,10 @@ struct BmpLayout {
 
 class VtImageBMP : public VtImage {
   public:
-    VtImageBMP() : VtImage(1) {}
+    VtImageBMP() : VtImage(kFormatBMP) {}
+    // Whether the first bytes hold a readable info header, with or without the
+    // file header before it.
+    static bool Probe(const StreamHead& head);
     // Reads one picture from stream (positioned at its first byte). False with
     // a message in lastError when the stream is refused.
     bool Decode(VtFile& stream);

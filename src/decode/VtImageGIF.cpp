@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decode/Bytes.h"
+#include "decode/DecoderSupport.h"
 #include "decode/GifSupport.h"
 #include "decode/VtFile.h"
 
@@ -46,6 +47,10 @@ const char* ErrorText(int code) {
 }
 
 }  // namespace
+
+bool VtImageGIF::Probe(const StreamHead& head) {
+    return head.StartsWith(kSignature);
+}
 
 bool VtImageGIF::Decode(VtFile& stream) {
     settings.frameCount = 0;
@@ -128,13 +133,11 @@ bool VtImageGIF::Decode(VtFile& stream) {
     const int screenWidth = noScreen ? frame.Left + frame.Width : gif->SWidth;
     const int screenHeight = noScreen ? frame.Top + frame.Height : gif->SHeight;
 
-    if (settings.stopRequest == -1) {
-        dibHeader.biWidth = screenWidth;
-        dibHeader.biHeight = screenHeight;
-        dibHeader.biBitCount = static_cast<uint16_t>(depth);
-        settings.formatCode = 2;
+    if (SizeOnlyRequested()) {
         settings.frameCount = 0;
-        return true;
+        return SizeOnlyResult(*this, static_cast<uint32_t>(screenWidth),
+                              static_cast<uint32_t>(screenHeight), static_cast<uint16_t>(depth),
+                              kFormatGIF);
     }
 
     // The image is decoded in full even where it lies off the screen, so its
@@ -151,7 +154,7 @@ bool VtImageGIF::Decode(VtFile& stream) {
     // Refuses an empty screen or one beyond VTIMAGE_MAX_MEMORY before
     // anything is allocated.
     if (!Create(static_cast<uint32_t>(screenWidth), static_cast<uint32_t>(screenHeight), depth,
-                2)) {
+                kFormatGIF)) {
         return false;
     }
     for (int i = 0; i < colourCount; ++i) {
@@ -174,10 +177,7 @@ bool VtImageGIF::Decode(VtFile& stream) {
                                                                    : 0;
     FillBytes(static_cast<uint8_t>(fill));
 
-    if (settings.stopRequest != 0) {
-        SetLastError("Cancelled");
-        return false;
-    }
+    if (StopRequested(*this)) return false;
 
     if (frameArea > 0) {
         // Visible columns of the image: [left, left + span) on the screen.
@@ -185,10 +185,7 @@ bool VtImageGIF::Decode(VtFile& stream) {
         const int span = left < screenWidth ? std::min(frame.Width, screenWidth - left) : 0;
         std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
         for (const int r : gif::RowOrder(frame.Height, frame.Interlace)) {
-            if (settings.stopRequest != 0) {
-                SetLastError("Cancelled");
-                return false;
-            }
+            if (StopRequested(*this)) return false;
             if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) {
                 SetLastError("Can't read GIF image data: %s", ErrorText(gif->Error));
                 return false;

@@ -9,10 +9,13 @@
 namespace vt {
 
 class VtFile;
+struct StreamHead;
 
 class VtImageGIF : public VtImage {
   public:
-    VtImageGIF() : VtImage(2) {}
+    VtImageGIF() : VtImage(kFormatGIF) {}
+    // Whether the stream starts with "GIF8".
+    static bool Probe(const StreamHead& head);
     // Reads the first image of the GIF at the stream's position. The picture
     // has the logical screen's size; what the image does not cover holds the
     // transparent index when it has one, else the screen's background index;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decode/Bytes.h"
+#include "decode/DecoderSupport.h"
 #include "decode/VtFile.h"
 #include "decode/VtImageBMP.h"
 #include "decode/VtImagePNG.h"
@@ -148,6 +149,12 @@ struct VtImageICO::Entry {
     uint64_t Area() const { return static_cast<uint64_t>(width) * height; }
 };
 
+bool VtImageICO::Probe(const StreamHead& head) {
+    const uint8_t* b = head.bytes.data();
+    return head.bytes.size() >= kFileHeaderBytes && LoadU16LE(b) == 0 &&
+           (LoadU16LE(b + 2) == 1 || LoadU16LE(b + 2) == 2);
+}
+
 bool VtImageICO::Decode(VtFile& stream) {
     settings.frameCount = 0;
     const int64_t start = stream.Tell();
@@ -249,7 +256,7 @@ bool VtImageICO::Decode(VtFile& stream) {
         settings.frameCount = count;
         return false;
     }
-    settings.formatCode = 5;
+    settings.formatCode = kFormatICO;
     settings.frameCount = 0;
     return true;
 }
@@ -301,12 +308,9 @@ bool VtImageICO::DecodeBitmapEntry(VtFile& entry, const Entry& chosen) {
         return false;
     }
 
-    if (settings.stopRequest == -1) {
-        // Header only: the size and the depth that decoding would store.
-        dibHeader.biWidth = static_cast<int32_t>(chosen.width);
-        dibHeader.biHeight = static_cast<int32_t>(chosen.height);
-        dibHeader.biBitCount = static_cast<uint16_t>(bitCount <= 8 ? bitCount : 24);
-        return true;
+    if (SizeOnlyRequested()) {
+        return SizeOnlyResult(*this, chosen.width, chosen.height,
+                              static_cast<uint16_t>(bitCount <= 8 ? bitCount : 24), kFormatICO);
     }
 
     BmpLayout layout;

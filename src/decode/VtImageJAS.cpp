@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "decode/JasSupport.h"
+#include "decode/DecoderSupport.h"
 #include "decode/Loader.h"
 #include "decode/PgxReader.h"
 #include "decode/PnmReader.h"
@@ -150,7 +150,7 @@ uint8_t ClampByte(double v) {
 
 class OpenJpegDecoder {
   public:
-    OpenJpegDecoder(VtImage& target, VtFile& file, bool jp2, uint32_t code)
+    OpenJpegDecoder(VtImage& target, VtFile& file, bool jp2, FormatCode code)
         : target_(target), file_(file), jp2_(jp2), code_(code) {}
 
     bool Run();
@@ -171,7 +171,7 @@ class OpenJpegDecoder {
     VtImage& target_;
     VtFile& file_;
     bool jp2_;
-    uint32_t code_;
+    FormatCode code_;
     MessageContext messages_;
 };
 
@@ -255,9 +255,7 @@ bool OpenJpegDecoder::Run() {
     uint64_t samples = 0;
     if (!CheckHeader(*image, width, height, used, samples)) return false;
     const uint16_t depth = used >= 3 ? 24 : 8;
-    if (target_.settings.stopRequest == -1) {
-        return SetHeaderOnlyResult(target_, width, height, depth, code_);
-    }
+    if (target_.SizeOnlyRequested()) return SizeOnlyResult(target_, width, height, depth, code_);
     if (StopRequested(target_)) return false;
     // The picture must fit before the library spends time and memory on it.
     const uint64_t stored = (uint64_t{width} * depth + 31) / 32 * 4 * height;
@@ -342,8 +340,23 @@ bool OpenJpegDecoder::Transfer(const opj_image_t& image, uint32_t width, uint32_
 
 }  // namespace
 
-bool VtImageJAS::Decode(VtFile& stream, uint32_t formatCode) {
-    (void)formatCode;  // the stream's own first bytes decide
+bool VtImageJAS::Probe(const StreamHead& head) {
+    switch (Recognise(head.bytes.data(), head.bytes.size())) {
+        case Family::kJp2:
+        case Family::kJpc:
+        case Family::kPgx:
+        case Family::kPnm:
+        case Family::kRas:
+            return true;
+        case Family::kMif:
+        case Family::kBmp:
+        case Family::kUnknown:
+            break;
+    }
+    return false;
+}
+
+bool VtImageJAS::Decode(VtFile& stream) {
     const int64_t start = stream.Tell();
     uint8_t head[12] = {};
     const size_t got = stream.Read(head, 1, sizeof head);

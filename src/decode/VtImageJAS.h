@@ -7,6 +7,7 @@
 namespace vt {
 
 class VtFile;
+struct StreamHead;
 
 // The JPEG 2000 family and the formats found alongside it: JP2 files and JPEG
 // 2000 code streams (through OpenJPEG), PGX, PNM and Sun raster (own readers).
@@ -15,7 +16,10 @@ class VtFile;
 class VtImageJAS : public VtImage {
   public:
     VtImageJAS() : VtImage(0) {}
-    bool Decode(VtFile& stream, uint32_t formatCode);
+    // Whether the stream starts with the mark of a JP2 file, a code stream, a
+    // PGX, PNM or Sun raster picture.
+    static bool Probe(const StreamHead& head);
+    bool Decode(VtFile& stream);
 };
 
 }  // namespace vt

@@ -11,14 +11,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "decode/DecoderSupport.h"
 #include "decode/ExifReader.h"
 #include "decode/VtFile.h"
 
 namespace vt {
 
 namespace {
-
-constexpr uint32_t kFormatJpeg = 3;
 
 // Input buffer of the stream source.
 constexpr size_t kSourceBufferSize = 4096;
@@ -254,7 +253,7 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
 
     jpeg_read_header(cinfo, TRUE);
 
-    const uint32_t options = CodecOption(kFormatJpeg);
+    const uint32_t options = CodecOption(kFormatJPG);
     if (options & kOptionGrey) cinfo->out_color_space = JCS_GRAYSCALE;
     if (options & kOptionQuantize) {
         cinfo->quantize_colors = TRUE;
@@ -271,12 +270,7 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
     cinfo->scale_denom = scale >= 8 ? 8 : scale >= 4 ? 4 : scale >= 2 ? 2 : 1;
 
     jpeg_calc_output_dimensions(cinfo);
-    if (settings.stopRequest == -1) {
-        // Size only: no pixels.
-        dibHeader.biWidth = static_cast<int32_t>(cinfo->output_width);
-        dibHeader.biHeight = static_cast<int32_t>(cinfo->output_height);
-        dibHeader.biBitCount = static_cast<uint16_t>(8 * cinfo->output_components);
-        settings.formatCode = kFormatJpeg;
+    if (SizeOnlyRequested()) {
         // A file of several scans keeps every coefficient (128 bytes a
         // block) in the library until its last scan.
         if (jpeg_has_multiple_scans(cinfo)) {
@@ -287,13 +281,14 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
             }
             settings.workBytes = std::min<uint64_t>(128 * blocks, kLibraryMemoryLimit);
         }
-        return true;
+        return SizeOnlyResult(*this, cinfo->output_width, cinfo->output_height,
+                              static_cast<uint16_t>(8 * cinfo->output_components), kFormatJPG);
     }
 
     // The picture is allocated before the library starts, so a picture the
     // image model refuses costs nothing more than its header.
     if (!Create(cinfo->output_width, cinfo->output_height,
-                8 * static_cast<uint32_t>(cinfo->output_components), kFormatJpeg)) {
+                8 * static_cast<uint32_t>(cinfo->output_components), kFormatJPG)) {
         return false;
     }
 
@@ -357,7 +352,7 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
 
     uint32_t stored = cinfo->output_height;  // one above the next stored row
     while (cinfo->output_scanline < cinfo->output_height && stored > 0) {
-        if (settings.stopRequest != 0) return false;
+        if (settings.stopRequest != kRun) return false;
         uint8_t* dst = RowPointer(stored - 1);
         JSAMPROW target = direct ? dst : sampleRow[0];
         if (jpeg_read_scanlines(cinfo, &target, 1) != 1) break;
@@ -379,6 +374,12 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
 
     jpeg_finish_decompress(cinfo);
     return true;
+}
+
+bool VtImageJPG::Probe(const StreamHead& head) {
+    // The library refuses anything that does not open with this marker.
+    const auto& b = head.bytes;
+    return b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8;
 }
 
 bool VtImageJPG::Decode(VtFile& stream) {

@@ -5,6 +5,7 @@
 namespace vt {
 
 class VtFile;
+struct StreamHead;
 struct ExifResolution;
 struct JpegSession;
 
@@ -27,7 +28,9 @@ class VtImageJPG : public VtImage {
     // the whole picture).
     static constexpr int kMaxScans = 500;
 
-    VtImageJPG() : VtImage(3) {}
+    VtImageJPG() : VtImage(kFormatJPG) {}
+    // Whether the stream starts with the start-of-image marker.
+    static bool Probe(const StreamHead& head);
     bool Decode(VtFile& stream);
 
     int GetDitherMode() const { return ditherMode_; }

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <unordered_set>
 
-#include "decode/JasSupport.h"
+#include "decode/DecoderSupport.h"
 #include "decode/Loader.h"
 #include "decode/VtFile.h"
 
@@ -185,13 +185,10 @@ struct HandleCloser {
 };
 using MngHandle = std::unique_ptr<std::remove_pointer_t<mng_handle>, HandleCloser>;
 
-bool LooksLikeNetworkGraphic(VtFile& stream) {
-    static const uint8_t kTail[6] = {0x0d, 0x0a, 0x1a, 0x0a, 0, 0};
-    uint8_t sig[8] = {};
-    const int64_t start = stream.Tell();
-    const size_t got = stream.Read(sig, 1, sizeof sig);
-    stream.Seek(start, 0);
-    if (got != sizeof sig || std::memcmp(sig + 4, kTail, 4) != 0) return false;
+// The library reads only MNG, JNG and PNG signatures.
+bool LooksLikeNetworkGraphic(const uint8_t* sig, size_t got) {
+    static const uint8_t kTail[4] = {0x0d, 0x0a, 0x1a, 0x0a};
+    if (got < 8 || std::memcmp(sig + 4, kTail, 4) != 0) return false;
     return std::memcmp(sig, "\x8aMNG", 4) == 0 || std::memcmp(sig, "\x8bJNG", 4) == 0 ||
            std::memcmp(sig, "\x89PNG", 4) == 0;
 }
@@ -245,13 +242,20 @@ std::string CheckChunks(VtFile& stream) {
 
 }  // namespace
 
+bool VtImageMNG::Probe(const StreamHead& head) {
+    return LooksLikeNetworkGraphic(head.bytes.data(), head.bytes.size());
+}
+
 bool VtImageMNG::Decode(VtFile& stream) {
-    // The library reads only MNG, JNG and PNG signatures; others need no library.
-    if (!LooksLikeNetworkGraphic(stream)) {
+    uint8_t sig[8] = {};
+    const int64_t start = stream.Tell();
+    const size_t got = stream.Read(sig, 1, sizeof sig);
+    stream.Seek(start, 0);
+    if (!LooksLikeNetworkGraphic(sig, got)) {
         SetLastError("Not a MNG file");
         return false;
     }
-    if (settings.stopRequest != 0 && settings.stopRequest != -1) {
+    if (CancelRequested()) {
         SetLastError("Cancelled");
         return false;
     }
@@ -262,7 +266,7 @@ bool VtImageMNG::Decode(VtFile& stream) {
     MngContext ctx;
     ctx.image = this;
     ctx.file = &stream;
-    ctx.headerOnly = settings.stopRequest == -1;
+    ctx.headerOnly = SizeOnlyRequested();
 
     // Declared before the handle: what the library still holds once it has
     // cleaned up is freed after it.
@@ -302,7 +306,7 @@ bool VtImageMNG::Decode(VtFile& stream) {
     }
 
     if (ctx.headerOnly && ctx.headerSeen) {
-        return SetHeaderOnlyResult(*this, ctx.width, ctx.height, 24, kFormatMNG);
+        return SizeOnlyResult(*this, ctx.width, ctx.height, 24, kFormatMNG);
     }
     if (ctx.frameTaken) return true;
     if (ctx.copyFailed) return false;  // Create left its message

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "decode/Bytes.h"
+#include "decode/DecoderSupport.h"
 #include "decode/VtFile.h"
 
 namespace vt {
@@ -46,6 +47,11 @@ class ByteReader {
 
 }  // namespace
 
+bool VtImagePCX::Probe(const StreamHead& head) {
+    const auto& b = head.bytes;
+    return b.size() >= kHeaderSize && b[0] == 10 && b[2] == 1;
+}
+
 bool VtImagePCX::Decode(VtFile& stream) {
     uint8_t header[kHeaderSize];
     if (!ReadExact(stream, header, sizeof header)) {
@@ -69,11 +75,9 @@ bool VtImagePCX::Decode(VtFile& stream) {
     const int planes = static_cast<int8_t>(header[65]);
     const size_t bytesPerLine = LoadU16LE(header + 66);
 
-    if (settings.stopRequest == -1) {
-        dibHeader.biWidth = width;
-        dibHeader.biHeight = height;
-        settings.formatCode = 8;
-        return true;
+    if (SizeOnlyRequested()) {
+        return SizeOnlyResult(*this, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 0,
+                              kFormatPCX);
     }
 
     if (planes > 4) {
@@ -88,20 +92,19 @@ bool VtImagePCX::Decode(VtFile& stream) {
     const bool rgb = (planes == 3 || planes == 4) && bits == 8;
     uint8_t* created = nullptr;
     if (rgb) {
-        created = Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 24, 8);
+        created =
+            Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 24, kFormatPCX);
         if (created && planes == 4) CreateAlphaPlane();
     } else if (planes == 4 && bits == 1) {
-        created = Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 4, 8);
+        created =
+            Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 4, kFormatPCX);
     } else {
         created = Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                          static_cast<uint32_t>(bits), 8);
     }
     if (!created) return false;
 
-    if (settings.stopRequest != 0) {
-        SetLastError("Cancelled");
-        return false;
-    }
+    if (StopRequested(*this)) return false;
 
     // Decoded data: every line top first, the planes of a line one after
     // another. Planes of 0 or fewer carry no data at all.
@@ -181,10 +184,7 @@ bool VtImagePCX::Decode(VtFile& stream) {
     }
 
     for (int32_t y = 0; y < height; ++y) {
-        if (settings.stopRequest != 0) {
-            SetLastError("Cancelled");
-            return false;
-        }
+        if (StopRequested(*this)) return false;
         const uint8_t* line = data.get() + static_cast<size_t>(y) * lineBytes;
         const int32_t row = height - 1 - y;
         if (rgb) {

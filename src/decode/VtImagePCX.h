@@ -7,10 +7,13 @@
 namespace vt {
 
 class VtFile;
+struct StreamHead;
 
 class VtImagePCX : public VtImage {
   public:
-    VtImagePCX() : VtImage(8) {}
+    VtImagePCX() : VtImage(kFormatPCX) {}
+    // Whether the first byte is 10 and the third 1 (run-length encoding).
+    static bool Probe(const StreamHead& head);
     // Reads one picture from stream (positioned at its first byte). False with
     // a message in lastError when the stream is refused.
     bool Decode(VtFile& stream);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "decode/DecoderSupport.h"
 #include "decode/VtFile.h"
 
 namespace vt {
@@ -196,6 +197,13 @@ int32_t DotsPerInchFromMetre(png_uint_32 perMetre) {
 
 }  // namespace
 
+bool VtImagePNG::Probe(const StreamHead& head) {
+    // The library refuses anything that does not open with the signature.
+    constexpr size_t kSignatureBytes = 8;
+    return head.bytes.size() >= kSignatureBytes &&
+           png_sig_cmp(head.bytes.data(), 0, kSignatureBytes) == 0;
+}
+
 bool VtImagePNG::Decode(VtFile& stream) {
     PngHandles h;
     h.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, &stream,
@@ -225,13 +233,8 @@ bool VtImagePNG::Decode(VtFile& stream) {
     png_get_IHDR(h.png, h.info, &width, &height, &bitDepth, &colorType, &interlace, nullptr,
                  nullptr);
 
-    if (settings.stopRequest == -1) {
-        // Header only: the size, no pixels. The user limits keep both below 2^31.
-        dibHeader.biWidth = static_cast<int32_t>(width);
-        dibHeader.biHeight = static_cast<int32_t>(height);
-        settings.formatCode = 4;
-        return true;
-    }
+    // The user limits keep both sizes below 2^31.
+    if (SizeOnlyRequested()) return SizeOnlyResult(*this, width, height, 0, kFormatPNG);
 
     int channels = 0;
     switch (colorType) {
@@ -261,7 +264,7 @@ bool VtImagePNG::Decode(VtFile& stream) {
         depth = 8;
     }
     // Refuses pictures beyond VTIMAGE_MAX_MEMORY before anything is allocated.
-    if (!Create(width, height, depth, 4)) return false;
+    if (!Create(width, height, depth, kFormatPNG)) return false;
 
     // Resolution (no pHYs chunk: unit 0, densities 0, which become 96).
     png_uint_32 resX = 0;
@@ -339,7 +342,7 @@ bool VtImagePNG::Decode(VtFile& stream) {
 
     if (colorType & PNG_COLOR_MASK_COLOR) png_set_bgr(h.png);
 
-    if (settings.stopRequest != 0) return false;
+    if (settings.stopRequest != kRun) return false;
 
     const RowForm form = hasAlpha         ? RowForm::kAlpha
                          : bitDepth == 16 ? RowForm::kHighBytes
@@ -364,7 +367,7 @@ bool VtImagePNG::Decode(VtFile& stream) {
     }
 
     const int passes = png_set_interlace_handling(h.png);
-    SetCodecOption(passes > 1 ? 1 : 0, 4);
+    SetCodecOption(passes > 1 ? 1 : 0, kFormatPNG);
 
     const size_t w = width;
     const size_t samples = w * static_cast<size_t>(channels);
@@ -375,7 +378,7 @@ bool VtImagePNG::Decode(VtFile& stream) {
         const bool interlacedPass = passes == kPasses;
         const bool lastPass = pass == passes - 1;
         for (png_uint_32 r = 0; r < height; ++r) {
-            if (settings.stopRequest != 0) return false;
+            if (settings.stopRequest != kRun) return false;
             const uint32_t s = height - 1 - r;
             uint8_t* stored = RowPointer(s);
             // Rows that hold no pixel of this pass are left as they are by the

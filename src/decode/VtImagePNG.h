@@ -7,13 +7,16 @@
 namespace vt {
 
 class VtFile;
+struct StreamHead;
 
 class VtImagePNG : public VtImage {
   public:
-    VtImagePNG() : VtImage(4) {}
+    VtImagePNG() : VtImage(kFormatPNG) {}
+    // Whether the stream starts with the PNG signature.
+    static bool Probe(const StreamHead& head);
 
     // Reads one PNG picture from stream (positioned at its signature) into this
-    // image. With stopRequest -1 only the width and height are taken from the
+    // image. In size-only mode only the width and height are taken from the
     // header. False with a message in lastError when the picture is refused.
     bool Decode(VtFile& stream);
 };

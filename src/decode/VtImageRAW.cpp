@@ -2,6 +2,7 @@
 
 #include <libraw.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -9,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "decode/JasSupport.h"
+#include "decode/DecoderSupport.h"
 #include "decode/Loader.h"
 #include "decode/VtFile.h"
 
@@ -47,7 +48,7 @@ bool ReadWholeStream(VtFile& stream, std::vector<uint8_t>& bytes) {
 
 int ProgressCallback(void* data, enum LibRaw_progress, int, int) {
     const VtImage* image = static_cast<const VtImage*>(data);
-    return image->settings.stopRequest != 0 ? 1 : 0;  // nonzero cancels
+    return image->settings.stopRequest != kRun ? 1 : 0;  // nonzero cancels
 }
 
 // Damaged or missing pixel data: the library carries on with what it has, so
@@ -64,15 +65,114 @@ void DataErrorCallback(void* data, const char*, const int offset) {
     errors->offset = offset;
 }
 
+// The stream as the raw library's byte source, for identification only: the
+// library reads the few bytes it needs instead of a copy of the whole file.
+// Positions, clamping and text reads behave as the library's own source over
+// bytes in memory does, so a file is identified here exactly when it is
+// identified in memory.
+class StreamSource final : public LibRaw_abstract_datastream {
+  public:
+    explicit StreamSource(VtFile& stream, int64_t start, int64_t size)
+        : stream_(stream), start_(start), size_(size) {}
+
+    int valid() override { return 1; }
+    int read(void* out, size_t itemSize, size_t count) override {
+        if (itemSize == 0 || count == 0) return 0;
+        uint64_t want = uint64_t{itemSize} * count;
+        if (want > static_cast<uint64_t>(size_ - pos_)) want = static_cast<uint64_t>(size_ - pos_);
+        if (want == 0) return 0;
+        if (!stream_.Seek(start_ + pos_, 0)) return 0;
+        const size_t got = stream_.Read(out, 1, static_cast<size_t>(want));
+        pos_ += static_cast<int64_t>(got);
+        return static_cast<int>((got + itemSize - 1) / itemSize);
+    }
+    int seek(INT64 offset, int whence) override {
+        const int64_t base = whence == SEEK_CUR ? pos_ : whence == SEEK_END ? size_ : 0;
+        if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return 0;
+        int64_t to = 0;
+        if (__builtin_add_overflow(base, offset, &to)) to = offset < 0 ? 0 : size_;
+        pos_ = to < 0 ? 0 : to > size_ ? size_ : to;
+        return 0;
+    }
+    INT64 tell() override { return pos_; }
+    INT64 size() override { return size_; }
+    int get_char() override {
+        uint8_t c = 0;
+        return read(&c, 1, 1) == 1 ? c : -1;
+    }
+    char* gets(char* out, int capacity) override {
+        if (pos_ >= size_ || capacity <= 0) return nullptr;
+        int n = 0;
+        while (n < capacity - 1) {
+            const int c = get_char();
+            if (c < 0) break;
+            out[n++] = static_cast<char>(c);
+            if (c == '\n') break;
+        }
+        out[n] = 0;
+        return out;
+    }
+    int scanf_one(const char* format, void* value) override {
+        if (pos_ > size_) return 0;
+        // The library scans at most a short token; a zero ends the text.
+        char text[64] = {};
+        const int64_t at = pos_;
+        read(text, 1, sizeof text - 1);
+        pos_ = at;
+        const int result = std::sscanf(text, format, value);
+        if (result > 0) {
+            for (int skipped = 0; pos_ < size_;) {
+                ++pos_;
+                ++skipped;
+                const size_t i = static_cast<size_t>(pos_ - at);
+                const char c = i < sizeof text - 1 ? text[i] : 0;
+                if (c == 0 || c == ' ' || c == '\t' || c == '\n' || skipped > 24) break;
+            }
+        }
+        return result;
+    }
+    int eof() override { return pos_ >= size_ ? 1 : 0; }
+    void* make_jas_stream() override { return nullptr; }
+
+  private:
+    VtFile& stream_;
+    int64_t start_;
+    int64_t size_;
+    int64_t pos_ = 0;
+};
+
+// Whether the raw library identifies the stream, reading only what its
+// identification needs; the stream is back at start afterwards.
+bool IdentifiedAsRaw(VtFile& stream, int64_t start, int64_t size) {
+    std::unique_ptr<LibRaw> raw(new (std::nothrow) LibRaw(0));
+    if (!raw) return true;  // let the full read decide
+    StreamSource source(stream, start, size);
+    const int rc = raw->open_datastream(&source);
+    stream.Seek(start, 0);
+    return rc == LIBRAW_SUCCESS;
+}
+
 struct MemImageDeleter {
     void operator()(libraw_processed_image_t* p) const { LibRaw::dcraw_clear_mem(p); }
 };
 
 }  // namespace
 
+bool VtImageRAW::Probe(const StreamHead&) {
+    return true;
+}
+
 bool VtImageRAW::Decode(VtFile& stream) {
-    if (settings.stopRequest != 0 && settings.stopRequest != -1) {
+    if (CancelRequested()) {
         SetLastError("Cancelled");
+        return false;
+    }
+    // Most streams that reach this class are no camera raw file at all:
+    // identification by reads refuses them before the file is copied.
+    const int64_t start = stream.Tell();
+    const int64_t size = stream.Size();
+    if (start >= 0 && size >= start && !IdentifiedAsRaw(stream, start, size - start)) {
+        SetLastError("Not a camera raw file");
         return false;
     }
     std::vector<uint8_t> bytes;
@@ -132,9 +232,7 @@ bool VtImageRAW::Decode(VtFile& stream) {
         SetLastError("VTIMAGE_MAX_MEMORY exceeded");
         return false;
     }
-    if (settings.stopRequest == -1) {
-        return SetHeaderOnlyResult(*this, width, height, depth, kFormatRAW);
-    }
+    if (SizeOnlyRequested()) return SizeOnlyResult(*this, width, height, depth, kFormatRAW);
 
     raw->set_progress_handler(ProgressCallback, this);
     rc = raw->unpack();

@@ -1,6 +1,7 @@
 #include "decode/VtImageSKA.h"
 
 #include "decode/Bytes.h"
+#include "decode/DecoderSupport.h"
 #include "decode/VtFile.h"
 
 namespace vt {
@@ -19,7 +20,17 @@ namespace {
 constexpr size_t kHeaderSize = 9;
 constexpr size_t kPaletteEntries = 256;
 
+// Sizes below 32768, byte 4 equal to 3, bytes 5 to 8 the value 0x01000000.
+bool HasSkaMarks(const uint8_t* header) {
+    return LoadU16LE(header) < 32768 && LoadU16LE(header + 2) < 32768 && header[4] == 3 &&
+           LoadU32LE(header + 5) == 0x01000000u;
+}
+
 }  // namespace
+
+bool VtImageSKA::Probe(const StreamHead& head) {
+    return head.bytes.size() >= kHeaderSize && HasSkaMarks(head.bytes.data());
+}
 
 bool VtImageSKA::Decode(VtFile& stream) {
     uint8_t header[kHeaderSize];
@@ -29,8 +40,7 @@ bool VtImageSKA::Decode(VtFile& stream) {
     }
     const uint32_t width = LoadU16LE(header);
     const uint32_t height = LoadU16LE(header + 2);
-    if (width >= 32768 || height >= 32768 || header[4] != 3 ||
-        LoadU32LE(header + 5) != 0x01000000u) {
+    if (!HasSkaMarks(header)) {
         SetLastError("Not a SKA file");
         return false;
     }
@@ -39,13 +49,7 @@ bool VtImageSKA::Decode(VtFile& stream) {
         return false;
     }
 
-    if (settings.stopRequest == -1) {
-        dibHeader.biWidth = static_cast<int32_t>(width);
-        dibHeader.biHeight = static_cast<int32_t>(height);
-        dibHeader.biBitCount = 8;
-        settings.formatCode = 18;
-        return true;
-    }
+    if (SizeOnlyRequested()) return SizeOnlyResult(*this, width, height, 8, kFormatSKA);
 
     uint8_t palette[kPaletteEntries * 3];
     if (!ReadExact(stream, palette, sizeof palette)) {
@@ -53,14 +57,11 @@ bool VtImageSKA::Decode(VtFile& stream) {
         return false;
     }
 
-    if (!Create(width, height, 8, 18)) return false;
+    if (!Create(width, height, 8, kFormatSKA)) return false;
     CopyPaletteTriples(palette, kPaletteEntries);
 
     for (uint32_t r = 0; r < height; ++r) {
-        if (settings.stopRequest != 0) {
-            SetLastError("Cancelled");
-            return false;
-        }
+        if (StopRequested(*this)) return false;
         if (!ReadExact(stream, RowPointer(height - 1 - r), width)) {
             SetLastError("SKA pixel data ends early");
             return false;

@@ -5,10 +5,13 @@
 namespace vt {
 
 class VtFile;
+struct StreamHead;
 
 class VtImageSKA : public VtImage {
-public:
-    VtImageSKA() : VtImage(18) {}
+  public:
+    VtImageSKA() : VtImage(kFormatSKA) {}
+    // Whether the 9-byte header has the SKA marks and sizes below 32768.
+    static bool Probe(const StreamHead& head);
     bool Decode(VtFile& stream);
 };
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "decode/Bytes.h"
+#include "decode/DecoderSupport.h"
 #include "decode/VtFile.h"
 
 namespace vt {
@@ -129,7 +130,23 @@ RGBQUAD ColourOf(const uint8_t* p, uint32_t bytes) {
     return RGBQUAD{p[0], p[1], p[2], bytes == 4 ? p[3] : uint8_t{255}};
 }
 
+// The first test: a known image type and pixel depth, a size, and a colour map
+// of at most 256 entries.
+bool PassesFirstTest(const uint8_t* header) {
+    const uint32_t imageType = header[2];
+    const bool knownType = imageType == 1 || imageType == 2 || imageType == 3 || imageType == 9 ||
+                           imageType == 10 || imageType == 11;
+    const uint32_t depth = header[16];
+    const bool knownDepth = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    return knownType && knownDepth && LoadU16LE(header + 12) != 0 && LoadU16LE(header + 14) != 0 &&
+           LoadU16LE(header + 5) <= 256;
+}
+
 }  // namespace
+
+bool VtImageTGA::Probe(const StreamHead& head) {
+    return head.bytes.size() >= kHeaderSize && PassesFirstTest(head.bytes.data());
+}
 
 bool VtImageTGA::Decode(VtFile& stream) {
     uint8_t header[kHeaderSize];
@@ -148,10 +165,7 @@ bool VtImageTGA::Decode(VtFile& stream) {
     const uint32_t depth = header[16];
     const uint8_t descriptor = header[17];
 
-    const bool knownType = imageType == 1 || imageType == 2 || imageType == 3 || imageType == 9 ||
-                           imageType == 10 || imageType == 11;
-    const bool knownDepth = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
-    if (!knownType || width == 0 || height == 0 || !knownDepth || mapLength > 256) {
+    if (!PassesFirstTest(header)) {
         SetLastError("Not a TGA file");
         return false;
     }
@@ -202,12 +216,8 @@ bool VtImageTGA::Decode(VtFile& stream) {
     }
     const uint32_t bitDepth = kind == Kind::TrueColour ? 24 : 8;
 
-    if (settings.stopRequest == -1) {
-        dibHeader.biWidth = static_cast<int32_t>(width);
-        dibHeader.biHeight = static_cast<int32_t>(height);
-        dibHeader.biBitCount = static_cast<uint16_t>(bitDepth);
-        settings.formatCode = 7;
-        return true;
+    if (SizeOnlyRequested()) {
+        return SizeOnlyResult(*this, width, height, static_cast<uint16_t>(bitDepth), kFormatTGA);
     }
 
     ByteReader in(stream);
@@ -231,12 +241,9 @@ bool VtImageTGA::Decode(VtFile& stream) {
         return false;
     }
 
-    if (!Create(width, height, bitDepth, 7)) return false;
+    if (!Create(width, height, bitDepth, kFormatTGA)) return false;
 
-    if (settings.stopRequest != 0) {
-        SetLastError("Cancelled");
-        return false;
-    }
+    if (StopRequested(*this)) return false;
 
     // Alpha of each palette entry; values outside the map stay opaque.
     uint8_t entryAlpha[256];
@@ -273,10 +280,7 @@ bool VtImageTGA::Decode(VtFile& stream) {
     const bool rightToLeft = (descriptor & kDescriptorRightToLeft) != 0;
     uint8_t* alpha = AlphaPlane();
     for (uint32_t r = 0; r < height; ++r) {
-        if (settings.stopRequest != 0) {
-            SetLastError("Cancelled");
-            return false;
-        }
+        if (StopRequested(*this)) return false;
         if (!pixels.Read(line.get(), width)) {
             SetLastError("TGA pixel data ends early");
             return false;

@@ -7,10 +7,14 @@
 namespace vt {
 
 class VtFile;
+struct StreamHead;
 
 class VtImageWBMP : public VtImage {
   public:
-    VtImageWBMP() : VtImage(9) {}
+    VtImageWBMP() : VtImage(kFormatWBMP) {}
+    // Whether the stream holds a type 0 header without reserved bits and exactly
+    // the rows that header declares.
+    static bool Probe(const StreamHead& head);
     // Reads one picture from stream (positioned at its first byte). False with
     // a message in lastError when the stream is refused.
     bool Decode(VtFile& stream);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "decode/Bytes.h"
+#include "decode/DecoderSupport.h"
 #include "decode/VtFile.h"
 
 namespace vt {
@@ -38,9 +39,13 @@ bool IsEnhancedMetafile(const uint8_t* head, size_t n) {
 
 }  // namespace
 
-bool VtImageWMF::Decode(VtFile& stream, int32_t forcedWidth, int32_t forcedHeight) {
-    (void)forcedWidth;
-    (void)forcedHeight;
+bool VtImageWMF::Probe(const StreamHead& head) {
+    const uint8_t* b = head.bytes.data();
+    const size_t n = head.bytes.size();
+    return IsPlaceableMetafile(b, n) || IsEnhancedMetafile(b, n);
+}
+
+bool VtImageWMF::Decode(VtFile& stream) {
     uint8_t head[kPlaceableProbeSize > kEmfProbeSize ? kPlaceableProbeSize : kEmfProbeSize] = {};
     const size_t n = stream.Read(head, 1, sizeof head);
     if (IsPlaceableMetafile(head, n) || IsEnhancedMetafile(head, n)) {

@@ -8,14 +8,16 @@
 namespace vt {
 
 class VtFile;
+struct StreamHead;
 
 class VtImageWMF : public VtImage {
   public:
-    VtImageWMF() : VtImage(10) {}
+    VtImageWMF() : VtImage(kFormatWMF) {}
+    // Whether the stream starts like a placeable or an enhanced metafile.
+    static bool Probe(const StreamHead& head);
     // Recognises a metafile at the stream's position and refuses it (no
-    // drawing interface here); anything else is refused as foreign. The
-    // forced size would be the size to draw at; 0 keeps the metafile's own.
-    bool Decode(VtFile& stream, int32_t forcedWidth, int32_t forcedHeight);
+    // drawing interface here); anything else is refused as foreign.
+    bool Decode(VtFile& stream);
 };
 
 }  // namespace vt

@@ -39,13 +39,6 @@ void AdviseLargePages(void* block, size_t size) {
 
 }  // namespace
 
-int FormatPosition(uint32_t formatCode) {
-    if (formatCode <= 5) return static_cast<int>(formatCode);
-    if (formatCode >= 7 && formatCode <= 15) return static_cast<int>(formatCode) - 1;
-    if (formatCode >= 17 && formatCode <= 19) return static_cast<int>(formatCode) - 2;
-    return 0;
-}
-
 VtImage::VtImage(uint32_t formatCode) {
     settings.formatCode = formatCode;
     SetXDpi(96);
@@ -535,7 +528,7 @@ void VtImage::SetTransparentColor(RGBQUAD colour) {
 }
 
 bool VtImage::SetFormatCode(uint32_t code) {
-    if (code >= 1 && code <= 19 && code != 6 && code != 16) {
+    if (FindFormat(code)) {
         settings.formatCode = code;
         return true;
     }

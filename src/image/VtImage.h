@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "image/FormatCode.h"
+
 namespace vt {
 
 // Colour record as stored in palettes: blue, green, red, reserved (alpha where
@@ -48,9 +50,10 @@ inline constexpr size_t kPixelBlockTail = 4;
 // Number of per-format option words (one per format position).
 inline constexpr int kCodecPositions = 18;
 
-// Position of a format code among the formats that have a decoder; 0 for
-// unknown and unsupported codes.
-int FormatPosition(uint32_t formatCode);
+// Values of VtSettings::stopRequest with a meaning of their own; any other
+// value asks the running operation to stop.
+inline constexpr int32_t kRun = 0;
+inline constexpr int32_t kSizeOnly = -1;
 
 // The settings block: copied as a whole by AdoptSettings, CopyFrom and TakeOver.
 struct VtSettings {
@@ -58,7 +61,8 @@ struct VtSettings {
     uint32_t formatCode = 0;
     char lastError[256] = {};
     int32_t progress = 0;
-    // 0 = run; -1 = decoders read the picture's size only; other = stop.
+    // kRun, kSizeOnly (decoders read the picture's size only) or any other
+    // value: stop.
     int32_t stopRequest = 0;
     int32_t transparentIndex = -1;
     RGBQUAD transparentColor{};
@@ -164,6 +168,14 @@ class VtImage {
     void SetTransparentIndex(int32_t i);
     void SetTransparentColor(RGBQUAD colour);
     void SetStopRequest(int32_t value) { settings.stopRequest = value; }
+    // Size-only mode: a decoder reads the header, leaves width, height, depth
+    // and format code, and allocates no pixels.
+    void RequestSizeOnly() { settings.stopRequest = kSizeOnly; }
+    bool SizeOnlyRequested() const { return settings.stopRequest == kSizeOnly; }
+    // A stop other than size-only mode.
+    bool CancelRequested() const {
+        return settings.stopRequest != kRun && settings.stopRequest != kSizeOnly;
+    }
     bool SetFormatCode(uint32_t code);
     uint32_t CodecOption(uint32_t code = 0) const;
     bool SetCodecOption(uint32_t value, uint32_t code = 0);

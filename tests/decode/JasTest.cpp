@@ -265,7 +265,7 @@ TEST_P(JasDecode, SizeOnlyModeGivesSizeWithoutPixels) {
     VtMemFile stream(bytes);
     VtImageJAS decoder;
     decoder.SetStopRequest(-1);
-    ASSERT_TRUE(decoder.Decode(stream, 0)) << decoder.LastErrorText();
+    ASSERT_TRUE(decoder.Decode(stream)) << decoder.LastErrorText();
     EXPECT_FALSE(decoder.HasPixels());
     EXPECT_EQ(decoder.GetWidth(), c.width);
     EXPECT_EQ(decoder.GetHeight(), c.height);
@@ -279,7 +279,7 @@ TEST_P(JasDecode, StopRequestCancels) {
     VtMemFile stream(bytes);
     VtImageJAS decoder;
     decoder.SetStopRequest(1);
-    EXPECT_FALSE(decoder.Decode(stream, 0));
+    EXPECT_FALSE(decoder.Decode(stream));
     EXPECT_STREQ(decoder.LastErrorText(), "Cancelled");
 }
 
@@ -294,7 +294,7 @@ TEST_P(JasDecode, TruncatedStreamsFailCleanly) {
         const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(n));
         VtMemFile stream(cut);
         VtImageJAS decoder;
-        if (decoder.Decode(stream, 0)) {
+        if (decoder.Decode(stream)) {
             EXPECT_GE(n + 2, bytes.size());
             EXPECT_EQ(decoder.GetWidth(), c.width);
         } else {
@@ -433,7 +433,7 @@ TEST(JasDecoder, CodeStreamMustBeLongEnoughForItsPicture) {
         const std::vector<uint8_t> bytes = FlatCodeStream(c.width, c.height, c.components);
         VtMemFile stream(bytes);
         VtImageJAS decoder;
-        const bool ok = decoder.Decode(stream, kFormatJPC);
+        const bool ok = decoder.Decode(stream);
         if (c.message) {
             EXPECT_FALSE(ok);
             EXPECT_STREQ(decoder.LastErrorText(), c.message);
@@ -458,7 +458,7 @@ TEST(JasDecoder, CorruptCodeStreamFailsWithLibraryMessage) {
     for (size_t i = bytes.size() - 120; i < bytes.size() - 2; ++i) bytes[i] = 0xff;
     VtMemFile stream(bytes);
     VtImageJAS decoder;
-    EXPECT_FALSE(decoder.Decode(stream, kFormatJP2));
+    EXPECT_FALSE(decoder.Decode(stream));
     EXPECT_EQ(std::string(decoder.LastErrorText()).rfind("JPEG 2000: ", 0), 0u)
         << decoder.LastErrorText();
 }
@@ -471,7 +471,7 @@ TEST(JasDecoder, ReadsFromCurrentPosition) {
     VtMemFile stream(bytes);
     ASSERT_TRUE(stream.Seek(4, 0));
     VtImageJAS decoder;
-    ASSERT_TRUE(decoder.Decode(stream, 0)) << decoder.LastErrorText();
+    ASSERT_TRUE(decoder.Decode(stream)) << decoder.LastErrorText();
     EXPECT_EQ(decoder.GetWidth(), 5);
     EXPECT_EQ(decoder.GetFormatCode(), kFormatJP2);
 }

@@ -1,16 +1,43 @@
-// Support shared by the readers of the JPEG 2000 family's formats: a buffered
-// byte source over a picture stream and the common sample and header helpers.
+// What the decoder classes share: the bytes a probe looks at, a buffered byte
+// source over a picture stream, the size-only answer, the stop test and the
+// sample scaling of the formats with a declared maximum value.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
+#include <string_view>
 
 #include "decode/VtFile.h"
 #include "image/VtImage.h"
 
 namespace vt {
+
+// The first bytes of a stream, read once for every class's probe. A probe
+// answers false only when the class's Decode would refuse the stream; it reads
+// nothing else.
+struct StreamHead {
+    // Bytes from the stream's entry position: kProbeBytes, or all there are
+    // when the stream is shorter.
+    std::span<const uint8_t> bytes;
+    // Bytes from the entry position to the stream's end; -1 when unknown.
+    int64_t length = -1;
+
+    static constexpr size_t kProbeBytes = 512;
+
+    // The stream is shorter than n bytes (known for sure).
+    bool ShorterThan(uint64_t n) const {
+        if (length >= 0) return static_cast<uint64_t>(length) < n;
+        return bytes.size() < n && bytes.size() < kProbeBytes;
+    }
+    // True when the first bytes are exactly text (no terminating zero).
+    bool StartsWith(std::string_view text) const {
+        return bytes.size() >= text.size() &&
+               std::memcmp(bytes.data(), text.data(), text.size()) == 0;
+    }
+};
 
 // Reads a stream through a fixed buffer, so byte-wise parsing costs no virtual
 // call per byte. Reads ahead: the stream ends up past the bytes consumed.
@@ -74,16 +101,17 @@ class BufferedInput {
     bool ended_ = false;
 };
 
-// Size-only answer: width, height and the depth the picture would be stored at,
-// no pixels.
-inline bool SetHeaderOnlyResult(VtImage& image, uint32_t width, uint32_t height, uint16_t depth,
-                                uint32_t formatCode) {
+// The answer of a size-only read (VtImage::SizeOnlyRequested): width, height,
+// the depth the picture would be stored at (0 when the decoder does not say)
+// and the format code; no pixels. Gives true.
+inline bool SizeOnlyResult(VtImage& image, uint32_t width, uint32_t height, uint16_t depth,
+                           FormatCode code) {
     image.dibHeader.biSize = 40;
     image.dibHeader.biWidth = static_cast<int32_t>(width);
     image.dibHeader.biHeight = static_cast<int32_t>(height);
     image.dibHeader.biPlanes = 1;
     image.dibHeader.biBitCount = depth;
-    image.settings.formatCode = formatCode;
+    image.settings.formatCode = code;
     return true;
 }
 
@@ -96,9 +124,10 @@ inline uint8_t ScaleSampleTo8(uint64_t value, uint64_t maxValue) {
     return static_cast<uint8_t>((value * 255 + maxValue / 2) / maxValue);
 }
 
-// True when the caller asked to stop; leaves "Cancelled".
+// True when the caller asked to stop (any stopRequest but kRun); leaves
+// "Cancelled".
 inline bool StopRequested(VtImage& image) {
-    if (image.settings.stopRequest == 0) return false;
+    if (image.settings.stopRequest == kRun) return false;
     image.SetLastError("Cancelled");
     return true;
 }
