@@ -104,6 +104,12 @@ int64_t VtIOFile::Tell() {
 
 int64_t VtIOFile::Size() {
     if (!file_) return -1;
+    // A file this stream opened is a regular file, read only: its length is
+    // known without moving the position (which would drop the read buffer).
+    struct stat info {};
+    if (owned_ && ::fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode)) {
+        return static_cast<int64_t>(info.st_size);
+    }
     const off_t here = ftello(file_);
     if (here < 0 || fseeko(file_, 0, SEEK_END) != 0) return -1;
     const off_t end = ftello(file_);
