@@ -27,15 +27,7 @@ void ClearImageList(VtImageList& images) {
 }
 
 uint32_t FormatCodeForPath(const std::filesystem::path& path) {
-    std::string ext = LastThree(path);
-    for (char& c : ext) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (ext == "BMP") return kFormatBMP;
-    if (ext == "JPG") return kFormatJPG;
-    if (ext == "PNG") return kFormatPNG;
-    if (ext == "PCX") return kFormatPCX;
-    return kFormatUnknown;
+    return FormatForNameEnding(LastThree(path));
 }
 
 std::unique_ptr<VtImage> LoadPicture(const std::filesystem::path& path, UserPort& port) {

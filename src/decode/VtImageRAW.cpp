@@ -141,15 +141,40 @@ class StreamSource final : public LibRaw_abstract_datastream {
     int64_t pos_ = 0;
 };
 
-// Whether the raw library identifies the stream, reading only what its
-// identification needs; the stream is back at start afterwards.
-bool IdentifiedAsRaw(VtFile& stream, int64_t start, int64_t size) {
+// A decoder object set up for the 8-bit developed picture, or null.
+std::unique_ptr<LibRaw> NewDecoder() {
     std::unique_ptr<LibRaw> raw(new (std::nothrow) LibRaw(0));
-    if (!raw) return true;  // let the full read decide
-    StreamSource source(stream, start, size);
-    const int rc = raw->open_datastream(&source);
-    stream.Seek(start, 0);
-    return rc == LIBRAW_SUCCESS;
+    if (!raw) return nullptr;
+    libraw_output_params_t& params = raw->imgdata.params;
+    params.use_camera_wb = 1;
+    params.output_bps = 8;
+    params.half_size = 0;
+    params.max_raw_memory_mb = static_cast<unsigned>(kMaxRawWorkBytes >> 20);
+    return raw;
+}
+
+// The size and stored depth of the developed picture of an identified file;
+// false with a message when it is empty or beyond the limits.
+bool DevelopedSize(VtImage& image, const LibRaw& raw, uint32_t& width, uint32_t& height,
+                   uint16_t& depth) {
+    const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+    width = sizes.width;
+    height = sizes.height;
+    if (sizes.flip & 4) std::swap(width, height);
+    depth = raw.imgdata.idata.colors == 1 ? 8 : 24;
+    const uint64_t stored = (uint64_t{width} * depth + 31) / 32 * 4 * height;
+    // The library works on four 16-bit samples per pixel.
+    const uint64_t work =
+        uint64_t{sizes.width} * sizes.height * 8 + uint64_t{sizes.raw_width} * sizes.raw_height * 2;
+    if (width == 0 || height == 0) {
+        image.SetLastError("RAW: empty picture");
+        return false;
+    }
+    if (stored > VTIMAGE_MAX_MEMORY || work > kMaxRawWorkBytes) {
+        image.SetLastError("VTIMAGE_MAX_MEMORY exceeded");
+        return false;
+    }
+    return true;
 }
 
 struct MemImageDeleter {
@@ -168,12 +193,29 @@ bool VtImageRAW::Decode(VtFile& stream) {
         return false;
     }
     // Most streams that reach this class are no camera raw file at all:
-    // identification by reads refuses them before the file is copied.
+    // identification by reads refuses them before the file is copied, and
+    // answers a size-only read.
     const int64_t start = stream.Tell();
     const int64_t size = stream.Size();
-    if (start >= 0 && size >= start && !IdentifiedAsRaw(stream, start, size - start)) {
-        SetLastError("Not a camera raw file");
-        return false;
+    if (start >= 0 && size >= start) {
+        const uint64_t length = static_cast<uint64_t>(size - start);
+        std::unique_ptr<LibRaw> identified = NewDecoder();
+        if (identified) {
+            StreamSource source(stream, start, size - start);
+            const int rc = identified->open_datastream(&source);
+            stream.Seek(start, 0);
+            if (rc != LIBRAW_SUCCESS) {
+                SetLastError("Not a camera raw file");
+                return false;
+            }
+            if (SizeOnlyRequested() && length > 0 && length <= kMaxRawFileBytes) {
+                uint32_t width = 0;
+                uint32_t height = 0;
+                uint16_t depth = 0;
+                if (!DevelopedSize(*this, *identified, width, height, depth)) return false;
+                return SizeOnlyResult(*this, width, height, depth, kFormatRAW);
+            }
+        }
     }
     std::vector<uint8_t> bytes;
     try {
@@ -191,16 +233,11 @@ bool VtImageRAW::Decode(VtFile& stream) {
         return false;
     }
 
-    std::unique_ptr<LibRaw> raw(new (std::nothrow) LibRaw(0));
+    std::unique_ptr<LibRaw> raw = NewDecoder();
     if (!raw) {
         SetLastError("RAW: can't set up the decoder");
         return false;
     }
-    libraw_output_params_t& params = raw->imgdata.params;
-    params.use_camera_wb = 1;
-    params.output_bps = 8;
-    params.half_size = 0;
-    params.max_raw_memory_mb = static_cast<unsigned>(kMaxRawWorkBytes >> 20);
 
     DataErrors errors;
     raw->set_dataerror_handler(DataErrorCallback, &errors);
@@ -214,24 +251,10 @@ bool VtImageRAW::Decode(VtFile& stream) {
         SetLastError("RAW: %s", libraw_strerror(rc));
         return false;
     }
-    const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
-    uint32_t width = sizes.width;
-    uint32_t height = sizes.height;
-    if (sizes.flip & 4) std::swap(width, height);
-    const uint32_t colors = static_cast<uint32_t>(raw->imgdata.idata.colors);
-    const uint16_t depth = colors == 1 ? 8 : 24;
-    const uint64_t stored = (uint64_t{width} * depth + 31) / 32 * 4 * height;
-    // The library works on four 16-bit samples per pixel.
-    const uint64_t work =
-        uint64_t{sizes.width} * sizes.height * 8 + uint64_t{sizes.raw_width} * sizes.raw_height * 2;
-    if (width == 0 || height == 0) {
-        SetLastError("RAW: empty picture");
-        return false;
-    }
-    if (stored > VTIMAGE_MAX_MEMORY || work > kMaxRawWorkBytes) {
-        SetLastError("VTIMAGE_MAX_MEMORY exceeded");
-        return false;
-    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t depth = 0;
+    if (!DevelopedSize(*this, *raw, width, height, depth)) return false;
     if (SizeOnlyRequested()) return SizeOnlyResult(*this, width, height, depth, kFormatRAW);
 
     raw->set_progress_handler(ProgressCallback, this);
