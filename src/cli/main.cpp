@@ -218,18 +218,6 @@ unsigned MaxJobs() {
     return kJobsPerCore * std::max(1u, std::thread::hardware_concurrency());
 }
 
-bool ParseJobs(std::string_view text, unsigned& jobs) {
-    if (text.empty() || text.size() > 9) return false;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value < 1) return false;
-    jobs = std::min(value, MaxJobs());
-    return true;
-}
-
 // A count of 1 or more (at most 999,999,999).
 bool ParseCount(std::string_view text, unsigned& count) {
     if (text.empty() || text.size() > 9) return false;
@@ -240,6 +228,23 @@ bool ParseCount(std::string_view text, unsigned& count) {
     }
     if (value < 1) return false;
     count = value;
+    return true;
+}
+
+// A number of jobs: a count, lowered to what the machine can use.
+bool ParseJobs(std::string_view text, unsigned& jobs) {
+    unsigned value = 0;
+    if (!ParseCount(text, value)) return false;
+    jobs = std::min(value, MaxJobs());
+    return true;
+}
+
+// Sets target to what parse makes of text; false when parse refuses it.
+template <class T, class Parse>
+bool ParseInto(const std::string& text, T& target, Parse parse) {
+    auto parsed = parse(text);
+    if (!parsed) return false;
+    target = *parsed;
     return true;
 }
 
@@ -350,16 +355,12 @@ int RunConvert(Arguments args) {
                 dryRun = true;
                 break;
             case kOptFit:
-                if (auto fit = vt::ParseFitMode(value)) {
-                    frameOptions.fit = *fit;
-                } else {
+                if (!ParseInto(value, frameOptions.fit, vt::ParseFitMode)) {
                     return UsageError("invalid fit '" + value + "' (stretch, contain or cover)");
                 }
                 break;
             case kOptBackground:
-                if (auto colour = vt::ParseBackground(value)) {
-                    frameOptions.background = *colour;
-                } else {
+                if (!ParseInto(value, frameOptions.background, vt::ParseBackground)) {
                     return UsageError("invalid background '" + value +
                                       "' (six hex digits RRGGBB, for example 202020)");
                 }
@@ -368,17 +369,13 @@ int RunConvert(Arguments args) {
                 frameOptions.orient = true;
                 break;
             case kOptDither:
-                if (auto dither = vt::ParseDitherMode(value)) {
-                    frameOptions.dither = *dither;
-                } else {
+                if (!ParseInto(value, frameOptions.dither, vt::ParseDitherMode)) {
                     return UsageError("invalid dither '" + value +
                                       "' (none, ordered or diffusion)");
                 }
                 break;
             case kOptFrames:
-                if (auto frames = vt::ParseFrameSelection(value)) {
-                    frameOptions.frames = *frames;
-                } else {
+                if (!ParseInto(value, frameOptions.frames, vt::ParseFrameSelection)) {
                     return UsageError("invalid frames '" + value + "' (first or all)");
                 }
                 break;
