@@ -26,7 +26,8 @@ fixtures=$root/tests/fixtures
 seeds=$root/fuzz/seeds
 
 targets=(decode_auto decode_bmp decode_pcx decode_jpg decode_png decode_tga decode_ico decode_gif
-         decode_ska decode_wbmp decode_jas decode_mng decode_raw decode_wmf exif scale)
+         decode_ska decode_wbmp decode_jas decode_pgx decode_pnm decode_ras decode_mng decode_raw
+         decode_wmf exif scale)
 
 # Seed directories of a target (only those that exist are given to the fuzzer).
 seed_dirs() {
@@ -43,7 +44,10 @@ seed_dirs() {
     decode_gif) echo "$fixtures/gif" ;;
     decode_ska) echo "$seeds/ska" ;;
     decode_wbmp) echo "$fixtures/wbmp" ;;
-    decode_jas) echo "$fixtures/jp2 $fixtures/pgx $fixtures/ras $seeds/pnm" ;;
+    decode_jas) echo "$fixtures/jp2" ;;
+    decode_pgx) echo "$fixtures/pgx" ;;
+    decode_pnm) echo "$seeds/pnm" ;;
+    decode_ras) echo "$fixtures/ras" ;;
     decode_mng) echo "$fixtures/mng" ;;
     decode_raw) echo "$seeds/raw" ;;
     decode_wmf) echo "$seeds/wmf" ;;

@@ -1,9 +1,8 @@
-// What the decoder classes share: the bytes a probe looks at, a buffered byte
-// source over a picture stream, the size-only answer, the stop test and the
-// sample scaling of the formats with a declared maximum value.
+// What the decoder classes share: the bytes a probe looks at, the size-only
+// answer, the stop test and the sample scaling of the formats with a declared
+// maximum value. The buffered byte reader has its own header (ByteReader.h).
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,68 +36,6 @@ struct StreamHead {
         return bytes.size() >= text.size() &&
                std::memcmp(bytes.data(), text.data(), text.size()) == 0;
     }
-};
-
-// Reads a stream through a fixed buffer, so byte-wise parsing costs no virtual
-// call per byte. Reads ahead: the stream ends up past the bytes consumed.
-class BufferedInput {
-  public:
-    explicit BufferedInput(VtFile& file) : file_(file) {}
-
-    // Next byte, or -1 at the end of the stream.
-    int Get() {
-        if (pos_ == len_ && !Fill()) return -1;
-        return buffer_[pos_++];
-    }
-    // Next byte without consuming it, or -1.
-    int Peek() {
-        if (pos_ == len_ && !Fill()) return -1;
-        return buffer_[pos_];
-    }
-    // Exactly n bytes into out; false on a short read.
-    bool Read(uint8_t* out, size_t n) {
-        while (n > 0) {
-            if (pos_ == len_ && !Fill()) return false;
-            const size_t take = n < len_ - pos_ ? n : len_ - pos_;
-            std::memcpy(out, buffer_.data() + pos_, take);
-            pos_ += take;
-            out += take;
-            n -= take;
-        }
-        return true;
-    }
-    // Skips n bytes; false when the stream ends first.
-    bool Skip(uint64_t n) {
-        const size_t inBuffer = len_ - pos_;
-        if (n <= inBuffer) {
-            pos_ += static_cast<size_t>(n);
-            return true;
-        }
-        n -= inBuffer;
-        pos_ = len_ = 0;
-        while (n > 0) {
-            if (!Fill()) return false;
-            const size_t take = n < len_ ? static_cast<size_t>(n) : len_;
-            pos_ = take;
-            n -= take;
-        }
-        return true;
-    }
-
-  private:
-    bool Fill() {
-        if (ended_) return false;
-        len_ = file_.Read(buffer_.data(), 1, buffer_.size());
-        pos_ = 0;
-        if (len_ == 0) ended_ = true;
-        return len_ != 0;
-    }
-
-    VtFile& file_;
-    std::array<uint8_t, 16384> buffer_{};
-    size_t pos_ = 0;
-    size_t len_ = 0;
-    bool ended_ = false;
 };
 
 // The answer of a size-only read (VtImage::SizeOnlyRequested): width, height,

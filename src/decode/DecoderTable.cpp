@@ -9,7 +9,10 @@
 #include "decode/VtImageJPG.h"
 #include "decode/VtImageMNG.h"
 #include "decode/VtImagePCX.h"
+#include "decode/VtImagePGX.h"
 #include "decode/VtImagePNG.h"
+#include "decode/VtImagePNM.h"
+#include "decode/VtImageRAS.h"
 #include "decode/VtImageRAW.h"
 #include "decode/VtImageSKA.h"
 #include "decode/VtImageTGA.h"
@@ -21,15 +24,22 @@ namespace vt {
 namespace {
 
 template <class D>
-constexpr DecoderClass Entry(const char* name, FormatCode first, FormatCode last) {
+constexpr DecoderClass Entry(const char* name, FormatCode first, FormatCode last,
+                             const DecoderFamily* family = nullptr) {
     return DecoderClass{
         name,
         first,
         last,
         &D::Probe,
         []() -> std::unique_ptr<VtImage> { return std::make_unique<D>(); },
-        [](VtImage& decoder, VtFile& stream) { return static_cast<D&>(decoder).Decode(stream); }};
+        [](VtImage& decoder, VtFile& stream) { return static_cast<D&>(decoder).Decode(stream); },
+        family};
 }
+
+// JPEG 2000 and the formats of its test material: any of the codes 11 to 15
+// reads whichever of them the stream holds (their first bytes exclude each
+// other).
+constexpr DecoderFamily kJpeg2000Family{"JPEG 2000 family", &VtImageJAS::RefuseForFamily};
 
 // Detection order. The order decides between formats whose tests overlap: a
 // stream is never offered to a later class once an earlier one accepted it.
@@ -44,7 +54,10 @@ const DecoderClass kClasses[] = {
     Entry<VtImagePCX>("PCX", kFormatPCX, kFormatPCX),
     Entry<VtImageWBMP>("WBMP", kFormatWBMP, kFormatWBMP),
     Entry<VtImageWMF>("WMF", kFormatWMF, kFormatWMF),
-    Entry<VtImageJAS>("JPEG 2000 family", kFormatJP2, kFormatRAS),
+    Entry<VtImageJAS>("JPEG 2000", kFormatJP2, kFormatJPC, &kJpeg2000Family),
+    Entry<VtImagePGX>("PGX", kFormatPGX, kFormatPGX, &kJpeg2000Family),
+    Entry<VtImagePNM>("PNM", kFormatPNM, kFormatPNM, &kJpeg2000Family),
+    Entry<VtImageRAS>("Sun raster", kFormatRAS, kFormatRAS, &kJpeg2000Family),
     Entry<VtImageSKA>("SKA", kFormatSKA, kFormatSKA),
     Entry<VtImageRAW>("camera raw", kFormatRAW, kFormatRAW),
 };

@@ -15,6 +15,15 @@ class VtImage;
 class VtFile;
 struct StreamHead;
 
+// Classes that answer for each other's format codes: a stream named by any code
+// of the family goes to the member whose probe accepts it, and one that no
+// member accepts gets the family's refusal.
+struct DecoderFamily {
+    const char* name;
+    // Leaves the message for a stream that no member accepts in lastError.
+    void (*refuse)(VtImage& image, const StreamHead& head);
+};
+
 struct DecoderClass {
     const char* name;
     FormatCode firstCode;  // format codes served: firstCode .. lastCode
@@ -25,6 +34,8 @@ struct DecoderClass {
     std::unique_ptr<VtImage> (*construct)();
     // Runs the class's Decode on an object made by construct.
     bool (*decode)(VtImage& decoder, VtFile& stream);
+    // The family the class belongs to, or null.
+    const DecoderFamily* family;
 };
 
 // Every decoder class, in the order detection by content tries them.

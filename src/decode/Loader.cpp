@@ -36,22 +36,48 @@ bool TryClass(const DecoderClass& cls, VtImage& image, VtFile& stream, uint32_t 
     return false;
 }
 
+// The first bytes of the stream from its position, which is restored; false
+// when it cannot be.
+bool ReadHead(VtFile& stream, std::array<uint8_t, StreamHead::kProbeBytes>& bytes,
+              StreamHead& head) {
+    const int64_t entry = stream.Tell();
+    const size_t got = stream.Read(bytes.data(), 1, bytes.size());
+    const int64_t size = stream.Size();
+    head.bytes = std::span<const uint8_t>(bytes.data(), got);
+    if (size >= 0 && entry >= 0 && size >= entry) head.length = size - entry;
+    return stream.Seek(entry, 0);
+}
+
 // Detection by content: the first bytes are read once, and only the classes
 // whose probe accepts them run their Decode, in the table's order.
 bool Detect(VtImage& image, VtFile& stream) {
     const int64_t entry = stream.Tell();
     std::array<uint8_t, StreamHead::kProbeBytes> bytes{};
-    const size_t got = stream.Read(bytes.data(), 1, bytes.size());
-    const int64_t size = stream.Size();
-    stream.Seek(entry, 0);
     StreamHead head;
-    head.bytes = std::span<const uint8_t>(bytes.data(), got);
-    if (size >= 0 && entry >= 0 && size >= entry) head.length = size - entry;
+    ReadHead(stream, bytes, head);
     for (const DecoderClass& cls : DecoderClasses()) {
         if (!cls.probe(head)) continue;
         if (TryClass(cls, image, stream, kFormatUnknown)) return true;
         stream.Seek(entry, 0);
     }
+    return false;
+}
+
+// A code of a family names all of it: the member whose probe accepts the
+// stream decodes it.
+bool TryFamily(const DecoderFamily& family, VtImage& image, VtFile& stream, uint32_t namedCode) {
+    std::array<uint8_t, StreamHead::kProbeBytes> bytes{};
+    StreamHead head;
+    if (!ReadHead(stream, bytes, head)) {
+        image.SetLastError("%s: can't seek in stream", family.name);
+        return false;
+    }
+    for (const DecoderClass& cls : DecoderClasses()) {
+        if (cls.family == &family && cls.probe(head)) {
+            return TryClass(cls, image, stream, namedCode);
+        }
+    }
+    family.refuse(image, head);
     return false;
 }
 
@@ -72,6 +98,7 @@ bool Decode(VtImage& image, VtFile* stream, uint32_t formatCode) {
         return false;
     }
     if (const DecoderClass* cls = FindDecoder(formatCode)) {
+        if (cls->family) return TryFamily(*cls->family, image, *stream, formatCode);
         return TryClass(*cls, image, *stream, formatCode);
     }
     image.SetLastError("%s", kUnknownFormat);

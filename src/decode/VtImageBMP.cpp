@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "decode/ByteReader.h"
 #include "decode/Bytes.h"
 #include "decode/DecoderSupport.h"
 #include "decode/VtFile.h"
@@ -28,34 +29,6 @@ constexpr const char* kEndsEarly = "file ends before its pixel data";
 bool IsKnownBitCount(uint32_t bits) {
     return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
-
-// Bytes one at a time from the stream, fetched in blocks. Next() answers false
-// once the stream is exhausted.
-class ByteReader {
-  public:
-    explicit ByteReader(VtFile& stream) : stream_(stream) {}
-
-    bool Next(uint8_t& byte) {
-        if (pos_ == len_) {
-            if (exhausted_) return false;
-            len_ = stream_.Read(buffer_, 1, sizeof buffer_);
-            pos_ = 0;
-            if (len_ == 0) {
-                exhausted_ = true;
-                return false;
-            }
-        }
-        byte = buffer_[pos_++];
-        return true;
-    }
-
-  private:
-    VtFile& stream_;
-    uint8_t buffer_[4096];
-    size_t pos_ = 0;
-    size_t len_ = 0;
-    bool exhausted_ = false;
-};
 
 // Reads and drops count bytes; false when the stream ends first.
 bool SkipBytes(VtFile& stream, uint64_t count) {
@@ -337,36 +310,38 @@ bool VtImageBMP::DecodeRle8(VtFile& stream) {
     const uint64_t rowBytes = GetRowBytes();
     uint64_t row = 0;
     uint64_t column = 0;
-    uint8_t count = 0, escape = 0, value = 0;
-    while (in.Next(count)) {
+    for (int count = in.Get(); count >= 0; count = in.Get()) {
         if (count > 0) {
             target.Select(row);
-            if (!in.Next(value)) return false;
-            for (unsigned i = 0; i < count && column < rowBytes; ++i) target.Put(column++, value);
+            const int value = in.Get();
+            if (value < 0) return false;
+            for (int i = 0; i < count && column < rowBytes; ++i) {
+                target.Put(column++, static_cast<uint8_t>(value));
+            }
             continue;
         }
-        if (!in.Next(escape)) return false;
+        const int escape = in.Get();
+        if (escape < 0) return false;
         if (escape == 0) {  // end of line
             ++row;
             column = 0;
         } else if (escape == 1) {  // end of bitmap
             return true;
         } else if (escape == 2) {  // delta
-            uint8_t dx = 0, dy = 0;
-            if (!in.Next(dx) || !in.Next(dy)) return false;
-            column += dx;
-            row += dy;
+            const int dx = in.Get();
+            const int dy = in.Get();
+            if (dx < 0 || dy < 0) return false;
+            column += static_cast<unsigned>(dx);
+            row += static_cast<unsigned>(dy);
         } else {  // absolute run
             target.Select(row);
-            for (unsigned i = 0; i < escape; ++i) {
-                if (!in.Next(value)) return false;
-                target.Put(column + i, value);
+            for (int i = 0; i < escape; ++i) {
+                const int value = in.Get();
+                if (value < 0) return false;
+                target.Put(column + static_cast<unsigned>(i), static_cast<uint8_t>(value));
             }
-            if (escape & 1) {
-                uint8_t pad = 0;
-                if (!in.Next(pad)) return false;
-            }
-            column += escape;
+            if ((escape & 1) && in.Get() < 0) return false;  // padding to an even count
+            column += static_cast<unsigned>(escape);
         }
     }
     return false;  // the stream ended without its end-of-bitmap escape
@@ -390,18 +365,19 @@ bool VtImageBMP::DecodeRle4(VtFile& stream) {
         }
         lowNibble = !lowNibble;
     };
-    auto nibble = [](uint8_t v, unsigned i) {
+    auto nibble = [](int v, int i) {
         return static_cast<uint8_t>((i & 1) ? (v & 0x0F) : (v >> 4));
     };
-    uint8_t count = 0, escape = 0, value = 0;
-    while (in.Next(count)) {
+    for (int count = in.Get(); count >= 0; count = in.Get()) {
         if (count > 0) {
             target.Select(row);
-            if (!in.Next(value)) return false;
-            for (unsigned i = 0; i < count; ++i) put(nibble(value, i));
+            const int value = in.Get();
+            if (value < 0) return false;
+            for (int i = 0; i < count; ++i) put(nibble(value, i));
             continue;
         }
-        if (!in.Next(escape)) return false;
+        const int escape = in.Get();
+        if (escape < 0) return false;
         if (escape == 0) {
             ++row;
             column = 0;
@@ -409,21 +385,21 @@ bool VtImageBMP::DecodeRle4(VtFile& stream) {
         } else if (escape == 1) {
             return true;
         } else if (escape == 2) {
-            uint8_t dx = 0, dy = 0;
-            if (!in.Next(dx) || !in.Next(dy)) return false;
-            column += dx / 2;  // whole bytes; the nibble position stays
-            row += dy;
+            const int dx = in.Get();
+            const int dy = in.Get();
+            if (dx < 0 || dy < 0) return false;
+            column += static_cast<unsigned>(dx / 2);  // whole bytes; the nibble position stays
+            row += static_cast<unsigned>(dy);
         } else {
             target.Select(row);
-            if (!in.Next(value)) return false;
-            for (unsigned i = 0; i < escape; ++i) {
+            int value = in.Get();
+            if (value < 0) return false;
+            for (int i = 0; i < escape; ++i) {
                 put(nibble(value, i));
-                if ((i & 1) && i + 1 < escape && !in.Next(value)) return false;
+                if ((i & 1) && i + 1 < escape && (value = in.Get()) < 0) return false;
             }
-            if ((escape + 1u) & 2u) {  // the run's bytes are padded to an even count
-                uint8_t pad = 0;
-                if (!in.Next(pad)) return false;
-            }
+            // The run's bytes are padded to an even count.
+            if (((escape + 1) & 2) && in.Get() < 0) return false;
         }
     }
     return false;

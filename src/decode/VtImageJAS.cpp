@@ -5,13 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "decode/DecoderSupport.h"
-#include "decode/Loader.h"
-#include "decode/PgxReader.h"
-#include "decode/PnmReader.h"
-#include "decode/SunRasterReader.h"
 #include "decode/VtFile.h"
 
 namespace vt {
@@ -31,26 +28,19 @@ constexpr uint64_t kSamplesPerByte = 1024;
 // Largest sample precision handled (the library's limit is higher).
 constexpr uint32_t kMaxPrecision = 31;
 
-enum class Family { kUnknown, kJp2, kJpc, kPgx, kPnm, kRas, kMif, kBmp };
+// What the first bytes show: the two forms read here, and the two foreign
+// formats that have a message of their own.
+enum class Kind { kOther, kJp2, kJpc, kMif, kBmp };
 
-Family Recognise(const uint8_t* b, size_t n) {
+Kind Recognise(std::span<const uint8_t> b) {
     static const uint8_t kJp2Signature[12] = {0,    0,    0,    0x0c, 0x6a, 0x50,
                                               0x20, 0x20, 0x0d, 0x0a, 0x87, 0x0a};
-    if (n >= 12 && std::memcmp(b, kJp2Signature, 12) == 0) return Family::kJp2;
-    if (n >= 4 && b[0] == 0xff && b[1] == 0x4f && b[2] == 0xff && b[3] == 0x51) {
-        return Family::kJpc;
-    }
-    if (n >= 4 && b[0] == 0x59 && b[1] == 0xa6 && b[2] == 0x6a && b[3] == 0x95) {
-        return Family::kRas;
-    }
-    if (n >= 4 && std::memcmp(b, "MIF\n", 4) == 0) return Family::kMif;
-    if (n >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6') return Family::kPnm;
-    if (n >= 3 && b[0] == 'P' && b[1] == 'G' &&
-        (b[2] == ' ' || b[2] == '\t' || b[2] == '\n' || b[2] == '\r')) {
-        return Family::kPgx;
-    }
-    if (n >= 2 && b[0] == 'B' && b[1] == 'M') return Family::kBmp;
-    return Family::kUnknown;
+    const size_t n = b.size();
+    if (n >= 12 && std::memcmp(b.data(), kJp2Signature, 12) == 0) return Kind::kJp2;
+    if (n >= 4 && b[0] == 0xff && b[1] == 0x4f && b[2] == 0xff && b[3] == 0x51) return Kind::kJpc;
+    if (n >= 4 && std::memcmp(b.data(), "MIF\n", 4) == 0) return Kind::kMif;
+    if (n >= 2 && b[0] == 'B' && b[1] == 'M') return Kind::kBmp;
+    return Kind::kOther;
 }
 
 // ---------------------------------------------------------------------------
@@ -341,50 +331,46 @@ bool OpenJpegDecoder::Transfer(const opj_image_t& image, uint32_t width, uint32_
 }  // namespace
 
 bool VtImageJAS::Probe(const StreamHead& head) {
-    switch (Recognise(head.bytes.data(), head.bytes.size())) {
-        case Family::kJp2:
-        case Family::kJpc:
-        case Family::kPgx:
-        case Family::kPnm:
-        case Family::kRas:
-            return true;
-        case Family::kMif:
-        case Family::kBmp:
-        case Family::kUnknown:
+    const Kind kind = Recognise(head.bytes);
+    return kind == Kind::kJp2 || kind == Kind::kJpc;
+}
+
+void VtImageJAS::RefuseForFamily(VtImage& image, const StreamHead& head) {
+    switch (Recognise(head.bytes)) {
+        case Kind::kMif:
+            image.SetLastError("JPEG 2000 family: MIF pictures are not supported");
+            return;
+        case Kind::kBmp:
+            image.SetLastError("JPEG 2000 family: BMP pictures are read by the BMP decoder");
+            return;
+        case Kind::kJp2:
+        case Kind::kJpc:
+        case Kind::kOther:
             break;
     }
-    return false;
+    image.SetLastError("Not a JPEG 2000, PGX, PNM or Sun raster file");
 }
 
 bool VtImageJAS::Decode(VtFile& stream) {
     const int64_t start = stream.Tell();
-    uint8_t head[12] = {};
-    const size_t got = stream.Read(head, 1, sizeof head);
+    uint8_t bytes[12] = {};
+    StreamHead head;
+    head.bytes = std::span<const uint8_t>(bytes, stream.Read(bytes, 1, sizeof bytes));
     if (!stream.Seek(start, 0)) {
         SetLastError("JPEG 2000 family: can't seek in stream");
         return false;
     }
-    switch (Recognise(head, got)) {
-        case Family::kJp2:
+    switch (Recognise(head.bytes)) {
+        case Kind::kJp2:
             return OpenJpegDecoder(*this, stream, true, kFormatJP2).Run();
-        case Family::kJpc:
+        case Kind::kJpc:
             return OpenJpegDecoder(*this, stream, false, kFormatJPC).Run();
-        case Family::kPgx:
-            return ReadPgx(*this, stream);
-        case Family::kPnm:
-            return ReadPnm(*this, stream);
-        case Family::kRas:
-            return ReadSunRaster(*this, stream);
-        case Family::kMif:
-            SetLastError("JPEG 2000 family: MIF pictures are not supported");
-            return false;
-        case Family::kBmp:
-            SetLastError("JPEG 2000 family: BMP pictures are read by the BMP decoder");
-            return false;
-        case Family::kUnknown:
+        case Kind::kMif:
+        case Kind::kBmp:
+        case Kind::kOther:
             break;
     }
-    SetLastError("Not a JPEG 2000, PGX, PNM or Sun raster file");
+    RefuseForFamily(*this, head);
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "decode/ByteReader.h"
 #include "decode/Bytes.h"
 #include "decode/DecoderSupport.h"
 #include "decode/VtFile.h"
@@ -15,35 +16,6 @@ namespace {
 
 constexpr size_t kHeaderSize = 128;
 constexpr uint8_t kPaletteMarker = 12;
-
-// Bytes one at a time from the stream, fetched in blocks. AtEnd() turns true
-// only after a byte was asked for and the stream had none left; a byte that
-// could not be read reads as 0.
-class ByteReader {
-  public:
-    explicit ByteReader(VtFile& stream) : stream_(stream) {}
-
-    bool AtEnd() const { return atEnd_; }
-
-    uint8_t Next() {
-        if (pos_ == len_) {
-            len_ = atEnd_ ? 0 : stream_.Read(buffer_, 1, sizeof buffer_);
-            pos_ = 0;
-            if (len_ == 0) {
-                atEnd_ = true;
-                return 0;
-            }
-        }
-        return buffer_[pos_++];
-    }
-
-  private:
-    VtFile& stream_;
-    uint8_t buffer_[4096];
-    size_t pos_ = 0;
-    size_t len_ = 0;
-    bool atEnd_ = false;
-};
 
 }  // namespace
 
@@ -123,16 +95,21 @@ bool VtImagePCX::Decode(VtFile& stream) {
     }
 
     ByteReader in(stream);
+    // A byte the file does not hold reads as 0; in.AtEnd() tells.
+    auto next = [&in] {
+        const int c = in.Get();
+        return static_cast<uint8_t>(c < 0 ? 0 : c);
+    };
     size_t filled = 0;
     while (filled < dataBytes) {
         if (in.AtEnd()) {
             SetLastError("corrupted PCX");
             return false;
         }
-        const uint8_t code = in.Next();
+        const uint8_t code = next();
         if (code >= 0xC0) {
             const size_t count = code & 0x3Fu;
-            const uint8_t value = in.Next();
+            const uint8_t value = next();
             if (count > dataBytes - filled) {
                 SetLastError("repeat count spans end of image");
                 return false;
@@ -152,12 +129,12 @@ bool VtImagePCX::Decode(VtFile& stream) {
     uint8_t table[256][3] = {};
     std::memcpy(table, header + 16, 48);
     if (bits == 8 && planes == 1) {
-        if (in.Next() != kPaletteMarker) {
+        if (next() != kPaletteMarker) {
             SetLastError("bad color map signature");
             return false;
         }
         for (auto& entry : table) {
-            for (uint8_t& channel : entry) channel = in.Next();
+            for (uint8_t& channel : entry) channel = next();
         }
         if (in.AtEnd()) AddWarning("file ends inside its palette");
     } else if (bits == 1 && planes == 1) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "decode/ByteReader.h"
 #include "decode/Bytes.h"
 #include "decode/DecoderSupport.h"
 #include "decode/VtFile.h"
@@ -47,34 +48,6 @@ constexpr uint8_t kDescriptorTopFirst = 0x20;
 
 enum class Kind { Mapped, TrueColour, Grey };
 
-// Bytes from the stream, fetched in blocks; Read fails on a short read.
-class ByteReader {
-  public:
-    explicit ByteReader(VtFile& stream) : stream_(stream) {}
-
-    bool Read(uint8_t* out, size_t n) {
-        while (n > 0) {
-            if (pos_ == len_) {
-                len_ = stream_.Read(buffer_, 1, sizeof buffer_);
-                pos_ = 0;
-                if (len_ == 0) return false;
-            }
-            const size_t k = std::min(n, len_ - pos_);
-            std::memcpy(out, buffer_ + pos_, k);
-            pos_ += k;
-            out += k;
-            n -= k;
-        }
-        return true;
-    }
-
-  private:
-    VtFile& stream_;
-    uint8_t buffer_[4096];
-    size_t pos_ = 0;
-    size_t len_ = 0;
-};
-
 // Pixels in file order, raw or from run-length packets. A packet's state
 // survives from one call to the next, so packets may cross rows.
 class PixelReader {
@@ -87,10 +60,10 @@ class PixelReader {
         if (!packets_) return in_.Read(out, count * pixelBytes_);
         while (count > 0) {
             if (left_ == 0) {
-                uint8_t head = 0;
-                if (!in_.Read(&head, 1)) return false;
-                left_ = (head & 0x7Fu) + 1u;
-                run_ = (head & 0x80u) != 0;
+                const int head = in_.Get();
+                if (head < 0) return false;
+                left_ = (static_cast<unsigned>(head) & 0x7Fu) + 1u;
+                run_ = (head & 0x80) != 0;
                 if (run_ && !in_.Read(value_, pixelBytes_)) return false;
             }
             const size_t k = std::min(left_, count);

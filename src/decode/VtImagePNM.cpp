@@ -1,9 +1,9 @@
-#include "decode/PnmReader.h"
+#include "decode/VtImagePNM.h"
 
 #include <cstdint>
 
+#include "decode/ByteReader.h"
 #include "decode/DecoderSupport.h"
-#include "decode/Loader.h"
 
 namespace vt {
 
@@ -11,22 +11,18 @@ namespace {
 
 constexpr uint32_t kMaxDimension = 0x7fffffff;
 
-bool IsSpace(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-void SkipComment(BufferedInput& in) {
+void SkipComment(ByteReader& in) {
     for (int c = in.Get(); c >= 0 && c != '\n' && c != '\r'; c = in.Get()) {
     }
 }
 
 // Skips white space and comments; returns the first other byte (consumed) or -1.
-int NextToken(BufferedInput& in) {
+int NextToken(ByteReader& in) {
     for (;;) {
         const int c = in.Get();
         if (c == '#') {
             SkipComment(in);
-        } else if (!IsSpace(c)) {
+        } else if (!IsHeaderSpace(c)) {
             return c;
         }
     }
@@ -34,27 +30,19 @@ int NextToken(BufferedInput& in) {
 
 // Reads an unsigned decimal header field of at most limit. The byte after the
 // digits is consumed: it must be white space (or a comment). False otherwise.
-bool ReadHeaderNumber(BufferedInput& in, uint32_t limit, uint32_t& value) {
-    int c = NextToken(in);
-    if (c < '0' || c > '9') return false;
-    uint64_t v = 0;
-    while (c >= '0' && c <= '9') {
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-        if (v > limit) return false;
-        c = in.Get();
-    }
-    if (c == '#') {
+bool ReadHeaderNumber(ByteReader& in, uint32_t limit, uint32_t& value) {
+    int after = 0;
+    if (!ReadDecimal(in, NextToken(in), limit, value, after)) return false;
+    if (after == '#') {
         SkipComment(in);
-    } else if (!IsSpace(c)) {
-        return false;
+        return true;
     }
-    value = static_cast<uint32_t>(v);
-    return true;
+    return IsHeaderSpace(after);
 }
 
 // Reads one plain-format sample (decimal, white space and comments between).
 // Values beyond 65535 count as 65535.
-bool ReadPlainSample(BufferedInput& in, uint32_t& value) {
+bool ReadPlainSample(ByteReader& in, uint32_t& value) {
     int c = NextToken(in);
     if (c < '0' || c > '9') return false;
     uint32_t v = 0;
@@ -68,7 +56,7 @@ bool ReadPlainSample(BufferedInput& in, uint32_t& value) {
     return true;
 }
 
-bool ReadRawSample(BufferedInput& in, bool wide, uint32_t& value) {
+bool ReadRawSample(ByteReader& in, bool wide, uint32_t& value) {
     const int hi = in.Get();
     if (hi < 0) return false;
     if (!wide) {
@@ -83,12 +71,17 @@ bool ReadRawSample(BufferedInput& in, bool wide, uint32_t& value) {
 
 }  // namespace
 
-bool ReadPnm(VtImage& image, VtFile& stream) {
-    BufferedInput in(stream);
+bool VtImagePNM::Probe(const StreamHead& head) {
+    const auto& b = head.bytes;
+    return b.size() >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6';
+}
+
+bool VtImagePNM::Decode(VtFile& stream) {
+    ByteReader in(stream);
     const int p = in.Get();
     const int kind = in.Get();
     if (p != 'P' || kind < '1' || kind > '6') {
-        image.SetLastError("Not a PNM file");
+        SetLastError("Not a PNM file");
         return false;
     }
     const bool bitmap = kind == '1' || kind == '4';
@@ -101,29 +94,28 @@ bool ReadPnm(VtImage& image, VtFile& stream) {
     if (!ReadHeaderNumber(in, kMaxDimension, width) ||
         !ReadHeaderNumber(in, kMaxDimension, height) ||
         (!bitmap && !ReadHeaderNumber(in, 65535, maxValue))) {
-        image.SetLastError("PNM: bad header");
+        SetLastError("PNM: bad header");
         return false;
     }
     if (width == 0 || height == 0 || maxValue == 0) {
-        image.SetLastError("PNM: bad header (width %u, height %u, maxval %u)", width, height,
-                           maxValue);
+        SetLastError("PNM: bad header (width %u, height %u, maxval %u)", width, height, maxValue);
         return false;
     }
     const uint16_t depth = bitmap ? 1 : colour ? 24 : 8;
-    if (image.SizeOnlyRequested()) return SizeOnlyResult(image, width, height, depth, kFormatPNM);
-    if (!image.Create(width, height, depth, kFormatPNM)) return false;
+    if (SizeOnlyRequested()) return SizeOnlyResult(*this, width, height, depth, kFormatPNM);
+    if (!Create(width, height, depth, kFormatPNM)) return false;
     if (bitmap) {
-        image.SetPaletteEntry(0, 255, 255, 255);
-        image.SetPaletteEntry(1, 0, 0, 0);
+        SetPaletteEntry(0, 255, 255, 255);
+        SetPaletteEntry(1, 0, 0, 0);
     } else if (!colour) {
-        image.SetGreyPalette();
+        SetGreyPalette();
     }
 
     const bool wide = maxValue > 255;
     const size_t bitmapBytes = (static_cast<size_t>(width) + 7) / 8;
     for (uint32_t y = 0; y < height; ++y) {
-        if (StopRequested(image)) return false;
-        uint8_t* row = image.RowPointer(height - 1 - y);
+        if (StopRequested(*this)) return false;
+        uint8_t* row = RowPointer(height - 1 - y);
         bool ok = true;
         if (kind == '4') {
             ok = in.Read(row, bitmapBytes);
@@ -150,7 +142,7 @@ bool ReadPnm(VtImage& image, VtFile& stream) {
             }
         }
         if (!ok) {
-            image.SetLastError("PNM: truncated or bad data at row %u of %u", y, height);
+            SetLastError("PNM: truncated or bad data at row %u of %u", y, height);
             return false;
         }
     }

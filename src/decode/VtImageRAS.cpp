@@ -1,10 +1,10 @@
-#include "decode/SunRasterReader.h"
+#include "decode/VtImageRAS.h"
 
 #include <cstdint>
 
+#include "decode/ByteReader.h"
 #include "decode/Bytes.h"
 #include "decode/DecoderSupport.h"
-#include "decode/Loader.h"
 
 namespace vt {
 
@@ -18,7 +18,7 @@ enum : uint32_t { kMapNone = 0, kMapRgb = 1, kMapRaw = 2 };
 // byte-encoded form (0x80 0 = one 0x80; 0x80 n v = n + 1 times v).
 class RasterBytes {
   public:
-    RasterBytes(BufferedInput& in, bool encoded) : in_(in), encoded_(encoded) {}
+    RasterBytes(ByteReader& in, bool encoded) : in_(in), encoded_(encoded) {}
 
     // Next byte, or -1 when the data ends.
     int Next() {
@@ -39,7 +39,7 @@ class RasterBytes {
     }
 
   private:
-    BufferedInput& in_;
+    ByteReader& in_;
     bool encoded_;
     uint32_t runLeft_ = 0;
     int runValue_ = 0;
@@ -47,11 +47,15 @@ class RasterBytes {
 
 }  // namespace
 
-bool ReadSunRaster(VtImage& image, VtFile& stream) {
-    BufferedInput in(stream);
+bool VtImageRAS::Probe(const StreamHead& head) {
+    return head.bytes.size() >= 4 && LoadU32BE(head.bytes.data()) == kSunMagic;
+}
+
+bool VtImageRAS::Decode(VtFile& stream) {
+    ByteReader in(stream);
     uint8_t h[32];
     if (!in.Read(h, sizeof h) || LoadU32BE(h) != kSunMagic) {
-        image.SetLastError("Not a Sun raster file");
+        SetLastError("Not a Sun raster file");
         return false;
     }
     const uint32_t width = LoadU32BE(h + 4);
@@ -61,52 +65,52 @@ bool ReadSunRaster(VtImage& image, VtFile& stream) {
     const uint32_t mapType = LoadU32BE(h + 24);
     const uint32_t mapLength = LoadU32BE(h + 28);
     if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff) {
-        image.SetLastError("Sun raster: bad size %u x %u", width, height);
+        SetLastError("Sun raster: bad size %u x %u", width, height);
         return false;
     }
     if (depth != 1 && depth != 8 && depth != 24 && depth != 32) {
-        image.SetLastError("Sun raster: unsupported depth %u", depth);
+        SetLastError("Sun raster: unsupported depth %u", depth);
         return false;
     }
     if (type != kTypeOld && type != kTypeStandard && type != kTypeByteEncoded && type != kTypeRgb) {
-        image.SetLastError("Sun raster: unsupported type %u", type);
+        SetLastError("Sun raster: unsupported type %u", type);
         return false;
     }
     if (mapType > kMapRaw) {
-        image.SetLastError("Sun raster: unsupported colour map type %u", mapType);
+        SetLastError("Sun raster: unsupported colour map type %u", mapType);
         return false;
     }
     const bool paletted = depth <= 8;
     const bool useMap = paletted && mapType == kMapRgb && mapLength > 0;
     if (useMap && (mapLength % 3 != 0 || mapLength / 3 > (1u << depth))) {
-        image.SetLastError("Sun raster: bad colour map length %u", mapLength);
+        SetLastError("Sun raster: bad colour map length %u", mapLength);
         return false;
     }
     const uint16_t storedDepth = paletted ? static_cast<uint16_t>(depth) : 24;
-    if (image.SizeOnlyRequested()) {
-        return SizeOnlyResult(image, width, height, storedDepth, kFormatRAS);
+    if (SizeOnlyRequested()) {
+        return SizeOnlyResult(*this, width, height, storedDepth, kFormatRAS);
     }
 
     uint8_t map[768] = {};
     if (useMap) {
         if (!in.Read(map, mapLength)) {
-            image.SetLastError("Sun raster: truncated colour map");
+            SetLastError("Sun raster: truncated colour map");
             return false;
         }
     } else if (!in.Skip(mapLength)) {
-        image.SetLastError("Sun raster: truncated colour map");
+        SetLastError("Sun raster: truncated colour map");
         return false;
     }
 
-    if (!image.Create(width, height, storedDepth, kFormatRAS)) return false;
+    if (!Create(width, height, storedDepth, kFormatRAS)) return false;
     if (useMap) {
         const uint32_t n = mapLength / 3;
-        image.CopyPaletteChannels(n, map, map + n, map + 2 * n);
+        CopyPaletteChannels(n, map, map + n, map + 2 * n);
     } else if (depth == 1) {
-        image.SetPaletteEntry(0, 255, 255, 255);
-        image.SetPaletteEntry(1, 0, 0, 0);
+        SetPaletteEntry(0, 255, 255, 255);
+        SetPaletteEntry(1, 0, 0, 0);
     } else if (depth == 8) {
-        image.SetGreyPalette();
+        SetGreyPalette();
     }
 
     // File rows are padded to a multiple of 16 bits.
@@ -115,8 +119,8 @@ bool ReadSunRaster(VtImage& image, VtFile& stream) {
     const bool rgbOrder = type == kTypeRgb;
     RasterBytes bytes(in, type == kTypeByteEncoded);
     for (uint32_t y = 0; y < height; ++y) {
-        if (StopRequested(image)) return false;
-        uint8_t* row = image.RowPointer(height - 1 - y);
+        if (StopRequested(*this)) return false;
+        uint8_t* row = RowPointer(height - 1 - y);
         bool ok = true;
         if (paletted) {
             for (uint64_t i = 0; ok && i < usedBytes; ++i) {
@@ -147,7 +151,7 @@ bool ReadSunRaster(VtImage& image, VtFile& stream) {
             }
         }
         if (!ok) {
-            image.SetLastError("Sun raster: truncated data at row %u of %u", y, height);
+            SetLastError("Sun raster: truncated data at row %u of %u", y, height);
             return false;
         }
     }
