@@ -7,7 +7,10 @@
 #include <memory>
 
 #include "convert/Conversion.h"
+#include "convert/ReelReader.h"
+#include "decode/GifFrames.h"
 #include "decode/Loader.h"
+#include "decode/VtFile.h"
 #include "image/VtImage.h"
 
 namespace vt {
@@ -20,10 +23,15 @@ constexpr uint64_t kScaleWorkBytes = uint64_t{8} << 20;
 
 }  // namespace
 
-uint64_t EstimatePictureMemory(const std::filesystem::path& path) {
-    VtImage header(0);
-    header.SetStopRequest(-1);  // size only
-    if (!LoadFile(header, path, FormatCodeForPath(path))) return 0;
+namespace {
+
+// The picture's header (size only); false when no decoder reads it.
+bool ReadHeader(VtImage& header, const std::filesystem::path& path) {
+    header.SetStopRequest(-1);
+    return LoadFile(header, path, FormatCodeForPath(path));
+}
+
+uint64_t PictureMemory(const VtImage& header, const std::filesystem::path& path) {
     const uint64_t w = static_cast<uint64_t>(std::max(header.GetWidth(), 0));
     const uint64_t h = static_cast<uint64_t>(std::max(header.GetHeight(), 0));
     const uint32_t depth = header.GetBitDepth();
@@ -43,6 +51,39 @@ uint64_t EstimatePictureMemory(const std::filesystem::path& path) {
         library += std::min<uint64_t>(8 * w * h, 2 * VTIMAGE_MAX_MEMORY) + (ec ? 0 : fileBytes);
     }
     return rows + alpha + library + kScaleWorkBytes;
+}
+
+}  // namespace
+
+uint64_t EstimatePictureMemory(const std::filesystem::path& path) {
+    VtImage header(0);
+    return ReadHeader(header, path) ? PictureMemory(header, path) : 0;
+}
+
+ConversionNeed EstimateConversionMemory(const std::filesystem::path& path,
+                                        const FrameOptions& options) {
+    ConversionNeed need;
+    VtImage header(0);
+    if (!ReadHeader(header, path)) return need;
+    need.bytes = PictureMemory(header, path);
+    if (options.frames != FrameSelection::kAll || header.GetFormatCode() != kFormatGIF) {
+        return need;
+    }
+    // The screen of the frame reader while the first picture is still held:
+    // an index and three colour bytes per pixel, as much again for the copy
+    // kept for "restore to previous", the 24-bit frame composed from it and
+    // one row of an image. Each frame is then scaled as a picture is (the
+    // scaler's share is already counted).
+    const uint64_t w = static_cast<uint64_t>(std::max(header.GetWidth(), 0));
+    const uint64_t h = static_cast<uint64_t>(std::max(header.GetHeight(), 0));
+    const uint64_t screen = std::min(w * h, VTIMAGE_MAX_MEMORY / 3);
+    const uint64_t frameRows = std::min((w * 24 + 31) / 32 * 4 * h, VTIMAGE_MAX_MEMORY);
+    VtIOFile stream;
+    const uint32_t frames =
+        stream.Open(path) ? CountGifFrames(stream, std::max<uint32_t>(1, options.maxFrames)) : 1;
+    need.frames = std::max<uint32_t>(1, frames);
+    need.bytes += 8 * screen + frameRows + w + need.frames * kReelFrameBytes;
+    return need;
 }
 
 uint64_t DefaultMemoryBudget() {
