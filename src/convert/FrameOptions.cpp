@@ -7,6 +7,7 @@
 #include "convert/Conversion.h"
 #include "convert/ReelFile.h"
 #include "decode/GifFrames.h"
+#include "decode/MngFrames.h"
 #include "decode/Loader.h"
 #include "decode/VtFile.h"
 #include "image/Resample.h"
@@ -460,9 +461,22 @@ std::optional<std::vector<uint8_t>> PackDisplayFrame(const VtImage& display, Dit
 
 namespace {
 
-// Whether the picture's frames come from ForEachGifFrame.
-bool TakesAllGifFrames(const VtImage& picture, const FrameOptions& options) {
-    return options.frames == FrameSelection::kAll && picture.GetFormatCode() == kFormatGIF;
+// Whether the picture's frames come from a frame reader.
+bool TakesAllFrames(const VtImage& picture, const FrameOptions& options) {
+    const uint32_t code = picture.GetFormatCode();
+    return options.frames == FrameSelection::kAll && (code == kFormatGIF || code == kFormatMNG);
+}
+
+// Calls onFrame with each frame of the animation at path, at most limit.
+uint32_t ForEachFrame(uint32_t format, const std::filesystem::path& path, uint32_t limit,
+                      const std::function<bool(VtImage&)>& onFrame, std::string& error) {
+    VtIOFile stream;
+    if (!stream.Open(path)) {
+        error = "Can not open file " + path.string() + ": " + stream.OpenError();
+        return 0;
+    }
+    return format == kFormatMNG ? ForEachMngFrame(stream, limit, onFrame, error)
+                                : ForEachGifFrame(stream, limit, onFrame, error);
 }
 
 // One picture as one frame.
@@ -502,20 +516,28 @@ bool MakeOneFrame(VtImage& picture, const std::filesystem::path& path, const Fra
 
 }  // namespace
 
+uint32_t FramesToTake(uint32_t format, const std::filesystem::path& path,
+                      const FrameOptions& options) {
+    if (options.frames != FrameSelection::kAll || (format != kFormatGIF && format != kFormatMNG)) {
+        return 0;
+    }
+    const uint32_t most = std::max<uint32_t>(1, options.maxFrames);
+    VtIOFile stream;
+    if (!stream.Open(path)) return 1;
+    return std::max<uint32_t>(1, format == kFormatMNG ? CountMngImages(stream, most)
+                                                      : CountGifFrames(stream, most));
+}
+
 bool MakeReelFrames(VtImage& picture, const std::filesystem::path& path,
                     const FrameOptions& options, const FrameSink& emit, std::string& failure) {
-    if (!TakesAllGifFrames(picture, options)) {
+    if (!TakesAllFrames(picture, options)) {
         return MakeOneFrame(picture, path, options, emit, failure);
     }
-    VtIOFile stream;
-    if (!stream.Open(path)) {
-        failure = "Can not open file " + path.string() + ": " + stream.OpenError();
-        return false;
-    }
+    const uint32_t format = picture.GetFormatCode();
     std::string error;
     bool ok = true;
-    const uint32_t count = ForEachGifFrame(
-        stream, std::max<uint32_t>(1, options.maxFrames),
+    const uint32_t count = ForEachFrame(
+        format, path, FramesToTake(format, path, options),
         [&](VtImage& frame) {
             ok = MakeOneFrame(frame, path, options, emit, failure);
             return ok;
@@ -532,14 +554,11 @@ bool MakeReelFrames(VtImage& picture, const std::filesystem::path& path,
 PictureSummary SummarisePicture(const VtImage& picture, const std::filesystem::path& path,
                                 const FrameOptions& options) {
     PictureSummary s;
-    if (TakesAllGifFrames(picture, options)) {
-        VtIOFile stream;
+    if (TakesAllFrames(picture, options)) {
         std::string error;
-        if (stream.Open(path)) {
-            s.frames = ForEachGifFrame(
-                stream, std::max<uint32_t>(1, options.maxFrames), [](VtImage&) { return true; },
-                error);
-        }
+        const uint32_t format = picture.GetFormatCode();
+        s.frames = ForEachFrame(format, path, FramesToTake(format, path, options),
+                                [](VtImage&) { return true; }, error);
     }
     s.orientation = AppliedOrientation(picture, options);
     const bool turned = s.orientation >= 5;

@@ -8,9 +8,7 @@
 
 #include "convert/Conversion.h"
 #include "convert/ReelReader.h"
-#include "decode/GifFrames.h"
 #include "decode/Loader.h"
-#include "decode/VtFile.h"
 #include "image/VtImage.h"
 
 namespace vt {
@@ -66,23 +64,29 @@ ConversionNeed EstimateConversionMemory(const std::filesystem::path& path,
     VtImage header(0);
     if (!ReadHeader(header, path)) return need;
     need.bytes = PictureMemory(header, path);
-    if (options.frames != FrameSelection::kAll || header.GetFormatCode() != kFormatGIF) {
+    const uint32_t code = header.GetFormatCode();
+    if (options.frames != FrameSelection::kAll || (code != kFormatGIF && code != kFormatMNG)) {
         return need;
     }
-    // The screen of the frame reader while the first picture is still held:
-    // an index and three colour bytes per pixel, as much again for the copy
-    // kept for "restore to previous", the 24-bit frame composed from it and
-    // one row of an image. Each frame is then scaled as a picture is (the
-    // scaler's share is already counted).
     const uint64_t w = static_cast<uint64_t>(std::max(header.GetWidth(), 0));
     const uint64_t h = static_cast<uint64_t>(std::max(header.GetHeight(), 0));
-    const uint64_t screen = std::min(w * h, VTIMAGE_MAX_MEMORY / 3);
+    const uint64_t pixels = std::min(w * h, VTIMAGE_MAX_MEMORY);
     const uint64_t frameRows = std::min((w * 24 + 31) / 32 * 4 * h, VTIMAGE_MAX_MEMORY);
-    VtIOFile stream;
-    const uint32_t frames =
-        stream.Open(path) ? CountGifFrames(stream, std::max<uint32_t>(1, options.maxFrames)) : 1;
-    need.frames = std::max<uint32_t>(1, frames);
-    need.bytes += 8 * screen + frameRows + w + need.frames * kReelFrameBytes;
+    if (code == kFormatGIF) {
+        // The screen of the frame reader while the first picture is still
+        // held: an index and three colour bytes per pixel, as much again for
+        // the copy kept for "restore to previous", the 24-bit frame composed
+        // from it and one row of an image.
+        need.bytes += 8 * std::min(pixels, VTIMAGE_MAX_MEMORY / 3) + frameRows + w;
+    } else {
+        // The library's canvas (four bytes a pixel) and the frame made from
+        // it, with its alpha plane.
+        need.bytes += 4 * pixels + frameRows + pixels;
+    }
+    // Each frame is then scaled as a picture is (the scaler's share is
+    // already counted), and waits to be written.
+    need.frames = FramesToTake(code, path, options);
+    need.bytes += uint64_t{need.frames} * kReelFrameBytes;
     return need;
 }
 

@@ -21,10 +21,10 @@ namespace vt {
 uint64_t EstimatePictureMemory(const std::filesystem::path& path);
 
 // What converting one picture as options say will take: EstimatePictureMemory,
-// and when every frame of an animated GIF is taken, the frame reader's screen
-// (an index and a colour per pixel, and the copy that "restore to previous"
-// keeps), the frame it composes, and the frames themselves, which wait in
-// memory until they are written.
+// and when every frame of an animation is taken, the frame reader's screen (a
+// GIF's index and colour per pixel and the copy that "restore to previous"
+// keeps; the MNG library's canvas), the frame made from it, and the frames
+// themselves (FramesToTake), which wait in memory until they are written.
 struct ConversionNeed {
     uint64_t bytes = 0;
     // Frames whose bytes are part of `bytes`, at most (0: the single frame of

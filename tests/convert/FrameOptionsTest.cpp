@@ -635,23 +635,33 @@ TEST(Orientation, WithoutTheTagThePictureStaysAsItIs) {
 
 // Frames ------------------------------------------------------------------------
 
-const std::filesystem::path kAnimation = std::filesystem::path(VT_FIXTURE_DIR) / "gif" / "anim.gif";
+std::filesystem::path Fixture(const char* name) {
+    return std::filesystem::path(VT_FIXTURE_DIR) / name;
+}
 
-TEST(Frames, AllFramesOfAnAnimationStartWithTheFirstFramesBytes) {
+class Animation : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Animation, AllFramesStartWithTheFirstFramesBytes) {
+    const std::filesystem::path path = Fixture(GetParam());
     FrameOptions o;
-    const Frame first = OneFrame(kAnimation, o);
+    const Frame first = OneFrame(path, o);
     o.frames = FrameSelection::kAll;
-    const std::vector<Frame> all = FramesOf(kAnimation, o);
+    const std::vector<Frame> all = FramesOf(path, o);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_TRUE(all[0] == first);
     EXPECT_FALSE(all[1] == first);
 }
 
+INSTANTIATE_TEST_SUITE_P(Frames, Animation, ::testing::Values("gif/anim.gif", "mng/anim.mng"),
+                         [](const auto& tc) {
+                             return std::string(tc.param).substr(0, 3) == "gif" ? "Gif" : "Mng";
+                         });
+
 struct FramesCase {
     const char* name;
     FrameSelection selection;
     uint32_t maxFrames;
-    bool animation;
+    const char* animation;  // nullptr: a still picture
     size_t expected;
 };
 
@@ -665,7 +675,7 @@ TEST_P(FramesTable, GivesTheNumberOfFrames) {
     o.frames = c.selection;
     o.maxFrames = c.maxFrames;
     o.fit = FitMode::kContain;
-    const std::filesystem::path path = c.animation ? kAnimation : dir / "still.bmp";
+    const std::filesystem::path path = c.animation ? Fixture(c.animation) : dir / "still.bmp";
     EXPECT_EQ(FramesOf(path, o).size(), c.expected);
     testing::ScriptedPort port;
     std::unique_ptr<VtImage> picture = LoadPicture(path, port);
@@ -675,10 +685,15 @@ TEST_P(FramesTable, GivesTheNumberOfFrames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, FramesTable,
-    ::testing::Values(FramesCase{"FirstOfAnimation", FrameSelection::kFirst, 10000, true, 1},
-                      FramesCase{"AllOfAnimation", FrameSelection::kAll, 10000, true, 2},
-                      FramesCase{"AllUpToTheLimit", FrameSelection::kAll, 1, true, 1},
-                      FramesCase{"AllOfAStill", FrameSelection::kAll, 10000, false, 1}),
+    ::testing::Values(
+        FramesCase{"FirstOfAnimation", FrameSelection::kFirst, 10000, "gif/anim.gif", 1},
+        FramesCase{"AllOfAnimation", FrameSelection::kAll, 10000, "gif/anim.gif", 2},
+        FramesCase{"AllUpToTheLimit", FrameSelection::kAll, 1, "gif/anim.gif", 1},
+        FramesCase{"FirstOfMng", FrameSelection::kFirst, 10000, "mng/anim_nodelay.mng", 1},
+        FramesCase{"AllOfMng", FrameSelection::kAll, 10000, "mng/anim_nodelay.mng", 2},
+        FramesCase{"AllOfMngUpToTheLimit", FrameSelection::kAll, 1, "mng/anim.mng", 1},
+        FramesCase{"AllOfAStillMng", FrameSelection::kAll, 10000, "mng/rgb.mng", 1},
+        FramesCase{"AllOfAStill", FrameSelection::kAll, 10000, nullptr, 1}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Dither, Dither, ::testing::ValuesIn(kDithers), DitherName);

@@ -181,11 +181,11 @@ FrameOptions AllFrames(uint32_t maxFrames = 10000) {
     return o;
 }
 
-// With every frame taken, the reservation holds the reader's screen (index,
-// colours and the copy for "restore to previous"), the frame composed from
-// it and the frames waiting to be written, as many as the file has, at most
-// --max-frames; other pictures and the first frame alone are estimated as
-// before.
+// With every frame taken, the reservation holds the reader's screen (a GIF's
+// index, colours and the copy for "restore to previous"; the MNG library's
+// canvas), the frame composed from it and the frames waiting to be written, as
+// many as the file has images, at most --max-frames; other pictures and the
+// first frame alone are estimated as before.
 TEST(ConversionMemory, AnimationCountsScreenFramesAndItsFrames) {
     TempDir dir;
     constexpr uint64_t w = 1500, h = 1000;
@@ -206,6 +206,13 @@ TEST(ConversionMemory, AnimationCountsScreenFramesAndItsFrames) {
     const ConversionNeed still = EstimateConversionMemory(dir / "b.bmp", AllFrames());
     EXPECT_EQ(still.bytes, EstimatePictureMemory(dir / "b.bmp"));
     EXPECT_EQ(still.frames, 0u);
+
+    // An MNG animation: the library's canvas and the frame made from it, and
+    // one frame per image.
+    const auto mng = std::filesystem::path(VT_FIXTURE_DIR) / "mng" / "anim.mng";
+    const ConversionNeed frames = EstimateConversionMemory(mng, AllFrames());
+    EXPECT_EQ(frames.frames, 2u);
+    EXPECT_GE(frames.bytes, EstimatePictureMemory(mng) + 8 * 5 * 3 + 2 * kReelFrameBytes);
 }
 
 // A budget that holds the first frame but not the screen of every frame:
