@@ -7,8 +7,8 @@
 #include "convert/Conversion.h"
 #include "convert/ReelFile.h"
 #include "decode/GifFrames.h"
-#include "decode/MngFrames.h"
 #include "decode/Loader.h"
+#include "decode/MngFrames.h"
 #include "decode/VtFile.h"
 #include "image/Resample.h"
 #include "image/VtImage.h"
@@ -62,28 +62,42 @@ inline void Store(uint8_t*& out, uint16_t v) {
     *out++ = static_cast<uint8_t>(v >> 8);
 }
 
-// One channel of one pixel of the error diffusion: the value with the errors
-// that reached it, clamped to a byte and rounded to the nearest of the levels
-// left when `Lost` bits go; gives the level and its error.
-template <int Lost>
-inline int32_t Level(int32_t v, int32_t& error) {
-    const int32_t c = v < 0 ? 0 : v > 255 ? 255 : v;
-    const int32_t q = std::min(255 >> Lost, (c + (1 << (Lost - 1))) >> Lost);
-    error = c - (q << Lost);
-    return q;
-}
-
-// The shares of one error: 7/16 to the pixel ahead, 3/16 below behind, 5/16
-// below, and the rest below ahead (so that the shares sum to the error).
-struct Shares {
-    int32_t ahead, behind, below, belowAhead;
+// One channel of one pixel of the error diffusion, for each value v that the
+// pixel's byte and the errors that reached it can sum to: v clamped to a byte
+// and rounded to the nearest of the levels left when `Lost` bits go, and the
+// shares of its error: 7/16 to the pixel ahead, 3/16 below behind, 5/16 below,
+// and the rest below ahead (so that the shares sum to the error). A table, so
+// that the walk along a row waits for one load per channel and pixel rather
+// than for the clamps and roundings.
+struct DiffusionStep {
+    int16_t level, ahead, behind, below, belowAhead;
 };
-inline Shares Share(int32_t e) {
-    const int32_t a = (7 * e + 8) >> 4;
-    const int32_t b = (3 * e + 8) >> 4;
-    const int32_t d = (5 * e + 8) >> 4;
-    return {a, b, d, e - a - b - d};
-}
+
+// The errors stay within -4 .. 7 (3 bits lost) and their shares within
+// -2 .. 3, so v stays within -5 .. 262; the tables reach well beyond.
+constexpr int kLowestSum = -64;
+constexpr int kHighestSum = 320;
+
+template <int Lost>
+struct DiffusionTable {
+    DiffusionStep steps[kHighestSum - kLowestSum + 1];
+    constexpr DiffusionTable() : steps{} {
+        for (int v = kLowestSum; v <= kHighestSum; ++v) {
+            const int c = v < 0 ? 0 : v > 255 ? 255 : v;
+            const int q = std::min(255 >> Lost, (c + (1 << (Lost - 1))) >> Lost);
+            const int e = c - (q << Lost);
+            const int a = (7 * e + 8) >> 4;
+            const int b = (3 * e + 8) >> 4;
+            const int d = (5 * e + 8) >> 4;
+            steps[v - kLowestSum] = {static_cast<int16_t>(q), static_cast<int16_t>(a),
+                                     static_cast<int16_t>(b), static_cast<int16_t>(d),
+                                     static_cast<int16_t>(e - a - b - d)};
+        }
+    }
+    const DiffusionStep& operator[](int32_t v) const { return steps[v - kLowestSum]; }
+};
+constexpr DiffusionTable<3> kLose3;  // red and blue
+constexpr DiffusionTable<2> kLose2;  // green
 
 // One row of Floyd-Steinberg in the direction Dir (+1: left to right, -1:
 // right to left). src and out point at the row's first pixel (RGB bytes,
@@ -107,15 +121,13 @@ void DiffuseRow(const uint8_t* src, const int32_t* now, int32_t* below, uint8_t*
     for (int i = 0; i < W; ++i, x += Dir) {
         const uint8_t* p = src + 3 * x;
         const int32_t* e = now + 3 * (x + 1);
-        int32_t errR, errG, errB;
-        const int32_t r = Level<3>(p[0] + e[0] + carryR, errR);
-        const int32_t g = Level<2>(p[1] + e[1] + carryG, errG);
-        const int32_t b = Level<3>(p[2] + e[2] + carryB, errB);
-        const auto value = static_cast<uint16_t>(r << 11 | g << 5 | b);
+        const DiffusionStep& sr = kLose3[p[0] + e[0] + carryR];
+        const DiffusionStep& sg = kLose2[p[1] + e[1] + carryG];
+        const DiffusionStep& sb = kLose3[p[2] + e[2] + carryB];
+        const auto value = static_cast<uint16_t>(sr.level << 11 | sg.level << 5 | sb.level);
         out[2 * x] = static_cast<uint8_t>(value);
         out[2 * x + 1] = static_cast<uint8_t>(value >> 8);
 
-        const Shares sr = Share(errR), sg = Share(errG), sb = Share(errB);
         int32_t* back = below + 3 * (x + 1 - Dir);
         back[0] = behindR + sr.behind;
         back[1] = behindG + sg.behind;
@@ -524,8 +536,8 @@ uint32_t FramesToTake(uint32_t format, const std::filesystem::path& path,
     const uint32_t most = std::max<uint32_t>(1, options.maxFrames);
     VtIOFile stream;
     if (!stream.Open(path)) return 1;
-    return std::max<uint32_t>(1, format == kFormatMNG ? CountMngImages(stream, most)
-                                                      : CountGifFrames(stream, most));
+    return std::max<uint32_t>(
+        1, format == kFormatMNG ? CountMngImages(stream, most) : CountGifFrames(stream, most));
 }
 
 bool MakeReelFrames(VtImage& picture, const std::filesystem::path& path,
@@ -557,8 +569,9 @@ PictureSummary SummarisePicture(const VtImage& picture, const std::filesystem::p
     if (TakesAllFrames(picture, options)) {
         std::string error;
         const uint32_t format = picture.GetFormatCode();
-        s.frames = ForEachFrame(format, path, FramesToTake(format, path, options),
-                                [](VtImage&) { return true; }, error);
+        s.frames = ForEachFrame(
+            format, path, FramesToTake(format, path, options), [](VtImage&) { return true; },
+            error);
     }
     s.orientation = AppliedOrientation(picture, options);
     const bool turned = s.orientation >= 5;
