@@ -91,8 +91,9 @@ Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget
         out.failure = "Can not convert " + path.string() + ": out of memory";
     }
     // Frames counted in the reservation keep their share until written.
-    if (estimate.frames > 0)
+    if (estimate.frames > 0) {
         out.held = std::min<uint64_t>(need, out.frames.size() * kReelFrameBytes);
+    }
     budget.Release(need - out.held);
     out.events = std::move(recorder.events);
     return out;
