@@ -1,5 +1,6 @@
 // Cost of the picture options: fitting a photograph by each fit mode, and
-// reducing one frame to RGB565 by each dithering mode.
+// reducing one frame to RGB565 by each dithering mode (from RGB bytes, and
+// from the fitted picture).
 //   bench_frame --benchmark_filter=.   (run from the build tree)
 #include <benchmark/benchmark.h>
 
@@ -59,6 +60,20 @@ void BM_ReduceFrame(benchmark::State& state) {
     state.SetLabel(vt::DitherModeName(mode));
 }
 BENCHMARK(BM_ReduceFrame)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The same from a fitted 480 x 272 picture, as a frame is made: its rows are
+// read as well.
+void BM_PackDisplayFrame(benchmark::State& state) {
+    const auto mode = static_cast<vt::DitherMode>(state.range(0));
+    static const std::unique_ptr<vt::VtImage> display =
+        vt::FitToDisplay(Photo(), vt::FrameOptions{});
+    for (auto _ : state) {
+        auto frame = vt::PackDisplayFrame(*display, mode);
+        benchmark::DoNotOptimize(frame->data());
+    }
+    state.SetLabel(vt::DitherModeName(mode));
+}
+BENCHMARK(BM_PackDisplayFrame)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -21,7 +22,9 @@
 #include "app/BackgroundWork.h"
 #include "app/CAboutDlg.h"
 #include "app/CReelViewer.h"
+#include "app/CSettingsDlg.h"
 #include "app/DialogUnits.h"
+#include "app/PictureSettings.h"
 #include "convert/Conversion.h"
 #include "convert/ReelStream.h"
 
@@ -75,6 +78,7 @@ QString Counted(size_t n, const char* one, const char* many) {
 CVantoreelDlg::CVantoreelDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      pictureOptions_(LoadFrameOptions(*OpenAppSettings())),
       port_(this) {
     setObjectName(QStringLiteral("mainDialog"));
     setWindowTitle(QStringLiteral("Vantoreel " VT_VERSION_SHORT));
@@ -146,6 +150,7 @@ void CVantoreelDlg::Convert(const std::optional<std::vector<std::filesystem::pat
             std::optional<ReelFrames> frames = DecodePictures(*chosen, failed);
             if (!frames) return;
             frames_ = std::move(*frames);
+            framesOptions_ = pictureOptions_;
         }
         std::unique_ptr<ReelWriter> writer = ChooseReelFile(port_);
         if (!writer) return;
@@ -169,6 +174,7 @@ std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
     StreamOptions options;
     options.jobs = jobs_ ? jobs_ : std::max(1u, std::thread::hardware_concurrency());
     options.memoryBudget = memoryBudget_;
+    options.frame = pictureOptions_;
     // The desktop writes a reel of no frames when nothing loaded.
     options.writeWhenNoneLoaded = true;
     options.cancel = &cancel;
@@ -227,6 +233,9 @@ void CVantoreelDlg::ShowResult(const std::filesystem::path& reel, size_t frames,
     lastReel_ = reel;
     QString text = QtUserPort::FromPath(reel.filename()) + QStringLiteral(": ") +
                    Counted(frames, "frame", "frames");
+    if (const QString choices = DescribeChoices(framesOptions_); !choices.isEmpty()) {
+        text += QStringLiteral(" (") + choices + QLatin1Char(')');
+    }
     if (failed > 0)
         text += QStringLiteral(", ") + Counted(failed, "picture", "pictures") +
                 QStringLiteral(" failed");
@@ -262,6 +271,10 @@ bool CVantoreelDlg::OnSysCommand(unsigned code) {
         ChooseReelToView();
         return true;
     }
+    if (code == kIdmSettings) {
+        ShowSettings();
+        return true;
+    }
     if ((code & 0xFFF0u) != kIdmAboutBox) return false;
     ShowAbout();
     return true;
@@ -270,6 +283,13 @@ bool CVantoreelDlg::OnSysCommand(unsigned code) {
 void CVantoreelDlg::ShowAbout() {
     CAboutDlg about(this);
     about.exec();
+}
+
+void CVantoreelDlg::ShowSettings() {
+    CSettingsDlg settings(pictureOptions_, this);
+    if (settings.exec() != QDialog::Accepted) return;
+    pictureOptions_ = settings.Options();
+    SaveFrameOptions(*OpenAppSettings(), pictureOptions_);
 }
 
 void CVantoreelDlg::contextMenuEvent(QContextMenuEvent* event) {
@@ -330,6 +350,8 @@ void CVantoreelDlg::ShowContextMenu(const QPoint& globalPos) {
     menu.setObjectName(QStringLiteral("systemMenu"));
     QAction* about = menu.addAction(QStringLiteral("&About Vantoreel..."));
     about->setData(kIdmAboutBox);
+    QAction* settings = menu.addAction(QStringLiteral("&Settings..."));
+    settings->setData(kIdmSettings);
     QAction* view = menu.addAction(QStringLiteral("View &Reel..."));
     view->setData(kIdmViewReel);
     if (QAction* chosen = menu.exec(globalPos)) OnSysCommand(chosen->data().toUInt());

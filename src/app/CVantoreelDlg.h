@@ -1,6 +1,7 @@
 // The main dialog: "Open" runs the whole conversion road, "Exit" (also Escape
 // and the close box) ends the program. Its context menu (right click, the Menu
-// key, Shift+F10) holds the About entry and "View Reel...". Pictures dropped
+// key, Shift+F10) holds the About entry, "Settings..." (how pictures become
+// frames, kept between runs) and "View Reel...". Pictures dropped
 // on it are converted as if chosen in the open dialog; a dropped reel opens
 // the viewer. The dialog keeps the frames of the last pictures converted.
 //
@@ -18,6 +19,7 @@
 
 #include "app/MemoryReel.h"
 #include "app/QtUserPort.h"
+#include "convert/FrameOptions.h"
 
 class QContextMenuEvent;
 class QDragEnterEvent;
@@ -32,6 +34,8 @@ namespace vt {
 inline constexpr unsigned kIdmAboutBox = 0x10;
 // Command code of the "View Reel..." entry.
 inline constexpr unsigned kIdmViewReel = 0x30;
+// Command code of the "Settings..." entry.
+inline constexpr unsigned kIdmSettings = 0x40;
 
 class CVantoreelDlg : public QDialog {
     Q_OBJECT
@@ -49,6 +53,11 @@ class CVantoreelDlg : public QDialog {
     void SetJobs(unsigned jobs) { jobs_ = jobs; }
     void SetMemoryBudget(uint64_t bytes) { memoryBudget_ = bytes; }
 
+    // How pictures become frames: read from the settings store when the
+    // dialog is made, changed (and stored) by "Settings...".
+    const FrameOptions& PictureOptions() const { return pictureOptions_; }
+    void SetPictureOptions(const FrameOptions& options) { pictureOptions_ = options; }
+
     // True while pictures are decoded or a reel is written.
     bool IsWorking() const { return working_; }
     // The reel last written (empty before the first).
@@ -62,6 +71,8 @@ class CVantoreelDlg : public QDialog {
     // The "Open" button: choose, decode and scale, write.
     void OnOpen();
     void ShowAbout();
+    // "Settings...": the picture choices; OK keeps them (also for later runs).
+    void ShowSettings();
     // "View Reel...": a file dialog for a reel, then the viewer.
     void ChooseReelToView();
     // The "View" button: the reel last written in the viewer.
@@ -100,6 +111,9 @@ class CVantoreelDlg : public QDialog {
     void ShowResult(const std::filesystem::path& reel, size_t frames, size_t failed);
 
     ReelFrames frames_;
+    // The choices frames_ were made with.
+    FrameOptions framesOptions_;
+    FrameOptions pictureOptions_;
     QtUserPort port_;
     unsigned jobs_ = 0;
     uint64_t memoryBudget_ = 0;

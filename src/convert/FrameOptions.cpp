@@ -8,6 +8,7 @@
 #include "convert/ReelFile.h"
 #include "decode/GifFrames.h"
 #include "decode/Loader.h"
+#include "decode/MngFrames.h"
 #include "decode/VtFile.h"
 #include "image/Resample.h"
 #include "image/VtImage.h"
@@ -61,52 +62,111 @@ inline void Store(uint8_t*& out, uint16_t v) {
     *out++ = static_cast<uint8_t>(v >> 8);
 }
 
-// Floyd-Steinberg on all three channels at once (red and blue lose 3 bits,
-// green 2); writes the RGB565 value of every pixel (480 x 272, top-down).
-void Diffuse(const std::vector<uint8_t>& rgb, std::vector<uint16_t>& out) {
-    constexpr int W = kReelWidth;
-    constexpr int H = kReelHeight;
-    constexpr int kLost[3] = {3, 2, 3};
-    constexpr int kShift[3] = {11, 5, 0};
-    // Errors waiting for this row and the next, per pixel and channel, with
-    // one slot beyond each end of the row.
-    std::vector<int32_t> cur(3 * (W + 2), 0), next(3 * (W + 2), 0);
-    for (int y = 0; y < H; ++y) {
-        std::fill(next.begin(), next.end(), 0);
-        int32_t* const now = cur.data();
-        int32_t* const below = next.data();
-        const uint8_t* const src = rgb.data();
-        const int dir = (y & 1) ? -1 : 1;
-        // The share for the pixel ahead, kept here rather than in cur (the
-        // same sums); the last pixel's share falls off the row.
-        int32_t carry[3] = {0, 0, 0};
-        for (int i = 0; i < W; ++i) {
-            const int x = dir > 0 ? i : W - 1 - i;
-            const size_t at = static_cast<size_t>(y) * W + static_cast<size_t>(x);
-            const size_t slot = 3 * static_cast<size_t>(x + 1);
-            const size_t ahead = 3 * static_cast<size_t>(x + 1 + dir);
-            const size_t behind = 3 * static_cast<size_t>(x + 1 - dir);
-            uint32_t value = 0;
-            for (int ch = 0; ch < 3; ++ch) {
-                const int lost = kLost[ch];
-                const int32_t v =
-                    src[3 * at + static_cast<size_t>(ch)] + now[slot + ch] + carry[ch];
-                const int32_t c = v < 0 ? 0 : v > 255 ? 255 : v;
-                const int32_t q = std::min(255 >> lost, (c + (1 << (lost - 1))) >> lost);
-                value |= static_cast<uint32_t>(q) << kShift[ch];
-                const int32_t e = c - (q << lost);
-                const int32_t a = (7 * e + 8) >> 4;
-                const int32_t b = (3 * e + 8) >> 4;
-                const int32_t d = (5 * e + 8) >> 4;
-                // Slots 0 and W + 1 lie outside the frame: their shares are dropped.
-                carry[ch] = a;
-                below[behind + ch] += b;
-                below[slot + ch] += d;
-                below[ahead + ch] += e - a - b - d;
-            }
-            out[at] = static_cast<uint16_t>(value);
+// One channel of one pixel of the error diffusion, for each value v that the
+// pixel's byte and the errors that reached it can sum to: v clamped to a byte
+// and rounded to the nearest of the levels left when `Lost` bits go, and the
+// shares of its error: 7/16 to the pixel ahead, 3/16 below behind, 5/16 below,
+// and the rest below ahead (so that the shares sum to the error). A table, so
+// that the walk along a row waits for one load per channel and pixel rather
+// than for the clamps and roundings.
+struct DiffusionStep {
+    int16_t level, ahead, behind, below, belowAhead;
+};
+
+// The errors stay within -4 .. 7 (3 bits lost) and their shares within
+// -2 .. 3, so v stays within -5 .. 262; the tables reach well beyond.
+constexpr int kLowestSum = -64;
+constexpr int kHighestSum = 320;
+
+template <int Lost>
+struct DiffusionTable {
+    DiffusionStep steps[kHighestSum - kLowestSum + 1];
+    constexpr DiffusionTable() : steps{} {
+        for (int v = kLowestSum; v <= kHighestSum; ++v) {
+            const int c = v < 0 ? 0 : v > 255 ? 255 : v;
+            const int q = std::min(255 >> Lost, (c + (1 << (Lost - 1))) >> Lost);
+            const int e = c - (q << Lost);
+            const int a = (7 * e + 8) >> 4;
+            const int b = (3 * e + 8) >> 4;
+            const int d = (5 * e + 8) >> 4;
+            steps[v - kLowestSum] = {static_cast<int16_t>(q), static_cast<int16_t>(a),
+                                     static_cast<int16_t>(b), static_cast<int16_t>(d),
+                                     static_cast<int16_t>(e - a - b - d)};
         }
-        std::swap(cur, next);
+    }
+    const DiffusionStep& operator[](int32_t v) const { return steps[v - kLowestSum]; }
+};
+constexpr DiffusionTable<3> kLose3;  // red and blue
+constexpr DiffusionTable<2> kLose2;  // green
+
+// One row of Floyd-Steinberg in the direction Dir (+1: left to right, -1:
+// right to left). src and out point at the row's first pixel (RGB bytes,
+// RGB565 little-endian); now holds the errors that reached this row and below
+// receives those for the next, both with one slot beyond each end of the row
+// (pixel x in slot x + 1, three channels a slot).
+//
+// Each slot of below is written once: while the row is walked, the sums for
+// the slot behind the pixel and the slot under it are kept here, and the slot
+// behind is final once the pixel has given its share. The slots beyond the
+// ends take the shares that fall off the frame; they are never read.
+template <int Dir>
+void DiffuseRow(const uint8_t* src, const int32_t* now, int32_t* below, uint8_t* out) {
+    constexpr int W = kReelWidth;
+    int x = Dir > 0 ? 0 : W - 1;
+    // The share for the pixel ahead, and the sums waiting for the slots behind
+    // and under the pixel, per channel.
+    int32_t carryR = 0, carryG = 0, carryB = 0;
+    int32_t behindR = 0, behindG = 0, behindB = 0;
+    int32_t underR = 0, underG = 0, underB = 0;
+    for (int i = 0; i < W; ++i, x += Dir) {
+        const uint8_t* p = src + 3 * x;
+        const int32_t* e = now + 3 * (x + 1);
+        const DiffusionStep& sr = kLose3[p[0] + e[0] + carryR];
+        const DiffusionStep& sg = kLose2[p[1] + e[1] + carryG];
+        const DiffusionStep& sb = kLose3[p[2] + e[2] + carryB];
+        const auto value = static_cast<uint16_t>(sr.level << 11 | sg.level << 5 | sb.level);
+        out[2 * x] = static_cast<uint8_t>(value);
+        out[2 * x + 1] = static_cast<uint8_t>(value >> 8);
+
+        int32_t* back = below + 3 * (x + 1 - Dir);
+        back[0] = behindR + sr.behind;
+        back[1] = behindG + sg.behind;
+        back[2] = behindB + sb.behind;
+        behindR = underR + sr.below;
+        behindG = underG + sg.below;
+        behindB = underB + sb.below;
+        underR = sr.belowAhead;
+        underG = sg.belowAhead;
+        underB = sb.belowAhead;
+        carryR = sr.ahead;
+        carryG = sg.ahead;
+        carryB = sb.ahead;
+    }
+    // The slot under the last pixel; the one ahead of it is off the frame.
+    int32_t* last = below + 3 * (x - Dir + 1);
+    last[0] = behindR;
+    last[1] = behindG;
+    last[2] = behindB;
+}
+
+// Floyd-Steinberg on all three channels at once (red and blue lose 3 bits,
+// green 2) in serpentine rows: even rows (from the top) left to right, odd
+// rows right to left. rgb is the frame top-down, out receives the reel frame.
+void Diffuse(const std::vector<uint8_t>& rgb, uint8_t* out) {
+    constexpr size_t W = kReelWidth;
+    constexpr int H = kReelHeight;
+    std::vector<int32_t> errors(2 * 3 * (W + 2), 0);
+    int32_t* now = errors.data();
+    int32_t* below = now + 3 * (W + 2);
+    for (int y = 0; y < H; ++y) {
+        const uint8_t* src = rgb.data() + 3 * W * static_cast<size_t>(y);
+        uint8_t* row = out + 2 * W * static_cast<size_t>(y);
+        if (y & 1) {
+            DiffuseRow<-1>(src, now, below, row);
+        } else {
+            DiffuseRow<1>(src, now, below, row);
+        }
+        std::swap(now, below);
     }
 }
 
@@ -358,9 +418,7 @@ std::vector<uint8_t> ReduceFrame(const std::vector<uint8_t>& rgb, DitherMode dit
     std::vector<uint8_t> frame(2 * kPixels);
     uint8_t* out = frame.data();
     if (dither == DitherMode::kDiffusion) {
-        std::vector<uint16_t> values(kPixels);
-        Diffuse(rgb, values);
-        for (const uint16_t v : values) Store(out, v);
+        Diffuse(rgb, out);
         return frame;
     }
     for (int32_t y = 0; y < kReelHeight; ++y) {
@@ -388,8 +446,18 @@ std::optional<std::vector<uint8_t>> PackDisplayFrame(const VtImage& display, Dit
     try {
         std::vector<uint8_t> rgb(3 * static_cast<size_t>(kReelWidth) * kReelHeight);
         uint8_t* p = rgb.data();
+        const bool direct = display.GetBitDepth() == 24 && display.dibHeader.biClrUsed == 0;
         for (int32_t top = 0; top < kReelHeight; ++top) {
             const auto y = static_cast<int32_t>(RowFromTop(kReelHeight, top));
+            if (direct) {  // the rows' blue, green, red bytes as they are
+                const uint8_t* row = display.RowPointer(static_cast<uint32_t>(y));
+                for (int32_t x = 0; x < kReelWidth; ++x, row += 3) {
+                    *p++ = row[2];
+                    *p++ = row[1];
+                    *p++ = row[0];
+                }
+                continue;
+            }
             for (int32_t x = 0; x < kReelWidth; ++x) {
                 const RGBQUAD q = display.GetPixelRGB(x, y, false);
                 *p++ = q.rgbRed;
@@ -405,9 +473,22 @@ std::optional<std::vector<uint8_t>> PackDisplayFrame(const VtImage& display, Dit
 
 namespace {
 
-// Whether the picture's frames come from ForEachGifFrame.
-bool TakesAllGifFrames(const VtImage& picture, const FrameOptions& options) {
-    return options.frames == FrameSelection::kAll && picture.GetFormatCode() == kFormatGIF;
+// Whether the picture's frames come from a frame reader.
+bool TakesAllFrames(const VtImage& picture, const FrameOptions& options) {
+    const uint32_t code = picture.GetFormatCode();
+    return options.frames == FrameSelection::kAll && (code == kFormatGIF || code == kFormatMNG);
+}
+
+// Calls onFrame with each frame of the animation at path, at most limit.
+uint32_t ForEachFrame(uint32_t format, const std::filesystem::path& path, uint32_t limit,
+                      const std::function<bool(VtImage&)>& onFrame, std::string& error) {
+    VtIOFile stream;
+    if (!stream.Open(path)) {
+        error = "Can not open file " + path.string() + ": " + stream.OpenError();
+        return 0;
+    }
+    return format == kFormatMNG ? ForEachMngFrame(stream, limit, onFrame, error)
+                                : ForEachGifFrame(stream, limit, onFrame, error);
 }
 
 // One picture as one frame.
@@ -447,20 +528,28 @@ bool MakeOneFrame(VtImage& picture, const std::filesystem::path& path, const Fra
 
 }  // namespace
 
+uint32_t FramesToTake(uint32_t format, const std::filesystem::path& path,
+                      const FrameOptions& options) {
+    if (options.frames != FrameSelection::kAll || (format != kFormatGIF && format != kFormatMNG)) {
+        return 0;
+    }
+    const uint32_t most = std::max<uint32_t>(1, options.maxFrames);
+    VtIOFile stream;
+    if (!stream.Open(path)) return 1;
+    return std::max<uint32_t>(
+        1, format == kFormatMNG ? CountMngImages(stream, most) : CountGifFrames(stream, most));
+}
+
 bool MakeReelFrames(VtImage& picture, const std::filesystem::path& path,
                     const FrameOptions& options, const FrameSink& emit, std::string& failure) {
-    if (!TakesAllGifFrames(picture, options)) {
+    if (!TakesAllFrames(picture, options)) {
         return MakeOneFrame(picture, path, options, emit, failure);
     }
-    VtIOFile stream;
-    if (!stream.Open(path)) {
-        failure = "Can not open file " + path.string() + ": " + stream.OpenError();
-        return false;
-    }
+    const uint32_t format = picture.GetFormatCode();
     std::string error;
     bool ok = true;
-    const uint32_t count = ForEachGifFrame(
-        stream, std::max<uint32_t>(1, options.maxFrames),
+    const uint32_t count = ForEachFrame(
+        format, path, FramesToTake(format, path, options),
         [&](VtImage& frame) {
             ok = MakeOneFrame(frame, path, options, emit, failure);
             return ok;
@@ -477,14 +566,12 @@ bool MakeReelFrames(VtImage& picture, const std::filesystem::path& path,
 PictureSummary SummarisePicture(const VtImage& picture, const std::filesystem::path& path,
                                 const FrameOptions& options) {
     PictureSummary s;
-    if (TakesAllGifFrames(picture, options)) {
-        VtIOFile stream;
+    if (TakesAllFrames(picture, options)) {
         std::string error;
-        if (stream.Open(path)) {
-            s.frames = ForEachGifFrame(
-                stream, std::max<uint32_t>(1, options.maxFrames), [](VtImage&) { return true; },
-                error);
-        }
+        const uint32_t format = picture.GetFormatCode();
+        s.frames = ForEachFrame(
+            format, path, FramesToTake(format, path, options), [](VtImage&) { return true; },
+            error);
     }
     s.orientation = AppliedOrientation(picture, options);
     const bool turned = s.orientation >= 5;

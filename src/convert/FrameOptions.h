@@ -102,6 +102,14 @@ std::vector<uint8_t> ReduceFrame(const std::vector<uint8_t>& rgb, DitherMode dit
 // The orientation that the conversion will apply to picture.
 int32_t AppliedOrientation(const VtImage& picture, const FrameOptions& options);
 
+// With frames = kAll, the most frames taken from the animation at path of
+// format code `format`: its images (GIF and MNG), counted from the file without
+// decoding them, at most maxFrames and at least 1. 0 for the other formats,
+// whose pictures give one frame. Never fewer than the frames an animated GIF
+// gives; an MNG gives at most this many (one per image).
+uint32_t FramesToTake(uint32_t format, const std::filesystem::path& path,
+                      const FrameOptions& options);
+
 // What a picture would become, without making it.
 struct PictureSummary {
     int32_t orientation = 1;  // as applied

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "convert/Conversion.h"
+#include "convert/ReelReader.h"
 #include "decode/Loader.h"
 #include "image/VtImage.h"
 
@@ -18,12 +19,13 @@ namespace {
 // frame: bounded by the output size whatever the source.
 constexpr uint64_t kScaleWorkBytes = uint64_t{8} << 20;
 
-}  // namespace
-
-uint64_t EstimatePictureMemory(const std::filesystem::path& path) {
-    VtImage header(0);
+// The picture's header (size only); false when no decoder reads it.
+bool ReadHeader(VtImage& header, const std::filesystem::path& path) {
     header.RequestSizeOnly();
-    if (!LoadFile(header, path, FormatCodeForPath(path))) return 0;
+    return LoadFile(header, path, FormatCodeForPath(path));
+}
+
+uint64_t PictureMemory(const VtImage& header, const std::filesystem::path& path) {
     const uint64_t w = static_cast<uint64_t>(std::max(header.GetWidth(), 0));
     const uint64_t h = static_cast<uint64_t>(std::max(header.GetHeight(), 0));
     const uint32_t depth = header.GetBitDepth();
@@ -43,6 +45,45 @@ uint64_t EstimatePictureMemory(const std::filesystem::path& path) {
         library += std::min<uint64_t>(8 * w * h, 2 * VTIMAGE_MAX_MEMORY) + (ec ? 0 : fileBytes);
     }
     return rows + alpha + library + kScaleWorkBytes;
+}
+
+}  // namespace
+
+uint64_t EstimatePictureMemory(const std::filesystem::path& path) {
+    VtImage header(0);
+    return ReadHeader(header, path) ? PictureMemory(header, path) : 0;
+}
+
+ConversionNeed EstimateConversionMemory(const std::filesystem::path& path,
+                                        const FrameOptions& options) {
+    ConversionNeed need;
+    VtImage header(0);
+    if (!ReadHeader(header, path)) return need;
+    need.bytes = PictureMemory(header, path);
+    const uint32_t code = header.GetFormatCode();
+    if (options.frames != FrameSelection::kAll || (code != kFormatGIF && code != kFormatMNG)) {
+        return need;
+    }
+    const uint64_t w = static_cast<uint64_t>(std::max(header.GetWidth(), 0));
+    const uint64_t h = static_cast<uint64_t>(std::max(header.GetHeight(), 0));
+    const uint64_t pixels = std::min(w * h, VTIMAGE_MAX_MEMORY);
+    const uint64_t frameRows = std::min((w * 24 + 31) / 32 * 4 * h, VTIMAGE_MAX_MEMORY);
+    if (code == kFormatGIF) {
+        // The screen of the frame reader while the first picture is still
+        // held: an index and three colour bytes per pixel, as much again for
+        // the copy kept for "restore to previous", the 24-bit frame composed
+        // from it and one row of an image.
+        need.bytes += 8 * std::min(pixels, VTIMAGE_MAX_MEMORY / 3) + frameRows + w;
+    } else {
+        // The library's canvas (four bytes a pixel) and the frame made from
+        // it, with its alpha plane.
+        need.bytes += 4 * pixels + frameRows + pixels;
+    }
+    // Each frame is then scaled as a picture is (the scaler's share is
+    // already counted), and waits to be written.
+    need.frames = FramesToTake(code, path, options);
+    need.bytes += uint64_t{need.frames} * kReelFrameBytes;
+    return need;
 }
 
 uint64_t DefaultMemoryBudget() {

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "convert/FrameOptions.h"
+
 namespace vt {
 
 // What decoding one picture will take, from its header: the picture (with an
@@ -17,6 +19,20 @@ namespace vt {
 // frame's working memory. Zero for a file whose header no decoder reads (its
 // full decode will fail on its own, at no cost).
 uint64_t EstimatePictureMemory(const std::filesystem::path& path);
+
+// What converting one picture as options say will take: EstimatePictureMemory,
+// and when every frame of an animation is taken, the frame reader's screen (a
+// GIF's index and colour per pixel and the copy that "restore to previous"
+// keeps; the MNG library's canvas), the frame made from it, and the frames
+// themselves (FramesToTake), which wait in memory until they are written.
+struct ConversionNeed {
+    uint64_t bytes = 0;
+    // Frames whose bytes are part of `bytes`, at most (0: the single frame of
+    // a picture is part of the scaler's fixed share).
+    uint32_t frames = 0;
+};
+ConversionNeed EstimateConversionMemory(const std::filesystem::path& path,
+                                        const FrameOptions& options);
 
 // The default budget: a quarter of the machine's physical memory, at least
 // 256 MiB.

@@ -48,13 +48,17 @@ struct Outcome {
     std::vector<std::function<void(UserPort&)>> events;
     std::vector<std::vector<uint8_t>> frames;
     std::string failure;  // set when a loaded picture gave no frame
+    // The part of the picture's reservation that its frames keep until they
+    // are written.
+    uint64_t held = 0;
 };
 
 Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget& budget,
                 const FrameOptions& options) {
     Outcome out;
     RecordingPort recorder;
-    const uint64_t need = EstimatePictureMemory(path);
+    const ConversionNeed estimate = EstimateConversionMemory(path, options);
+    const uint64_t need = estimate.bytes;
     if (!budget.Acquire(ticket, need)) {
         if (need > budget.Total()) {
             recorder.ShowLoadFailure(path, "needs " + FormatBytes(need) +
@@ -69,8 +73,11 @@ Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget
         if (picture) {
             out.loaded = true;
             // Frames wait here for their turn to be written: together they
-            // stay within the budget.
-            const uint64_t frameLimit = std::max<uint64_t>(1, budget.Total() / kReelFrameBytes);
+            // stay within the reservation when it counts them, else within
+            // the budget.
+            const uint64_t frameLimit =
+                estimate.frames > 0 ? estimate.frames
+                                    : std::max<uint64_t>(1, budget.Total() / kReelFrameBytes);
             auto emit = [&out, frameLimit](std::vector<uint8_t>&& frame) {
                 if (out.frames.size() >= frameLimit) return false;
                 out.frames.push_back(std::move(frame));
@@ -83,7 +90,11 @@ Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget
         out.frames.clear();
         out.failure = "Can not convert " + path.string() + ": out of memory";
     }
-    budget.Release(need);
+    // Frames counted in the reservation keep their share until written.
+    if (estimate.frames > 0) {
+        out.held = std::min<uint64_t>(need, out.frames.size() * kReelFrameBytes);
+    }
+    budget.Release(need - out.held);
     out.events = std::move(recorder.events);
     return out;
 }
@@ -175,6 +186,7 @@ StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, 
             }
             if (ok) ++result.loaded;
         }
+        budget.Release(outcome.held);
         {
             std::lock_guard lock(mutex);
             consumed = i + 1;

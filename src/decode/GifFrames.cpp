@@ -245,4 +245,40 @@ uint32_t ForEachGifFrame(VtFile& stream, uint32_t maxFrames,
     return frames;
 }
 
+uint32_t CountGifFrames(VtFile& stream, uint32_t maxFrames) {
+    uint8_t head[4] = {};
+    const int64_t start = stream.Tell();
+    if (!ReadExact(stream, head, 4) || std::memcmp(head, "GIF8", 4) != 0) return 0;
+    stream.Seek(start, 0);
+    int code = 0;
+    GifHandle gif(DGifOpen(&stream, ReadFromStream, &code));
+    if (!gif) return 0;
+    uint32_t images = 0;
+    while (images < maxFrames) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE) {
+            break;
+        }
+        GifByteType* block = nullptr;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int ext = 0;
+            if (DGifGetExtension(gif.get(), &ext, &block) == GIF_ERROR) break;
+            while (block && DGifGetExtensionNext(gif.get(), &block) != GIF_ERROR) {
+            }
+            if (block) break;
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif.get()) == GIF_ERROR) break;
+        // The image counts once its descriptor is read (the frame reader may
+        // hand it out even when its data end early); its data are skipped.
+        ++images;
+        int codeSize = 0;
+        if (DGifGetCode(gif.get(), &codeSize, &block) == GIF_ERROR) break;
+        while (block && DGifGetCodeNext(gif.get(), &block) != GIF_ERROR) {
+        }
+        if (block) break;
+    }
+    return images;
+}
+
 }  // namespace vt

@@ -32,4 +32,9 @@ class VtImage;
 uint32_t ForEachGifFrame(VtFile& stream, uint32_t maxFrames,
                          const std::function<bool(VtImage&)>& onFrame, std::string& error);
 
+// The number of images of the GIF at the stream's position, at most
+// maxFrames, counted without decoding their pixels: never fewer than the
+// frames ForEachGifFrame hands out. 0 when the file is not a GIF.
+uint32_t CountGifFrames(VtFile& stream, uint32_t maxFrames);
+
 }  // namespace vt

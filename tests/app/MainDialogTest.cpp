@@ -230,8 +230,9 @@ class MainDialogTest : public QObject {
         QCOMPARE(driver.Unexpected(), 0);
         QVERIFY(!driver.GaveUp());
 
-        QCOMPARE(entries, (QStringList{QStringLiteral("&About Vantoreel..."),
-                                       QStringLiteral("View &Reel...")}));
+        QCOMPARE(entries,
+                 (QStringList{QStringLiteral("&About Vantoreel..."), QStringLiteral("&Settings..."),
+                              QStringLiteral("View &Reel...")}));
         QCOMPARE(seen.caption, QStringLiteral("About Vantoreel"));
         QCOMPARE(seen.version, QStringLiteral("Vantoreel, Version 1.0"));
         QVERIFY(!seen.rights.isEmpty());

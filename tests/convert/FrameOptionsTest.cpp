@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -395,6 +398,67 @@ TEST(DitherDiffusion, CarriesTheErrorAlongTheFirstRow) {
     for (int x = 0; x < 4; ++x) EXPECT_EQ(At(f, x, 0) >> 11, expected[x]) << x;
 }
 
+// docs/dithering.md step by step, one channel at a time over a whole frame
+// of error sums: the reel frame of rgb (top-down red, green, blue bytes).
+Frame DiffuseAsWritten(const std::vector<uint8_t>& rgb) {
+    constexpr int W = 480, H = 272;
+    Frame out(2 * W * H, 0);
+    for (int ch = 0; ch < 3; ++ch) {
+        const int k = ch == 1 ? 2 : 3;
+        const int top = 255 >> k;
+        const int shift = ch == 0 ? 11 : ch == 1 ? 5 : 0;
+        std::vector<int> sum(W * H, 0);
+        auto add = [&](int x, int y, int share) {
+            if (x >= 0 && x < W && y < H) sum[y * W + x] += share;
+        };
+        for (int y = 0; y < H; ++y) {
+            const int dir = y % 2 == 0 ? 1 : -1;
+            for (int i = 0; i < W; ++i) {
+                const int x = dir > 0 ? i : W - 1 - i;
+                const int v = rgb[3 * (y * W + x) + ch] + sum[y * W + x];
+                const int c = std::min(255, std::max(0, v));
+                const int level = std::min(top, (c + (1 << (k - 1))) >> k);
+                const int e = c - (level << k);
+                const int a = (7 * e + 8) >> 4, b = (3 * e + 8) >> 4, d = (5 * e + 8) >> 4;
+                add(x + dir, y, a);
+                add(x - dir, y + 1, b);
+                add(x, y + 1, d);
+                add(x + dir, y + 1, e - a - b - d);
+                const int value =
+                    (out[2 * (y * W + x)] | out[2 * (y * W + x) + 1] << 8) | level << shift;
+                out[2 * (y * W + x)] = static_cast<uint8_t>(value);
+                out[2 * (y * W + x) + 1] = static_cast<uint8_t>(value >> 8);
+            }
+        }
+    }
+    return out;
+}
+
+// Frames whose errors reach the clamps and both ends of every row: noise over
+// the whole range, noise near black and near white, and hard stripes.
+TEST(DitherDiffusion, GivesTheBytesOfTheStepsAsWritten) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(seed >> 24);
+    };
+    const std::function<uint8_t(int, int, int)> kinds[] = {
+        [&](int, int, int) { return next(); },
+        [&](int, int, int) { return static_cast<uint8_t>(next() % 12); },
+        [&](int, int, int) { return static_cast<uint8_t>(255 - next() % 12); },
+        [](int x, int y, int ch) { return static_cast<uint8_t>((x + y + ch) % 3 ? 255 : 3); },
+    };
+    for (size_t kind = 0; kind < std::size(kinds); ++kind) {
+        std::vector<uint8_t> rgb(3 * 480 * 272);
+        for (int y = 0; y < 272; ++y) {
+            for (int x = 0; x < 480; ++x) {
+                for (int ch = 0; ch < 3; ++ch) rgb[3 * (y * 480 + x) + ch] = kinds[kind](x, y, ch);
+            }
+        }
+        EXPECT_TRUE(ReduceFrame(rgb, DitherMode::kDiffusion) == DiffuseAsWritten(rgb)) << kind;
+    }
+}
+
 struct DigestCase {
     const char* name;
     DitherMode mode;
@@ -571,23 +635,33 @@ TEST(Orientation, WithoutTheTagThePictureStaysAsItIs) {
 
 // Frames ------------------------------------------------------------------------
 
-const std::filesystem::path kAnimation = std::filesystem::path(VT_FIXTURE_DIR) / "gif" / "anim.gif";
+std::filesystem::path Fixture(const char* name) {
+    return std::filesystem::path(VT_FIXTURE_DIR) / name;
+}
 
-TEST(Frames, AllFramesOfAnAnimationStartWithTheFirstFramesBytes) {
+class Animation : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Animation, AllFramesStartWithTheFirstFramesBytes) {
+    const std::filesystem::path path = Fixture(GetParam());
     FrameOptions o;
-    const Frame first = OneFrame(kAnimation, o);
+    const Frame first = OneFrame(path, o);
     o.frames = FrameSelection::kAll;
-    const std::vector<Frame> all = FramesOf(kAnimation, o);
+    const std::vector<Frame> all = FramesOf(path, o);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_TRUE(all[0] == first);
     EXPECT_FALSE(all[1] == first);
 }
 
+INSTANTIATE_TEST_SUITE_P(Frames, Animation, ::testing::Values("gif/anim.gif", "mng/anim.mng"),
+                         [](const auto& tc) {
+                             return std::string(tc.param).substr(0, 3) == "gif" ? "Gif" : "Mng";
+                         });
+
 struct FramesCase {
     const char* name;
     FrameSelection selection;
     uint32_t maxFrames;
-    bool animation;
+    const char* animation;  // nullptr: a still picture
     size_t expected;
 };
 
@@ -601,7 +675,7 @@ TEST_P(FramesTable, GivesTheNumberOfFrames) {
     o.frames = c.selection;
     o.maxFrames = c.maxFrames;
     o.fit = FitMode::kContain;
-    const std::filesystem::path path = c.animation ? kAnimation : dir / "still.bmp";
+    const std::filesystem::path path = c.animation ? Fixture(c.animation) : dir / "still.bmp";
     EXPECT_EQ(FramesOf(path, o).size(), c.expected);
     testing::ScriptedPort port;
     std::unique_ptr<VtImage> picture = LoadPicture(path, port);
@@ -611,10 +685,15 @@ TEST_P(FramesTable, GivesTheNumberOfFrames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, FramesTable,
-    ::testing::Values(FramesCase{"FirstOfAnimation", FrameSelection::kFirst, 10000, true, 1},
-                      FramesCase{"AllOfAnimation", FrameSelection::kAll, 10000, true, 2},
-                      FramesCase{"AllUpToTheLimit", FrameSelection::kAll, 1, true, 1},
-                      FramesCase{"AllOfAStill", FrameSelection::kAll, 10000, false, 1}),
+    ::testing::Values(
+        FramesCase{"FirstOfAnimation", FrameSelection::kFirst, 10000, "gif/anim.gif", 1},
+        FramesCase{"AllOfAnimation", FrameSelection::kAll, 10000, "gif/anim.gif", 2},
+        FramesCase{"AllUpToTheLimit", FrameSelection::kAll, 1, "gif/anim.gif", 1},
+        FramesCase{"FirstOfMng", FrameSelection::kFirst, 10000, "mng/anim_nodelay.mng", 1},
+        FramesCase{"AllOfMng", FrameSelection::kAll, 10000, "mng/anim_nodelay.mng", 2},
+        FramesCase{"AllOfMngUpToTheLimit", FrameSelection::kAll, 1, "mng/anim.mng", 1},
+        FramesCase{"AllOfAStillMng", FrameSelection::kAll, 10000, "mng/rgb.mng", 1},
+        FramesCase{"AllOfAStill", FrameSelection::kAll, 10000, nullptr, 1}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Dither, Dither, ::testing::ValuesIn(kDithers), DitherName);

@@ -2,10 +2,13 @@
 // threads, messages keep the pictures' order, and failures write nothing.
 #include "convert/ReelStream.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include "convert/Conversion.h"
+#include "convert/MemoryBudget.h"
 #include "convert/PictureFiles.h"
+#include "convert/ReelReader.h"
 #include "convert/ScriptedPort.h"
 
 namespace vt {
@@ -129,6 +132,154 @@ TEST(StreamPictures, FailedWriteStopsWithOneMessageAndDiscardsTheReel) {
     EXPECT_EQ(port.messages.back(),
               (Message{"Can not write file /media/card/show.vtl: write: No space left on device",
                        "Save Error"}));
+}
+
+// Animations: every frame of a GIF --------------------------------------------
+
+int AppendBytes(GifFileType* gif, const GifByteType* data, int length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+    out->insert(out->end(), data, data + length);
+    return length;
+}
+
+// A GIF of `frames` 2 x 2 images on a large screen, each in its own place and
+// colour, and each restored to what was before ("restore to previous"), so
+// that every frame differs and the reader keeps a copy of the screen.
+void WriteAnimation(const std::filesystem::path& path, int width, int height, int frames) {
+    std::vector<uint8_t> out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, AppendBytes, &error);
+    ASSERT_TRUE(gif);
+    EGifSetGifVersion(gif, true);
+    const GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    ColorMapObject* table = GifMakeMapObject(4, colours);
+    ASSERT_EQ(EGifPutScreenDesc(gif, width, height, 2, 0, table), GIF_OK);
+    for (int i = 0; i < frames; ++i) {
+        GraphicsControlBlock gcb{};
+        gcb.DisposalMode = DISPOSE_PREVIOUS;
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        GifByteType ext[4];
+        const size_t n = EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext);
+        ASSERT_EQ(EGifPutImageDesc(gif, (i * 97) % (width - 2), (i * 53) % (height - 2), 2, 2,
+                                   false, nullptr),
+                  GIF_OK);
+        GifPixelType line[2] = {static_cast<GifPixelType>(1 + i % 3),
+                                static_cast<GifPixelType>(1 + (i + 1) % 3)};
+        EGifPutLine(gif, line, 2);
+        EGifPutLine(gif, line, 2);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(table);
+    testing::WriteFile(path, out);
+}
+
+FrameOptions AllFrames(uint32_t maxFrames = 10000) {
+    FrameOptions o;
+    o.frames = FrameSelection::kAll;
+    o.maxFrames = maxFrames;
+    return o;
+}
+
+// With every frame taken, the reservation holds the reader's screen (a GIF's
+// index, colours and the copy for "restore to previous"; the MNG library's
+// canvas), the frame composed from it and the frames waiting to be written, as
+// many as the file has images, at most --max-frames; other pictures and the
+// first frame alone are estimated as before.
+TEST(ConversionMemory, AnimationCountsScreenFramesAndItsFrames) {
+    TempDir dir;
+    constexpr uint64_t w = 1500, h = 1000;
+    WriteAnimation(dir / "a.gif", w, h, 5);
+    testing::WriteBmp(dir / "b.bmp", 300, 200, Pattern(1));
+
+    const uint64_t picture = EstimatePictureMemory(dir / "a.gif");
+    const ConversionNeed first = EstimateConversionMemory(dir / "a.gif", FrameOptions{});
+    EXPECT_EQ(first.bytes, picture);
+    EXPECT_EQ(first.frames, 0u);
+    const ConversionNeed all = EstimateConversionMemory(dir / "a.gif", AllFrames());
+    EXPECT_EQ(all.frames, 5u);
+    EXPECT_GE(all.bytes, picture + 8 * w * h + 3 * w * h + 5 * kReelFrameBytes);
+    const ConversionNeed two = EstimateConversionMemory(dir / "a.gif", AllFrames(2));
+    EXPECT_EQ(two.frames, 2u);
+    EXPECT_EQ(all.bytes - two.bytes, 3 * kReelFrameBytes);
+
+    const ConversionNeed still = EstimateConversionMemory(dir / "b.bmp", AllFrames());
+    EXPECT_EQ(still.bytes, EstimatePictureMemory(dir / "b.bmp"));
+    EXPECT_EQ(still.frames, 0u);
+
+    // An MNG animation: the library's canvas and the frame made from it, and
+    // one frame per image.
+    const auto mng = std::filesystem::path(VT_FIXTURE_DIR) / "mng" / "anim.mng";
+    const ConversionNeed frames = EstimateConversionMemory(mng, AllFrames());
+    EXPECT_EQ(frames.frames, 2u);
+    EXPECT_GE(frames.bytes, EstimatePictureMemory(mng) + 8 * 5 * 3 + 2 * kReelFrameBytes);
+}
+
+// A budget that holds the first frame but not the screen of every frame:
+// the animation fails naming both figures, the still picture after it is
+// written.
+TEST(ConversionMemory, AnimationBeyondTheBudgetFailsWithBothFigures) {
+    TempDir dir;
+    WriteAnimation(dir / "a.gif", 1500, 1000, 3);
+    testing::WriteBmp(dir / "b.bmp", 64, 40, Pattern(2));
+    const std::vector<std::filesystem::path> pictures{dir / "a.gif", dir / "b.bmp"};
+    const uint64_t budget = EstimatePictureMemory(pictures[0]) + (1u << 20);
+    ASSERT_GT(EstimateConversionMemory(pictures[0], AllFrames()).bytes, budget);
+
+    for (const FrameSelection frames : {FrameSelection::kFirst, FrameSelection::kAll}) {
+        ScriptedPort port;
+        port.saveChoice = dir / "r.vtl";
+        auto writer = ChooseReelFile(port);
+        ASSERT_TRUE(writer);
+        StreamOptions options;
+        options.frame.frames = frames;
+        options.memoryBudget = budget;
+        const StreamResult result = StreamPictures(pictures, *writer, port, options);
+        EXPECT_TRUE(result.written);
+        if (frames == FrameSelection::kFirst) {
+            EXPECT_EQ(result.frames, 2u);
+            EXPECT_TRUE(port.messages.empty());
+        } else {
+            EXPECT_EQ(result.frames, 1u);
+            EXPECT_EQ(result.failed, 1u);
+            ASSERT_EQ(port.messages.size(), 1u);
+            EXPECT_EQ(port.messages[0].text, "Failed to load " + pictures[0].string());
+        }
+    }
+}
+
+// Frames waiting to be written keep their share of the budget until they
+// are: with room for little more than one animation at a time, eight of
+// them on four threads give the reel of one thread and an unlimited budget.
+TEST(ConversionMemory, AnimationsOnSeveralThreadsWithinABudgetGiveTheSameReel) {
+    TempDir dir;
+    std::vector<std::filesystem::path> pictures;
+    for (int i = 0; i < 8; ++i) {
+        pictures.push_back(dir / ("a" + std::to_string(i) + ".gif"));
+        WriteAnimation(pictures.back(), 600 + 40 * i, 400, 2 + i % 3);
+    }
+    uint64_t largest = 0;
+    for (const auto& p : pictures) {
+        largest = std::max(largest, EstimateConversionMemory(p, AllFrames()).bytes);
+    }
+    std::vector<std::vector<uint8_t>> reels;
+    for (const auto& [jobs, budget] :
+         std::vector<std::pair<unsigned, uint64_t>>{{1, 0}, {4, largest + (1u << 20)}}) {
+        ScriptedPort port;
+        port.saveChoice = dir / ("r" + std::to_string(jobs) + ".vtl");
+        auto writer = ChooseReelFile(port);
+        ASSERT_TRUE(writer);
+        StreamOptions options;
+        options.frame = AllFrames();
+        options.jobs = jobs;
+        options.memoryBudget = budget;
+        const StreamResult result = StreamPictures(pictures, *writer, port, options);
+        EXPECT_TRUE(result.written);
+        EXPECT_EQ(result.frames, 2u + 3 + 4 + 2 + 3 + 4 + 2 + 3);
+        EXPECT_TRUE(port.messages.empty());
+        reels.push_back(ReadFile(*port.saveChoice));
+    }
+    EXPECT_TRUE(reels[0] == reels[1]);
 }
 
 }  // namespace

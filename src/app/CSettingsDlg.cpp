@@ -1,0 +1,123 @@
+#include "app/CSettingsDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <limits>
+
+#include "app/AppIcon.h"
+#include "app/PictureSettings.h"
+
+namespace vt {
+
+namespace {
+
+// Items carry the command line's names.
+QComboBox* Choices(QWidget* parent, const char* name,
+                   std::initializer_list<std::pair<const char*, const char*>> items) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QLatin1String(name));
+    for (const auto& [text, value] : items) {
+        box->addItem(QString::fromUtf8(text), QLatin1String(value));
+    }
+    return box;
+}
+
+void Select(QComboBox* box, const char* value) {
+    box->setCurrentIndex(std::max(0, box->findData(QLatin1String(value))));
+}
+
+std::string Chosen(const QComboBox* box) {
+    return box->currentData().toString().toStdString();
+}
+
+}  // namespace
+
+CSettingsDlg::CSettingsDlg(const FrameOptions& options, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("settingsDialog"));
+    setWindowTitle(QStringLiteral("Settings"));
+    setWindowIcon(AppIcon());
+
+    fit_ = Choices(this, "fit",
+                   {{"Stretch to the frame", "stretch"},
+                    {"Whole picture, aspect kept", "contain"},
+                    {"Fill the frame, excess cut off", "cover"}});
+    Select(fit_, FitModeName(options.fit));
+
+    background_ = new QLineEdit(BackgroundText(options.background), this);
+    background_->setObjectName(QStringLiteral("background"));
+    background_->setAccessibleName(QStringLiteral("Background colour, RRGGBB"));
+    background_->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("#?[0-9A-Fa-f]{0,6}")), background_));
+    background_->setMaxLength(7);
+
+    orient_ = new QCheckBox(QStringLiteral("Apply EXIF &orientation"), this);
+    orient_->setObjectName(QStringLiteral("orient"));
+    orient_->setChecked(options.orient);
+
+    dither_ = Choices(
+        this, "dither",
+        {{"None", "none"}, {"Ordered (8 x 8)", "ordered"}, {"Error diffusion", "diffusion"}});
+    Select(dither_, DitherModeName(options.dither));
+
+    frames_ =
+        Choices(this, "frames", {{"First frame only", "first"}, {"All animation frames", "all"}});
+    Select(frames_, options.frames == FrameSelection::kAll ? "all" : "first");
+
+    maxFrames_ = new QSpinBox(this);
+    maxFrames_->setObjectName(QStringLiteral("maxFrames"));
+    maxFrames_->setRange(1, std::numeric_limits<int>::max());
+    maxFrames_->setValue(
+        static_cast<int>(std::min<uint32_t>(options.maxFrames, std::numeric_limits<int>::max())));
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("buttons"));
+    ok_ = buttons->button(QDialogButtonBox::Ok);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* form = new QFormLayout(this);
+    form->addRow(QStringLiteral("&Fit:"), fit_);
+    form->addRow(QStringLiteral("&Background (RRGGBB):"), background_);
+    form->addRow(QString(), orient_);
+    form->addRow(QStringLiteral("&Dithering:"), dither_);
+    form->addRow(QStringLiteral("&Frames:"), frames_);
+    form->addRow(QStringLiteral("At &most:"), maxFrames_);
+    form->addRow(buttons);
+    form->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(fit_, &QComboBox::currentIndexChanged, this, &CSettingsDlg::Update);
+    connect(frames_, &QComboBox::currentIndexChanged, this, &CSettingsDlg::Update);
+    connect(background_, &QLineEdit::textChanged, this, &CSettingsDlg::Update);
+    Update();
+}
+
+FrameOptions CSettingsDlg::Options() const {
+    FrameOptions options;
+    if (auto fit = ParseFitMode(Chosen(fit_))) options.fit = *fit;
+    if (auto background = ParseBackground(background_->text().toStdString())) {
+        options.background = *background;
+    }
+    options.orient = orient_->isChecked();
+    if (auto dither = ParseDitherMode(Chosen(dither_))) options.dither = *dither;
+    if (auto frames = ParseFrameSelection(Chosen(frames_))) options.frames = *frames;
+    options.maxFrames = static_cast<uint32_t>(maxFrames_->value());
+    return options;
+}
+
+void CSettingsDlg::Update() {
+    background_->setEnabled(Chosen(fit_) == "contain");
+    maxFrames_->setEnabled(Chosen(frames_) == "all");
+    // The background counts only where it shows.
+    ok_->setEnabled(Chosen(fit_) != "contain" ||
+                    ParseBackground(background_->text().toStdString()).has_value());
+}
+
+}  // namespace vt

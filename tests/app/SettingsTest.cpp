@@ -1,0 +1,276 @@
+// The "Settings..." entry: the picture choices it offers, how they are kept
+// between runs, that a conversion takes them (the reel is the command line's
+// with the same options) and that the result line names them.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "ModalDriver.h"
+#include "app/CReelViewer.h"
+#include "app/CSettingsDlg.h"
+#include "app/CVantoreelDlg.h"
+#include "app/PictureSettings.h"
+
+using vt::CSettingsDlg;
+using vt::CVantoreelDlg;
+using vt::DitherMode;
+using vt::FitMode;
+using vt::FrameOptions;
+using vt::FrameSelection;
+
+Q_DECLARE_METATYPE(FrameOptions)
+
+namespace {
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The fields as one line, for comparisons with a readable failure.
+QString Fields(const FrameOptions& o) {
+    return QStringLiteral("fit=%1 background=%2 orient=%3 dither=%4 frames=%5 max=%6")
+        .arg(QLatin1String(vt::FitModeName(o.fit)), vt::BackgroundText(o.background))
+        .arg(o.orient)
+        .arg(QLatin1String(vt::DitherModeName(o.dither)))
+        .arg(o.frames == FrameSelection::kAll ? "all" : "first")
+        .arg(o.maxFrames);
+}
+
+FrameOptions Chosen() {
+    FrameOptions o;
+    o.fit = FitMode::kContain;
+    o.background = 0x2040FF;
+    o.orient = true;
+    o.dither = DitherMode::kDiffusion;
+    o.frames = FrameSelection::kAll;
+    o.maxFrames = 5;
+    return o;
+}
+
+template <typename T>
+T* Child(QWidget* w, const char* name) {
+    T* child = w->findChild<T*>(QLatin1String(name));
+    if (!child) qWarning("no child %s", name);
+    return child;
+}
+
+void Pick(QComboBox* box, const char* value) {
+    box->setCurrentIndex(box->findData(QLatin1String(value)));
+}
+
+// Fills the settings dialog with Chosen() and presses OK (or Cancel).
+ModalDriver::Step FillSettings(bool ok, bool& done) {
+    return [ok, &done](QWidget* w) {
+        if (!qobject_cast<CSettingsDlg*>(w)) {
+            w->close();
+            return;
+        }
+        Pick(Child<QComboBox>(w, "fit"), "contain");
+        Child<QLineEdit>(w, "background")->setText(QStringLiteral("#2040ff"));
+        Child<QCheckBox>(w, "orient")->setChecked(true);
+        Pick(Child<QComboBox>(w, "dither"), "diffusion");
+        Pick(Child<QComboBox>(w, "frames"), "all");
+        Child<QSpinBox>(w, "maxFrames")->setValue(5);
+        auto* buttons = Child<QDialogButtonBox>(w, "buttons");
+        buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+        done = true;
+    };
+}
+
+}  // namespace
+
+class SettingsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+
+    QString Path(const QString& name) const { return dir_->filePath(name); }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        // Each test its own empty store, never the user's.
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Path("config"));
+    }
+
+    void cleanup() {
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        dir_.reset();
+    }
+
+    // A store never written gives the defaults; OK keeps the choices in the
+    // dialog and in the store (a new dialog starts with them), Cancel keeps
+    // nothing.
+    void choicesPersist() {
+        const QString expected = Fields(Chosen());
+        {
+            CVantoreelDlg dialog;
+            QCOMPARE(Fields(dialog.PictureOptions()), Fields(FrameOptions{}));
+            for (const bool ok : {false, true}) {
+                bool done = false;
+                ModalDriver driver({FillSettings(ok, done)});
+                QVERIFY(dialog.OnSysCommand(vt::kIdmSettings));
+                QVERIFY(done && driver.AllStepsRan());
+                QCOMPARE(driver.Unexpected(), 0);
+                if (!ok) {
+                    QCOMPARE(Fields(dialog.PictureOptions()), Fields(FrameOptions{}));
+                    QVERIFY(!QFile::exists(Path("config/vantoreel/vantoreel.ini")));
+                }
+            }
+            QCOMPARE(Fields(dialog.PictureOptions()), expected);
+        }
+        QVERIFY(QFile::exists(Path("config/vantoreel/vantoreel.ini")));
+        CVantoreelDlg again;
+        QCOMPARE(Fields(again.PictureOptions()), expected);
+        // The dialog shows what is kept.
+        CSettingsDlg settings(again.PictureOptions());
+        QCOMPARE(Fields(settings.Options()), expected);
+    }
+
+    // Values the store holds but the program cannot read take the defaults.
+    void unreadableValuesTakeDefaults() {
+        {
+            auto store = vt::OpenAppSettings();
+            store->setValue(QStringLiteral("picture/fit"), QStringLiteral("zoom"));
+            store->setValue(QStringLiteral("picture/background"), QStringLiteral("12345G"));
+            store->setValue(QStringLiteral("picture/dither"), 3);
+            store->setValue(QStringLiteral("picture/frames"), QStringLiteral("some"));
+            store->setValue(QStringLiteral("picture/maxFrames"), QStringLiteral("-4"));
+        }
+        QCOMPARE(Fields(vt::LoadFrameOptions(*vt::OpenAppSettings())), Fields(FrameOptions{}));
+    }
+
+    // OK needs a background of six hex digits, but only for contain.
+    void backgroundValidation_data() {
+        QTest::addColumn<QString>("fit");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("contain, six digits") << "contain"
+                                             << "a0B0c0" << true;
+        QTest::newRow("contain, with #") << "contain"
+                                         << "#000000" << true;
+        QTest::newRow("contain, five digits") << "contain"
+                                              << "12345" << false;
+        QTest::newRow("contain, empty") << "contain"
+                                        << "" << false;
+        QTest::newRow("stretch, empty") << "stretch"
+                                        << "" << true;
+    }
+    void backgroundValidation() {
+        QFETCH(QString, fit);
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        CSettingsDlg settings{FrameOptions{}};
+        Pick(Child<QComboBox>(&settings, "fit"), fit.toLatin1().constData());
+        auto* background = Child<QLineEdit>(&settings, "background");
+        background->setText(text);
+        QCOMPARE(background->isEnabled(), fit == QStringLiteral("contain"));
+        auto* buttons = Child<QDialogButtonBox>(&settings, "buttons");
+        QCOMPARE(buttons->button(QDialogButtonBox::Ok)->isEnabled(), accepted);
+    }
+
+    // The result line names the choices that differ from the defaults.
+    void resultNamesChoices_data() {
+        QTest::addColumn<FrameOptions>("options");
+        QTest::addColumn<QString>("text");
+        FrameOptions o;
+        QTest::newRow("defaults") << o << QString();
+        o.background = 0x123456;
+        QTest::newRow("background without contain") << o << QString();
+        o.fit = FitMode::kContain;
+        QTest::newRow("contain") << o << "fit contain, background 123456";
+        o = {};
+        o.fit = FitMode::kCover;
+        o.dither = DitherMode::kOrdered;
+        QTest::newRow("cover, ordered") << o << "fit cover, dither ordered";
+        o = {};
+        o.orient = true;
+        o.frames = FrameSelection::kAll;
+        QTest::newRow("orientation, all frames") << o << "EXIF orientation, all frames";
+        o.maxFrames = 3;
+        QTest::newRow("limit") << o << "EXIF orientation, all frames, at most 3";
+    }
+    void resultNamesChoices() {
+        QFETCH(FrameOptions, options);
+        QFETCH(QString, text);
+        QCOMPARE(vt::DescribeChoices(options), text);
+    }
+
+    // A conversion takes the dialog's choices: the reel is the command line's
+    // with the same options, byte for byte, the result line names them and the
+    // viewer shows the frames written. An animated GIF gives its frames.
+    void conversionTakesChoices_data() {
+        QTest::addColumn<FrameOptions>("options");
+        QTest::addColumn<QStringList>("cliOptions");
+        QTest::addColumn<QString>("result");
+        FrameOptions o;
+        o.fit = FitMode::kContain;
+        o.background = 0x2040FF;
+        o.dither = DitherMode::kDiffusion;
+        QTest::newRow("contain, diffusion")
+            << o
+            << QStringList{"--fit", "contain", "--background", "2040FF", "--dither", "diffusion"}
+            << "show.vtl: 3 frames (fit contain, background 2040FF, dither diffusion)";
+        o = {};
+        o.frames = FrameSelection::kAll;
+        o.maxFrames = 2;
+        QTest::newRow("all frames, at most 2")
+            << o << QStringList{"--frames", "all", "--max-frames", "2"}
+            << "show.vtl: 4 frames (all frames, at most 2)";
+        QTest::newRow("defaults") << FrameOptions{} << QStringList{} << "show.vtl: 3 frames";
+    }
+    void conversionTakesChoices() {
+        QFETCH(FrameOptions, options);
+        QFETCH(QStringList, cliOptions);
+        QFETCH(QString, result);
+        const QStringList pictures{QStringLiteral(VT_SAMPLE_DIR "/shapes.bmp"),
+                                   QStringLiteral(VT_FIXTURE_DIR "/gif/anim.gif"),
+                                   QStringLiteral(VT_SAMPLE_DIR "/sunset.jpg")};
+        {
+            auto store = vt::OpenAppSettings();
+            vt::SaveFrameOptions(*store, options);
+        }
+        CVantoreelDlg dialog;
+        dialog.Port().ScriptChoices(
+            {vt::QtUserPort::ToPath(pictures[0]), vt::QtUserPort::ToPath(pictures[1]),
+             vt::QtUserPort::ToPath(pictures[2])},
+            vt::QtUserPort::ToPath(Path("show.vtl")));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        dialog.OnOpen();
+
+        QProcess cli;
+        cli.start(QStringLiteral(VT_CLI_PATH),
+                  QStringList{"convert", "-q", "-o", Path("cli.vtl")} + cliOptions + pictures);
+        QVERIFY(cli.waitForFinished(120000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QByteArray reel = ReadFile(Path("show.vtl"));
+        QVERIFY(!reel.isEmpty());
+        QCOMPARE(reel, ReadFile(Path("cli.vtl")));
+        QCOMPARE(Child<QLabel>(&dialog, "result")->text(), result);
+
+        int shown = -1;
+        ModalDriver viewing({[&shown](QWidget* w) {
+            if (auto* viewer = qobject_cast<vt::CReelViewer*>(w))
+                shown = int(viewer->FramesShown());
+            w->close();
+        }});
+        dialog.ViewLastReel();
+        QVERIFY2(viewing.AllStepsRan(), qPrintable(viewing.Seen()));
+        QCOMPARE(shown, int((reel.size() - 12) / (480 * 272 * 2)));
+    }
+};
+
+QTEST_MAIN(SettingsTest)
+#include "SettingsTest.moc"

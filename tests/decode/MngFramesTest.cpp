@@ -1,0 +1,120 @@
+// Frames of the MNG fixtures (see MngTest.cpp): anim.mng shows a picture with
+// alpha by column and then the opaque picture, anim_nodelay.mng the opaque
+// picture and then the one with alpha drawn over it, rgb.mng one picture.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "decode/MngFrames.h"
+#include "decode/VtFile.h"
+#include "decode/VtImageMNG.h"
+#include "image/VtImage.h"
+
+namespace vt {
+namespace {
+
+std::vector<uint8_t> ReadFixture(const std::string& name) {
+    std::ifstream in(std::string(VT_FIXTURE_DIR) + "/mng/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A frame's pixels, top row first, as red, green, blue and alpha (255 without
+// an alpha plane).
+std::vector<uint8_t> Pixels(const VtImage& frame) {
+    std::vector<uint8_t> out;
+    for (int top = 0; top < frame.GetHeight(); ++top) {
+        for (int x = 0; x < frame.GetWidth(); ++x) {
+            const RGBQUAD q = frame.GetPixelRGB(x, frame.GetHeight() - 1 - top, true);
+            out.insert(out.end(), {q.rgbRed, q.rgbGreen, q.rgbBlue, q.rgbReserved});
+        }
+    }
+    return out;
+}
+
+struct Taken {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<bool> alpha;
+    uint32_t count = 0;
+    std::string error;
+};
+
+Taken Frames(const std::vector<uint8_t>& bytes, uint32_t maxFrames, uint32_t stopAfter = 100) {
+    VtMemFile stream(bytes);
+    Taken t;
+    t.count = ForEachMngFrame(
+        stream, maxFrames,
+        [&](VtImage& frame) {
+            EXPECT_EQ(frame.GetBitDepth(), 24);
+            t.frames.push_back(Pixels(frame));
+            t.alpha.push_back(frame.AlphaPlane() != nullptr);
+            return t.frames.size() < stopAfter;
+        },
+        t.error);
+    return t;
+}
+
+struct FramesCase {
+    const char* name;
+    const char* fixture;
+    uint32_t images;
+    std::vector<bool> alpha;  // per frame shown
+};
+
+class MngFrames : public testing::TestWithParam<FramesCase> {};
+
+// Every frame shown, the first exactly the decoder's picture, the last the
+// opaque picture; a limit or a refusal stops the frames at once.
+TEST_P(MngFrames, FirstIsTheDecodersPictureAndEveryFrameShownFollows) {
+    const std::vector<uint8_t> bytes = ReadFixture(GetParam().fixture);
+    const Taken all = Frames(bytes, 100);
+    EXPECT_EQ(all.error, "");
+    ASSERT_EQ(all.count, GetParam().alpha.size());
+    ASSERT_EQ(all.frames.size(), all.count);
+    EXPECT_EQ(all.alpha, GetParam().alpha);
+
+    VtMemFile stream(bytes);
+    VtImageMNG first;
+    ASSERT_TRUE(first.Decode(stream));
+    EXPECT_EQ(all.frames.front(), Pixels(first));
+    EXPECT_EQ(all.alpha.front(), first.AlphaPlane() != nullptr);
+    // Red, green, blue, white, black along the top row of the opaque picture.
+    const std::vector<uint8_t> top(all.frames.back().begin(), all.frames.back().begin() + 20);
+    EXPECT_EQ(top, (std::vector<uint8_t>{255, 0,   0,   255, 0,   255, 0, 255, 0, 0,
+                                         255, 255, 255, 255, 255, 255, 0, 0,   0, 255}));
+
+    EXPECT_EQ(Frames(bytes, 1).frames.size(), 1u);
+    EXPECT_EQ(Frames(bytes, 100, 1).frames.size(), 1u);
+
+    VtMemFile counted(bytes);
+    EXPECT_EQ(CountMngImages(counted, 100), GetParam().images);
+    EXPECT_EQ(counted.Tell(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, MngFrames,
+                         testing::Values(FramesCase{"Animation", "anim.mng", 2, {true, false}},
+                                         FramesCase{
+                                             "WithoutDelay", "anim_nodelay.mng", 2, {false, false}},
+                                         FramesCase{"Still", "rgb.mng", 1, {false}}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+// A stream cut short: refused with the decoder's reason when the first frame
+// is missing; otherwise the frames before the cut.
+TEST(MngFrames, CutStreamsGiveTheFramesBeforeTheCut) {
+    const std::vector<uint8_t> bytes = ReadFixture("anim.mng");
+    for (size_t keep = 8; keep < bytes.size(); keep += 7) {
+        const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(keep));
+        const Taken t = Frames(cut, 100);
+        EXPECT_LE(t.count, 2u) << keep;
+        EXPECT_EQ(t.frames.size(), t.count) << keep;
+        if (t.count == 0) {
+            EXPECT_NE(t.error, "") << keep;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vt
