@@ -441,6 +441,10 @@ std::vector<FormatRow> FormatRows() {
     };
 }
 
+void PrintTo(const FormatRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
 class EveryFormat : public ::testing::TestWithParam<FormatRow> {};
 
 TEST_P(EveryFormat, SizeOnlyUnderItsCodeAndByContent) {
