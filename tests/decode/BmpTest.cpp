@@ -521,19 +521,16 @@ INSTANTIATE_TEST_SUITE_P(Values, BmpResolution,
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 // ---------------------------------------------------------------------------
-// Header-only mode and cancelling
+// Header-only mode
 
-TEST(BmpModes, HeaderOnlyReturnsTheSize) {
+TEST(BmpModes, HeaderOnlyGivesATopDownHeightAsPositive) {
     Header h;
     h.width = 640;
     h.height = -480;
     Result r = DecodeBytes(File(h, {}, {}), -1);
     ASSERT_TRUE(r.ok);
-    EXPECT_STREQ(r.image->LastErrorText(), "output dimensions returned");
     EXPECT_EQ(r.image->GetWidth(), 640);
     EXPECT_EQ(r.image->GetHeight(), 480);
-    EXPECT_EQ(r.image->GetFormatCode(), 1u);
-    EXPECT_FALSE(r.image->HasPixels());
 }
 
 TEST(BmpModes, HeaderOnlyNeedsNoAllocation) {
@@ -544,13 +541,6 @@ TEST(BmpModes, HeaderOnlyNeedsNoAllocation) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.image->GetWidth(), 0x7FFFFFFF);
     EXPECT_FALSE(r.image->HasPixels());
-}
-
-TEST(BmpModes, StopRequestCancelsAfterTheHeader) {
-    Header h;
-    Result r = DecodeBytes(File(h, Palette(256), {0, 0, 0, 0}), 1);
-    EXPECT_FALSE(r.ok);
-    EXPECT_STREQ(r.image->LastErrorText(), "Cancelled");
 }
 
 // ---------------------------------------------------------------------------

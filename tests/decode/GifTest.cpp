@@ -295,28 +295,6 @@ TEST(GifDecode, FrameWhollyOffScreenLeavesBackground) {
         for (int x = 0; x < 2; ++x) EXPECT_EQ(img.GetIndexAt(x, y), 1) << x << "," << y;
 }
 
-TEST(GifDecode, HeaderOnlyModeGivesSizeWithoutPixels) {
-    const std::vector<uint8_t> bytes = ReadFixture("offset.gif");
-    VtMemFile stream(bytes);
-    VtImageGIF img;
-    img.SetStopRequest(-1);
-    ASSERT_TRUE(img.Decode(stream)) << img.LastErrorText();
-    EXPECT_FALSE(img.HasPixels());
-    EXPECT_EQ(img.GetWidth(), 9);
-    EXPECT_EQ(img.GetHeight(), 7);
-    EXPECT_EQ(img.GetBitDepth(), 4);
-    EXPECT_EQ(img.GetFormatCode(), kFormatGIF);
-}
-
-TEST(GifDecode, DetectedByContent) {
-    const std::vector<uint8_t> bytes = ReadFixture("pal4.gif");
-    VtMemFile stream(bytes);
-    VtImage img;
-    ASSERT_TRUE(Decode(img, &stream, kFormatUnknown)) << img.LastErrorText();
-    EXPECT_EQ(img.GetFormatCode(), kFormatGIF);
-    EXPECT_EQ(img.GetWidth(), 5);
-}
-
 // ---------------------------------------------------------------------------
 
 struct BadCase {

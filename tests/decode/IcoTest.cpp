@@ -372,39 +372,5 @@ INSTANTIATE_TEST_SUITE_P(
                 "ICO image needs more bytes than its directory entry holds"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
-TEST(IcoDecode, HeaderOnlyModeGivesSizeWithoutPixels) {
-    struct {
-        const char* fixture;
-        int side;
-    } const cases[] = {{"multi.ico", 32}, {"withpng.ico", 256}};
-    for (const auto& c : cases) {
-        const std::vector<uint8_t> bytes = ReadFixture(c.fixture);
-        VtMemFile stream(bytes);
-        VtImageICO img;
-        img.SetStopRequest(-1);
-        ASSERT_TRUE(img.Decode(stream)) << c.fixture << ": " << img.LastErrorText();
-        EXPECT_FALSE(img.HasPixels()) << c.fixture;
-        EXPECT_EQ(img.GetWidth(), c.side) << c.fixture;
-        EXPECT_EQ(img.GetHeight(), c.side) << c.fixture;
-        EXPECT_EQ(img.GetFormatCode(), kFormatICO) << c.fixture;
-    }
-    // The depth is the one decoding would store: 32-bit bitmaps become 24-bit.
-    const std::vector<uint8_t> bytes = ReadFixture("multi.ico");
-    VtMemFile stream(bytes);
-    VtImageICO img;
-    img.SetStopRequest(-1);
-    ASSERT_TRUE(img.Decode(stream));
-    EXPECT_EQ(img.GetBitDepth(), 24);
-}
-
-TEST(IcoDecode, DetectedByContent) {
-    const std::vector<uint8_t> bytes = ReadFixture("multi.ico");
-    VtMemFile stream(bytes);
-    VtImage img;
-    ASSERT_TRUE(Decode(img, &stream, kFormatUnknown)) << img.LastErrorText();
-    EXPECT_EQ(img.GetFormatCode(), kFormatICO);
-    EXPECT_EQ(img.GetWidth(), 32);
-}
-
 }  // namespace
 }  // namespace vt

@@ -761,36 +761,12 @@ TEST(JpegLimits, CoefficientMemoryIsBounded) {
 // ---------------------------------------------------------------------------
 // Header-only mode, stop requests, stream handling.
 
-TEST(JpegModes, HeaderOnlyGivesSizeWithoutPixels) {
-    EncodeSpec s;
-    s.width = 77;
-    s.height = 31;
-    VtImageJPG img;
-    img.SetStopRequest(-1);
-    img.settings.formatCode = 0;
-    const DecodeResult r = DecodeBytes(img, Encode(s));
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(img.GetWidth(), 77);
-    EXPECT_EQ(img.GetHeight(), 31);
-    EXPECT_EQ(img.GetFormatCode(), 3u);
-    EXPECT_FALSE(img.HasPixels());
-}
-
 TEST(JpegModes, HeaderOnlyStillRefusesForeignFiles) {
     VtImageJPG img;
     img.SetStopRequest(-1);
     const DecodeResult r = DecodeBytes(img, {'G', 'I', 'F', '8', '9', 'a'});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "Not a JPEG file: starts with 0x47 0x49");
-}
-
-TEST(JpegModes, StopRequestEndsDecodeWithMessageUnchanged) {
-    VtImageJPG img;
-    img.SetLastError("earlier text");
-    img.SetStopRequest(1);
-    const DecodeResult r = DecodeBytes(img, Encode(EncodeSpec{}));
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "earlier text");
 }
 
 // A stream that raises the stop request once the library has taken its first

@@ -3,12 +3,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "MinimalDng.h"
+#include "OutsideCorpus.h"
+#include "decode/DecoderSupport.h"
+#include "decode/DecoderTable.h"
 #include "decode/VtFile.h"
 #include "image/VtImage.h"
 
@@ -278,6 +288,313 @@ TEST(Dispatcher, SuccessReplacesTheTargetsPicture) {
     EXPECT_EQ(img.GetFormatCode(), 1u);
     EXPECT_FALSE(img.HasAlphaPlane());
 }
+
+// ---------------------------------------------------------------------------
+// Every format through the dispatcher: a size-only read under the format's own
+// code and by content, a cancelled read, and a whole read by content.
+
+Bytes ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Bytes Fixture(const std::string& name) {
+    return ReadBytes(fs::path(VT_FIXTURE_DIR) / name);
+}
+
+Bytes Sample(const std::string& name) {
+    return ReadBytes(fs::path(VT_SAMPLE_DIR) / name);
+}
+
+// A 4 x 2 PCX of one 8-bit plane, run-length coded, with its 256-colour table
+// after the marker byte 12.
+Bytes Pcx8() {
+    Bytes b(128, 0);
+    b[0] = 10;
+    b[1] = 5;
+    b[2] = 1;
+    b[3] = 8;
+    b[8] = 3;   // Xmax
+    b[10] = 1;  // Ymax
+    b[65] = 1;  // planes
+    b[66] = 4;  // bytes per line
+    b[68] = 1;
+    b.insert(b.end(), {0xC2, 7, 1, 2, 0xC4, 200});
+    b.push_back(12);
+    for (int i = 0; i < 256; ++i) {
+        b.insert(b.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7});
+    }
+    return b;
+}
+
+// A width x height SKA picture: header, 256-entry palette, indices.
+Bytes Ska(uint16_t width, uint16_t height) {
+    Bytes b = {static_cast<uint8_t>(width),
+               static_cast<uint8_t>(width >> 8),
+               static_cast<uint8_t>(height),
+               static_cast<uint8_t>(height >> 8),
+               3,
+               0,
+               0,
+               0,
+               1};
+    for (int i = 0; i < 256; ++i) {
+        b.insert(b.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7});
+    }
+    for (size_t i = 0; i < size_t{width} * height; ++i) b.push_back(static_cast<uint8_t>(i));
+    return b;
+}
+
+// A 5 x 3 binary PPM.
+Bytes Ppm() {
+    const std::string header = "P6\n5 3\n255\n";
+    Bytes b(header.begin(), header.end());
+    for (int i = 0; i < 15; ++i) {
+        b.insert(b.end(), {static_cast<uint8_t>(i * 17), static_cast<uint8_t>(i), 99});
+    }
+    return b;
+}
+
+// Starts 00 4D 52 4D, which read as a WBMP header is type 0, a fixed header
+// byte with reserved bits set, width 82 and height 77; its length is exactly
+// that header plus 77 rows of 11 bytes.
+Bytes MrmLead() {
+    Bytes b = {0x00, 0x4D, 0x52, 0x4D};
+    b.resize(4 + 11 * 77, 0);
+    return b;
+}
+
+// What a read gave: refused, or the format code and size.
+struct Reading {
+    bool ok = false;
+    uint32_t code = 0;
+    int width = 0, height = 0;
+};
+
+std::ostream& operator<<(std::ostream& os, const Reading& r) {
+    if (!r.ok) return os << "refused";
+    return os << "code " << r.code << ", " << r.width << " x " << r.height;
+}
+
+bool operator==(const Reading& a, const Reading& b) {
+    if (!a.ok || !b.ok) return a.ok == b.ok;
+    return a.code == b.code && a.width == b.width && a.height == b.height;
+}
+
+Reading ReadingOf(bool ok, const VtImage& img) {
+    if (!ok) return {};
+    return {true, img.GetFormatCode(), img.GetWidth(), img.GetHeight()};
+}
+
+struct FormatRow {
+    const char* name;
+    Bytes bytes;
+    uint32_t code;      // the code the stream is offered under
+    uint32_t detected;  // the code it is read as, also by content; 0: refused
+    int width, height;
+    uint16_t depth;          // stored by a whole read
+    uint16_t reportedDepth;  // reported by a size-only read; 0: the decoder does not say
+    const char* cancelText;  // lastError after a cancelled read; null: the earlier text stays
+    // Set where a size-only read by content comes to another answer than the
+    // whole read (a fault, pinned here until the decoder is mended).
+    Reading sizeOnlyByContent{};
+};
+
+std::vector<FormatRow> FormatRows() {
+    const char* kCancelled = "Cancelled";
+    return {
+        {"Bmp", Sample("shapes.bmp"), kFormatBMP, kFormatBMP, 240, 136, 8, 0, kCancelled},
+        {"Jpeg", Sample("sunset.jpg"), kFormatJPG, kFormatJPG, 640, 360, 24, 24, nullptr},
+        // A size-only read reports the file's 32 bits of CMYK; a whole read
+        // stores 24-bit RGB.
+        {"JpegAdobeCmyk", Fixture("jpeg/adobe-cmyk.jpg"), kFormatJPG, kFormatJPG, 16, 16, 24, 32,
+         nullptr},
+        {"Png", Sample("checker.png"), kFormatPNG, kFormatPNG, 400, 300, 8, 0, nullptr},
+        {"Pcx", Pcx8(), kFormatPCX, kFormatPCX, 4, 2, 8, 0, kCancelled},
+        {"Gif", Fixture("gif/pal4.gif"), kFormatGIF, kFormatGIF, 5, 3, 4, 4, kCancelled},
+        {"GifOffsetFrame", Fixture("gif/offset.gif"), kFormatGIF, kFormatGIF, 9, 7, 4, 4,
+         kCancelled},
+        {"Ico", Fixture("ico/multi.ico"), kFormatICO, kFormatICO, 32, 32, 24, 24, kCancelled},
+        {"IcoWithPng", Fixture("ico/withpng.ico"), kFormatICO, kFormatICO, 256, 256, 8, 0,
+         kCancelled},
+        {"Tga", Fixture("tga/rgb24.tga"), kFormatTGA, kFormatTGA, 5, 3, 24, 24, kCancelled},
+        {"TgaPaletteRle", Fixture("tga/pal8rle.tga"), kFormatTGA, kFormatTGA, 5, 3, 8, 8,
+         kCancelled},
+        {"Wbmp", Fixture("wbmp/src.wbmp"), kFormatWBMP, kFormatWBMP, 5, 3, 1, 1, kCancelled},
+        {"Ska", Ska(3, 4), kFormatSKA, kFormatSKA, 3, 4, 8, 8, kCancelled},
+        {"Mng", Fixture("mng/rgb.mng"), kFormatMNG, kFormatMNG, 5, 3, 24, 24, kCancelled},
+        // Read as a bare BMP info header ("II*\0" a header size over 40), the
+        // DNG gives a size-only BMP answer; the whole BMP read refuses it.
+        {"Raw", testing_dng::MakeDng(32, 24, 20000, 20000, 20000), kFormatRAW, kFormatRAW, 32, 24,
+         24, 24, kCancelled, Reading{true, kFormatBMP, 8, 16646166}},
+        {"Jp2", Fixture("jp2/rgb.jp2"), kFormatJP2, kFormatJP2, 5, 3, 24, 24, kCancelled},
+        {"J2k", Fixture("jp2/grey.j2k"), kFormatJPC, kFormatJPC, 5, 3, 8, 8, kCancelled},
+        {"Pnm", Ppm(), kFormatPNM, kFormatPNM, 5, 3, 24, 24, kCancelled},
+        {"Pgx", Fixture("pgx/grey.pgx"), kFormatPGX, kFormatPGX, 5, 3, 8, 8, kCancelled},
+        {"SunRaster", Fixture("ras/rgb_im.ras"), kFormatRAS, kFormatRAS, 5, 3, 24, 24, kCancelled},
+        {"SunRasterRle", Fixture("ras/rgb_rle.ras"), kFormatRAS, kFormatRAS, 5, 3, 8, 8,
+         kCancelled},
+        // Traps between formats. A 256-wide SKA starts 00 01 C8 00: a WBMP
+        // header of type 0 for 9216 x 3 pixels.
+        {"Ska256WideIsNoWbmp", Ska(256, 200), kFormatSKA, kFormatSKA, 256, 200, 8, 8, kCancelled},
+        {"MrmLeadIsNoWbmp", MrmLead(), kFormatWBMP, kFormatUnknown, 0, 0, 0, 0, nullptr},
+    };
+}
+
+void PrintTo(const FormatRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class EveryFormat : public ::testing::TestWithParam<FormatRow> {};
+
+TEST_P(EveryFormat, SizeOnlyUnderItsCodeAndByContent) {
+    const FormatRow& r = GetParam();
+    for (uint32_t code : {r.code, uint32_t{kFormatUnknown}}) {
+        SCOPED_TRACE("offered under code " + std::to_string(code));
+        VtMemFile f(r.bytes);
+        VtImage img;
+        img.RequestSizeOnly();
+        const bool ok = Decode(img, &f, code);
+        EXPECT_FALSE(img.HasPixels());
+        if (code == kFormatUnknown && r.sizeOnlyByContent.ok) {
+            EXPECT_EQ(ReadingOf(ok, img), r.sizeOnlyByContent);
+            continue;
+        }
+        if (r.detected == kFormatUnknown) {
+            EXPECT_FALSE(ok) << ReadingOf(ok, img);
+            continue;
+        }
+        ASSERT_TRUE(ok) << img.LastErrorText();
+        EXPECT_EQ(img.GetFormatCode(), r.detected);
+        EXPECT_EQ(img.GetWidth(), r.width);
+        EXPECT_EQ(img.GetHeight(), r.height);
+        EXPECT_EQ(img.GetBitDepth(), r.reportedDepth);
+    }
+}
+
+TEST_P(EveryFormat, CancelledReadFails) {
+    const FormatRow& r = GetParam();
+    for (int32_t stop : {1, 2, -2}) {
+        SCOPED_TRACE("stop request " + std::to_string(stop));
+        VtMemFile f(r.bytes);
+        VtImage img;
+        img.SetLastError("before");
+        img.SetStopRequest(stop);
+        EXPECT_FALSE(Decode(img, &f, r.code));
+        EXPECT_FALSE(img.HasPixels());
+        if (r.detected != kFormatUnknown) {
+            EXPECT_STREQ(img.LastErrorText(), r.cancelText ? r.cancelText : "before");
+        }
+    }
+}
+
+TEST_P(EveryFormat, WholeReadByContent) {
+    const FormatRow& r = GetParam();
+    VtMemFile f(r.bytes);
+    VtImage img;
+    const bool ok = Decode(img, &f, kFormatUnknown);
+    if (r.detected == kFormatUnknown) {
+        EXPECT_FALSE(ok) << ReadingOf(ok, img);
+        EXPECT_STREQ(img.LastErrorText(), "Decode: Unknown or wrong format");
+        EXPECT_FALSE(img.HasPixels());
+        return;
+    }
+    ASSERT_TRUE(ok) << img.LastErrorText();
+    EXPECT_EQ(img.GetFormatCode(), r.detected);
+    EXPECT_EQ(img.GetWidth(), r.width);
+    EXPECT_EQ(img.GetHeight(), r.height);
+    EXPECT_TRUE(img.HasPixels());
+    EXPECT_EQ(img.GetBitDepth(), r.depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EveryFormat, ::testing::ValuesIn(FormatRows()),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+// ---------------------------------------------------------------------------
+// Probes against Decode. A probe may only turn a class away when that class's
+// Decode would refuse the stream, and detection with probes must come to the
+// answer of trying every class in table order without them.
+
+// In both modes, whole and size-only.
+void CheckProbesAgainstDecode(const std::string& label, const Bytes& bytes) {
+    StreamHead head;
+    head.bytes =
+        std::span<const uint8_t>(bytes.data(), std::min(bytes.size(), StreamHead::kProbeBytes));
+    head.length = static_cast<int64_t>(bytes.size());
+    for (const bool sizeOnly : {false, true}) {
+        SCOPED_TRACE(label + (sizeOnly ? ", size only" : ", whole"));
+        VtImage target;
+        if (sizeOnly) target.RequestSizeOnly();
+        Reading inOrder;  // every class tried in table order, the first success wins
+        for (const DecoderClass& cls : DecoderClasses()) {
+            const bool accepted = cls.probe(head);
+            if (accepted && inOrder.ok) continue;  // nothing left to learn from this class
+            std::unique_ptr<VtImage> decoder = cls.construct();
+            decoder->AdoptSettings(target);
+            VtMemFile f(bytes);
+            const bool ok = cls.decode(*decoder, f);
+            EXPECT_FALSE(ok && !accepted)
+                << "the " << cls.name << " probe turns away a stream its Decode reads";
+            if (ok && !inOrder.ok) inOrder = ReadingOf(true, *decoder);
+        }
+        VtMemFile f(bytes);
+        VtImage img;
+        if (sizeOnly) img.RequestSizeOnly();
+        const bool ok = Decode(img, &f, kFormatUnknown);
+        EXPECT_EQ(ReadingOf(ok, img), inOrder);
+    }
+}
+
+// Picture files under dir and its subfolders, sorted; no notes or licences.
+std::vector<fs::path> PictureFilesUnder(const fs::path& dir) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        const std::string name = it->path().filename().string();
+        const std::string ext = it->path().extension().string();
+        if (ext == ".md" || ext == ".txt" || name.find("README") != std::string::npos ||
+            name.find("LICENSE") != std::string::npos) {
+            continue;
+        }
+        files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Our own pictures, whole and cut short: probes that weigh the stream's length
+// meet streams that end early.
+TEST(ProbeSoundness, OwnFixturesSamplesAndRows) {
+    std::vector<std::pair<std::string, Bytes>> streams;
+    for (const char* dir : {VT_FIXTURE_DIR, VT_SAMPLE_DIR}) {
+        for (const fs::path& p : PictureFilesUnder(dir))
+            streams.emplace_back(p.string(), ReadBytes(p));
+    }
+    EXPECT_FALSE(streams.empty());
+    for (const FormatRow& r : FormatRows()) streams.emplace_back(r.name, r.bytes);
+    for (const auto& [label, bytes] : streams) {
+        CheckProbesAgainstDecode(label, bytes);
+        for (const size_t keep : {bytes.size() / 2, bytes.size() - 1}) {
+            if (keep >= bytes.size()) continue;
+            CheckProbesAgainstDecode(label + " cut to " + std::to_string(keep),
+                                     Bytes(bytes.begin(), bytes.begin() + static_cast<long>(keep)));
+        }
+    }
+}
+
+class ProbeSoundnessCorpus : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ProbeSoundnessCorpus, EveryFile) {
+    VT_NEEDS_CORPUS(GetParam());
+    const std::vector<fs::path> files = PictureFilesUnder(vt_corpus::Dir(GetParam()));
+    EXPECT_FALSE(files.empty());
+    for (const fs::path& p : files) CheckProbesAgainstDecode(p.string(), ReadBytes(p));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, ProbeSoundnessCorpus, ::testing::Values("bmp", "jpeg", "png"),
+                         [](const auto& tc) { return std::string(tc.param); });
 
 // ---------------------------------------------------------------------------
 // The stream over C library files

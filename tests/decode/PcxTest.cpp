@@ -233,12 +233,6 @@ TEST(PcxHeader, ResolutionFieldsAreKeptAsTheyAre) {
     EXPECT_EQ(r.image->GetFormatCode(), 8u);
 }
 
-TEST(PcxHeader, StopRequestCancels) {
-    Result r = DecodeBytes(HeaderBytes(Picture(1, 1, 8, 1, 1)) + Bytes{0xFF}, 1);
-    EXPECT_FALSE(r.ok);
-    EXPECT_STREQ(r.image->LastErrorText(), "Cancelled");
-}
-
 // ---------------------------------------------------------------------------
 // Plane and bit combinations
 

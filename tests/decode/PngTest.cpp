@@ -773,26 +773,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Modes, failures and limits.
 
-TEST(PngDecode, HeaderOnlyModeGivesTheSizeWithoutPixels) {
-    const Bytes png = PngWriter().Header(7, 3, 8, 2).Data(Unfiltered({})).End();
-    VtImagePNG img;
-    img.SetStopRequest(-1);
-    ASSERT_TRUE(DecodeBytes(img, png)) << img.LastErrorText();
-    EXPECT_EQ(7, img.GetWidth());
-    EXPECT_EQ(3, img.GetHeight());
-    EXPECT_EQ(4u, img.GetFormatCode());
-    EXPECT_FALSE(img.HasPixels());
-}
-
-TEST(PngDecode, StopRequestGivesUpWithoutMessage) {
-    const Bytes png = PngWriter().Header(1, 1, 8, 0).Data(Unfiltered({{5}})).End();
-    VtImagePNG img;
-    img.SetLastError("before");
-    img.SetStopRequest(1);
-    EXPECT_FALSE(DecodeBytes(img, png));
-    EXPECT_STREQ("before", img.LastErrorText());
-}
-
 TEST(PngDecode, CutAfterTheImageDataIsAReadError) {
     const Bytes whole = ReadFileBytes(std::string(VT_SAMPLE_DIR) + "/checker.png");
     ASSERT_GT(whole.size(), 12u);
@@ -960,14 +940,6 @@ TEST(PngDecode, DamagedAncillaryChunkIsOnlyAWarning) {
     EXPECT_EQ(96, img.GetXDpi());  // the damaged chunk was skipped
     EXPECT_NE(std::string::npos, Joined(img.Warnings()).find("CRC error"))
         << Joined(img.Warnings());
-}
-
-TEST(PngDecode, LoadsThroughDetection) {
-    VT_NEEDS_CORPUS("png");
-    VtImage img;
-    ASSERT_TRUE(LoadFile(img, SuitePath("basn6a08"), kFormatUnknown)) << img.LastErrorText();
-    EXPECT_EQ(4u, img.GetFormatCode());
-    EXPECT_TRUE(img.HasAlphaPlane());
 }
 
 }  // namespace

@@ -50,27 +50,6 @@ TEST(SkaDecode, ReadsPaletteAndTopDownIndices) {
     EXPECT_EQ(img.GetPixelRGB(1, 2, false), (RGBQUAD{7, 251, 4, 255}));
 }
 
-TEST(SkaDecode, HeaderOnlyModeGivesSizeWithoutPixels) {
-    const std::vector<uint8_t> bytes = Ska(3, 4, std::vector<uint8_t>(12, 1));
-    VtMemFile stream(bytes);
-    VtImageSKA img;
-    img.SetStopRequest(-1);
-    ASSERT_TRUE(img.Decode(stream)) << img.LastErrorText();
-    EXPECT_FALSE(img.HasPixels());
-    EXPECT_EQ(img.GetWidth(), 3);
-    EXPECT_EQ(img.GetHeight(), 4);
-    EXPECT_EQ(img.GetBitDepth(), 8);
-}
-
-TEST(SkaDecode, DetectedByContent) {
-    const std::vector<uint8_t> bytes = Ska(3, 4, std::vector<uint8_t>(12, 9));
-    VtMemFile stream(bytes);
-    VtImage img;
-    ASSERT_TRUE(Decode(img, &stream, kFormatUnknown)) << img.LastErrorText();
-    EXPECT_EQ(img.GetFormatCode(), kFormatSKA);
-    EXPECT_EQ(img.GetPixelRGB(0, 0, false), (RGBQUAD{7, 246, 9, 255}));
-}
-
 struct BadCase {
     const char* name;
     std::vector<uint8_t> bytes;

@@ -278,36 +278,6 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"HugeClaimTinyFile", Tga(2, 65535, 65535, 32, 0, {1, 2, 3, 4})}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
-TEST(TgaDecode, HeaderOnlyModeGivesSizeWithoutPixels) {
-    const std::vector<uint8_t> bytes = ReadFixture("pal8rle.tga");
-    VtMemFile stream(bytes);
-    VtImageTGA img;
-    img.SetStopRequest(-1);
-    ASSERT_TRUE(img.Decode(stream)) << img.LastErrorText();
-    EXPECT_FALSE(img.HasPixels());
-    EXPECT_EQ(img.GetWidth(), 5);
-    EXPECT_EQ(img.GetHeight(), 3);
-    EXPECT_EQ(img.GetBitDepth(), 8);
-}
-
-TEST(TgaDecode, CancelledAfterCreate) {
-    const std::vector<uint8_t> bytes = ReadFixture("rgb24.tga");
-    VtMemFile stream(bytes);
-    VtImageTGA img;
-    img.SetStopRequest(1);
-    EXPECT_FALSE(img.Decode(stream));
-    EXPECT_STREQ(img.LastErrorText(), "Cancelled");
-}
-
-TEST(TgaDecode, DetectedByContent) {
-    const std::vector<uint8_t> bytes = ReadFixture("rgb24rle.tga");
-    VtMemFile stream(bytes);
-    VtImage img;
-    ASSERT_TRUE(Decode(img, &stream, kFormatUnknown)) << img.LastErrorText();
-    EXPECT_EQ(img.GetFormatCode(), kFormatTGA);
-    EXPECT_EQ(At(img, 0, 0), (RGBQUAD{0, 0, 255, 255}));
-}
-
 // A PCX header read as a TGA header: encoding byte 1 is the image type, the
 // resolution fields are width and height, the first colour-map byte is the
 // depth, Xmin's high byte and Ymin's low byte the colour-map length.

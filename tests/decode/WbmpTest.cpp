@@ -99,25 +99,5 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"HugeClaimTinyFile", {0, 0, 0x8F, 0xFF, 0x7F, 0x8F, 0xFF, 0x7F, 0}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
-TEST(WbmpDecode, HeaderOnlyModeGivesSizeWithoutPixels) {
-    const std::vector<uint8_t> bytes = ReadFixture("src.wbmp");
-    VtMemFile stream(bytes);
-    VtImageWBMP img;
-    img.SetStopRequest(-1);
-    ASSERT_TRUE(img.Decode(stream)) << img.LastErrorText();
-    EXPECT_FALSE(img.HasPixels());
-    EXPECT_EQ(img.GetWidth(), 5);
-    EXPECT_EQ(img.GetHeight(), 3);
-    EXPECT_EQ(img.GetBitDepth(), 1);
-}
-
-TEST(WbmpDecode, DetectedByContent) {
-    const std::vector<uint8_t> bytes = ReadFixture("src.wbmp");
-    VtMemFile stream(bytes);
-    VtImage img;
-    ASSERT_TRUE(Decode(img, &stream, kFormatUnknown)) << img.LastErrorText();
-    EXPECT_EQ(img.GetFormatCode(), kFormatWBMP);
-}
-
 }  // namespace
 }  // namespace vt

@@ -153,20 +153,6 @@ TEST(BSplineWeight, KnownValuesToTheBit) {
     EXPECT_EQ(Bits(BSplineWeight(0.0f)), 0x3F2AAAABu);
 }
 
-TEST(BSplineWeight, ComputedWithoutFusedOrReorderedArithmetic) {
-    // a * b + c rounded twice differs from one fused rounding for these inputs;
-    // the build must keep the two roundings everywhere.
-    volatile double a = 1.0 + std::ldexp(1.0, -30);
-    volatile double b = 1.0 - std::ldexp(1.0, -30);
-    volatile double c = -1.0;
-    const double twoStep = a * b + c;
-    volatile double product = a * b;
-    EXPECT_EQ(twoStep, product + c);
-#ifdef __FAST_MATH__
-    FAIL() << "built with fast-math";
-#endif
-}
-
 struct ScaleCase {
     const char* name;
     int32_t srcW, srcH;

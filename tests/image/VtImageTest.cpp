@@ -229,16 +229,14 @@ TEST(VtImageSettings, DpiFormatCodesAndCodecPositions) {
         EXPECT_EQ(img.GetFormatCode(), 0u);
     }
     EXPECT_TRUE(img.SetFormatCode(19));
-    EXPECT_EQ(FormatPosition(5), 5);
-    EXPECT_EQ(FormatPosition(7), 6);
-    EXPECT_EQ(FormatPosition(15), 14);
-    EXPECT_EQ(FormatPosition(17), 15);
-    EXPECT_EQ(FormatPosition(19), 17);
-    EXPECT_EQ(FormatPosition(16), 0);
-    // Position 0 means "the picture's own format".
+    // Code 0, or one without a format, means "the picture's own format"; each
+    // format keeps its own option word.
     img.SetCodecOption(42, 0);
+    img.SetCodecOption(7, 17);
     EXPECT_EQ(img.CodecOption(19), 42u);
-    EXPECT_EQ(img.settings.codecOptions[17], 42u);
+    EXPECT_EQ(img.CodecOption(16), 42u);
+    EXPECT_EQ(img.CodecOption(17), 7u);
+    EXPECT_EQ(img.CodecOption(15), 0u);
 }
 
 TEST(VtImageWhole, CopyFromMakesAnIndependentCopy) {
