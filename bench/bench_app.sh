@@ -40,6 +40,9 @@ cli="$build/src/cli/vantoreel-cli"
 
 rm -rf "$work"
 mkdir -p "$work"
+# The desktop program's stored picture settings stay the defaults here, so
+# that its reel can be compared with the command line's.
+export XDG_CONFIG_HOME="$work/config"
 
 source_picture=$(find /usr/share/wallpapers -iname '5120x2880.jpg' 2>/dev/null | sort | head -n 1)
 if [ -z "$source_picture" ]; then

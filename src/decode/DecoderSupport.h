@@ -40,9 +40,11 @@ struct StreamHead {
 
 // The answer of a size-only read (VtImage::SizeOnlyRequested): width, height,
 // the depth the picture would be stored at (0 when the decoder does not say)
-// and the format code; no pixels. Gives true.
+// and the format code; no pixels. The size is not checked against the model's
+// limit: a whole read refuses what the model cannot hold. Gives true.
 inline bool SizeOnlyResult(VtImage& image, uint32_t width, uint32_t height, uint16_t depth,
                            FormatCode code) {
+    if (depth != 0) depth = static_cast<uint16_t>(VtImage::StoredDepth(depth));
     image.dibHeader.biSize = 40;
     image.dibHeader.biWidth = static_cast<int32_t>(width);
     image.dibHeader.biHeight = static_cast<int32_t>(height);

@@ -171,7 +171,8 @@ bool VtImageBMP::Decode(VtFile& stream) {
 
     if (SizeOnlyRequested()) {
         SetLastError("output dimensions returned");
-        return SizeOnlyResult(*this, static_cast<uint32_t>(width), rows, 0, kFormatBMP);
+        const uint16_t stored = bitCount <= 8 ? bitCount : 24;
+        return SizeOnlyResult(*this, static_cast<uint32_t>(width), rows, stored, kFormatBMP);
     }
 
     BmpLayout layout;

@@ -59,7 +59,7 @@ uint8_t* VtImage::Create(uint32_t width, uint32_t height, uint32_t bitDepth, uin
         SetLastError("VtImage::Create : width and height must be greater than zero");
         return nullptr;
     }
-    uint32_t depth = bitDepth <= 1 ? 1 : bitDepth <= 4 ? 4 : bitDepth <= 8 ? 8 : 24;
+    const uint32_t depth = StoredDepth(bitDepth);
 
     // Both the packed size and the stored size (rows padded to 4 bytes) must
     // stay within the limit; 64-bit arithmetic cannot overflow here.
@@ -98,6 +98,10 @@ uint8_t* VtImage::Create(uint32_t width, uint32_t height, uint32_t bitDepth, uin
     pixelRows_ = pixelBlock_ + 40 + 4 * dibHeader.biClrUsed;
     SyncHeaderCopy();
     return pixelBlock_;
+}
+
+uint32_t VtImage::StoredDepth(uint32_t bitDepth) {
+    return bitDepth <= 1 ? 1 : bitDepth <= 4 ? 4 : bitDepth <= 8 ? 8 : 24;
 }
 
 bool VtImage::FreeBuffers() {

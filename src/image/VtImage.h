@@ -103,6 +103,8 @@ class VtImage {
     // Allocates header copy, palette and rows (rows zeroed). Returns the
     // pixel block, or null with a message in lastError.
     uint8_t* Create(uint32_t width, uint32_t height, uint32_t bitDepth, uint32_t formatCode);
+    // The depth a picture of bitDepth is stored at: 1, 4, 8 or 24.
+    static uint32_t StoredDepth(uint32_t bitDepth);
     bool FreeBuffers();
     bool FreeFrames();
     bool HasPixels() const { return pixelBlock_ != nullptr; }

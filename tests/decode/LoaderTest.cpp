@@ -403,11 +403,10 @@ struct FormatRow {
 std::vector<FormatRow> FormatRows() {
     const char* kCancelled = "Cancelled";
     return {
-        {"Bmp", Sample("shapes.bmp"), kFormatBMP, kFormatBMP, 240, 136, 8, 0, kCancelled},
+        {"Bmp", Sample("shapes.bmp"), kFormatBMP, kFormatBMP, 240, 136, 8, 8, kCancelled},
         {"Jpeg", Sample("sunset.jpg"), kFormatJPG, kFormatJPG, 640, 360, 24, 24, nullptr},
-        // A size-only read reports the file's 32 bits of CMYK; a whole read
-        // stores 24-bit RGB.
-        {"JpegAdobeCmyk", Fixture("jpeg/adobe-cmyk.jpg"), kFormatJPG, kFormatJPG, 16, 16, 24, 32,
+        // Four components of CMYK, stored (and reported) as 24-bit RGB.
+        {"JpegAdobeCmyk", Fixture("jpeg/adobe-cmyk.jpg"), kFormatJPG, kFormatJPG, 16, 16, 24, 24,
          nullptr},
         {"Png", Sample("checker.png"), kFormatPNG, kFormatPNG, 400, 300, 8, 0, nullptr},
         {"Pcx", Pcx8(), kFormatPCX, kFormatPCX, 4, 2, 8, 0, kCancelled},
