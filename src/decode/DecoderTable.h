@@ -16,9 +16,11 @@ class VtFile;
 struct StreamHead;
 
 // Classes that answer for each other's format codes: a stream named by any code
-// of the family goes to the member whose probe accepts it, and one that no
-// member accepts gets the family's refusal.
+// of the family goes to the first member whose probe accepts it, and one that
+// no member accepts gets the family's refusal. The members' probes are meant to
+// exclude each other, so that detection by content picks the same member.
 struct DecoderFamily {
+    // Starts the message when the stream cannot be brought back to its start.
     const char* name;
     // Leaves the message for a stream that no member accepts in lastError.
     void (*refuse)(VtImage& image, const StreamHead& head);

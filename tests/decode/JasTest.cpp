@@ -220,5 +220,16 @@ TEST(JasDecoder, ReadsFromCurrentPosition) {
     EXPECT_EQ(decoder.GetFormatCode(), kFormatJP2);
 }
 
+// A family code chooses its member from the bytes at the stream's position.
+TEST(JasDecoder, FamilyCodeChoosesFromCurrentPosition) {
+    const std::vector<uint8_t> bytes = Bytes("MIF\nP6 1 1 255\n\x01\x02\x03");
+    VtMemFile stream(bytes);
+    ASSERT_TRUE(stream.Seek(4, 0));
+    VtImage image;
+    ASSERT_TRUE(Decode(image, &stream, kFormatJP2)) << image.LastErrorText();
+    EXPECT_EQ(image.GetFormatCode(), kFormatPNM);
+    EXPECT_EQ(image.GetPixelRGB(0, 0, false).rgbBlue, 3);
+}
+
 }  // namespace
 }  // namespace vt
