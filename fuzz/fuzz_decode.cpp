@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         // Size-only reading: must stop early and never hand back a broken picture.
         vt::VtMemFile stream(data, size);
         vt::VtImage image;
-        image.SetStopRequest(-1);
+        image.RequestSizeOnly();
         if (vt::Decode(image, &stream, VT_FUZZ_FORMAT)) {
             volatile uint32_t sink = vt::fuzz::TouchFrames(image);
             (void)sink;

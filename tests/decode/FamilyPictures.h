@@ -114,7 +114,7 @@ void ExpectSizeOnly(const DecodeCase& c) {
     const std::vector<uint8_t> bytes = CaseBytes(c);
     VtMemFile stream(bytes);
     Decoder decoder;
-    decoder.SetStopRequest(-1);
+    decoder.RequestSizeOnly();
     ASSERT_TRUE(decoder.Decode(stream)) << decoder.LastErrorText();
     EXPECT_FALSE(decoder.HasPixels());
     EXPECT_EQ(decoder.GetWidth(), c.width);

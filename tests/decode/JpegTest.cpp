@@ -763,7 +763,7 @@ TEST(JpegLimits, CoefficientMemoryIsBounded) {
 
 TEST(JpegModes, HeaderOnlyStillRefusesForeignFiles) {
     VtImageJPG img;
-    img.SetStopRequest(-1);
+    img.RequestSizeOnly();
     const DecodeResult r = DecodeBytes(img, {'G', 'I', 'F', '8', '9', 'a'});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "Not a JPEG file: starts with 0x47 0x49");

@@ -248,7 +248,7 @@ TEST(Dispatcher, DecoderStartsWithTheTargetsSettings) {
     const Bytes bmp = SmallBmp();
     VtMemFile f(bmp);
     VtImage img;
-    img.SetStopRequest(-1);  // size only
+    img.RequestSizeOnly();
     ASSERT_TRUE(Decode(img, &f, kFormatBMP));
     EXPECT_STREQ(img.LastErrorText(), "output dimensions returned");
     EXPECT_EQ(img.GetWidth(), 2);

@@ -82,7 +82,7 @@ TEST_P(MngDecode, SizeOnlyModeGivesSizeWithoutPixels) {
     const std::vector<uint8_t> bytes = ReadFixture(GetParam().fixture);
     VtMemFile stream(bytes);
     VtImageMNG decoder;
-    decoder.SetStopRequest(-1);
+    decoder.RequestSizeOnly();
     ASSERT_TRUE(decoder.Decode(stream)) << decoder.LastErrorText();
     EXPECT_FALSE(decoder.HasPixels());
     EXPECT_EQ(decoder.GetWidth(), 5);

@@ -209,7 +209,7 @@ TEST(PcxHeader, HeaderOnlyReturnsSizeWithoutMessage) {
     h.xMax = 649;
     Result r;
     r.image->SetLastError("before");
-    r.image->settings.stopRequest = -1;
+    r.image->RequestSizeOnly();
     const Bytes bytes = HeaderBytes(h);
     VtMemFile f(bytes);
     r.ok = r.image->Decode(f);

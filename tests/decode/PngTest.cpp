@@ -480,7 +480,7 @@ TEST_P(PngSuiteSound, LoadsInTheFormOfItsType) {
     }
 
     VtImagePNG sizeOnly;
-    sizeOnly.SetStopRequest(-1);
+    sizeOnly.RequestSizeOnly();
     VtIOFile file;
     ASSERT_TRUE(file.Open(SuitePath(name)));
     ASSERT_TRUE(sizeOnly.Decode(file));
@@ -870,7 +870,7 @@ TEST(PngDecode, PictureBeyondTheMemoryLimitIsRefusedBeforeAllocating) {
     EXPECT_FALSE(img.HasPixels());
 
     VtImagePNG sizeOnly;
-    sizeOnly.SetStopRequest(-1);
+    sizeOnly.RequestSizeOnly();
     ASSERT_TRUE(DecodeBytes(sizeOnly, png));
     EXPECT_EQ(20000, sizeOnly.GetWidth());
 }
