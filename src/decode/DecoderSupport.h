@@ -21,21 +21,46 @@ struct StreamHead {
     // Bytes from the stream's entry position: kProbeBytes, or all there are
     // when the stream is shorter.
     std::span<const uint8_t> bytes;
-    // Bytes from the entry position to the stream's end; -1 when unknown.
-    int64_t length = -1;
 
     static constexpr size_t kProbeBytes = 512;
 
+    // Bytes from the entry position to the stream's end; -1 when unknown.
+    // Asked of the stream only when a probe needs it.
+    int64_t Length() const {
+        if (length_ == kNotAsked) {
+            length_ = -1;
+            if (stream_) {
+                const int64_t size = stream_->Size();
+                if (size >= 0 && entry_ >= 0 && size >= entry_) length_ = size - entry_;
+            }
+        }
+        return length_;
+    }
+    void SetLength(int64_t length) { length_ = length; }
+    // The length is the stream's from entry, when asked.
+    void MeasureFrom(VtFile& stream, int64_t entry) {
+        stream_ = &stream;
+        entry_ = entry;
+        length_ = kNotAsked;
+    }
+
     // The stream is shorter than n bytes (known for sure).
     bool ShorterThan(uint64_t n) const {
-        if (length >= 0) return static_cast<uint64_t>(length) < n;
-        return bytes.size() < n && bytes.size() < kProbeBytes;
+        if (bytes.size() < kProbeBytes) return bytes.size() < n;
+        const int64_t length = Length();
+        return length >= 0 && static_cast<uint64_t>(length) < n;
     }
     // True when the first bytes are exactly text (no terminating zero).
     bool StartsWith(std::string_view text) const {
         return bytes.size() >= text.size() &&
                std::memcmp(bytes.data(), text.data(), text.size()) == 0;
     }
+
+  private:
+    static constexpr int64_t kNotAsked = -2;
+    VtFile* stream_ = nullptr;
+    int64_t entry_ = 0;
+    mutable int64_t length_ = -1;
 };
 
 // The answer of a size-only read (VtImage::SizeOnlyRequested): width, height,

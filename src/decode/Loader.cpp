@@ -38,14 +38,13 @@ bool TryClass(const DecoderClass& cls, VtImage& image, VtFile& stream, uint32_t 
 
 // The first bytes of the stream from its position, which is restored; false
 // when it cannot be.
-bool ReadHead(VtFile& stream, std::array<uint8_t, StreamHead::kProbeBytes>& bytes,
+bool ReadHead(VtFile& stream, int64_t entry, std::array<uint8_t, StreamHead::kProbeBytes>& bytes,
               StreamHead& head) {
-    const int64_t entry = stream.Tell();
-    const size_t got = stream.Read(bytes.data(), 1, bytes.size());
-    const int64_t size = stream.Size();
+    bool restored = true;
+    const size_t got = PeekBytes(stream, entry, bytes.data(), bytes.size(), restored);
     head.bytes = std::span<const uint8_t>(bytes.data(), got);
-    if (size >= 0 && entry >= 0 && size >= entry) head.length = size - entry;
-    return stream.Seek(entry, 0);
+    head.MeasureFrom(stream, entry);
+    return restored;
 }
 
 // Detection by content: the first bytes are read once, and only the classes
@@ -54,7 +53,7 @@ bool Detect(VtImage& image, VtFile& stream) {
     const int64_t entry = stream.Tell();
     std::array<uint8_t, StreamHead::kProbeBytes> bytes{};
     StreamHead head;
-    ReadHead(stream, bytes, head);
+    ReadHead(stream, entry, bytes, head);
     for (const DecoderClass& cls : DecoderClasses()) {
         if (!cls.probe(head)) continue;
         if (TryClass(cls, image, stream, kFormatUnknown)) return true;
@@ -68,7 +67,7 @@ bool Detect(VtImage& image, VtFile& stream) {
 bool TryFamily(const DecoderFamily& family, VtImage& image, VtFile& stream, uint32_t namedCode) {
     std::array<uint8_t, StreamHead::kProbeBytes> bytes{};
     StreamHead head;
-    if (!ReadHead(stream, bytes, head)) {
+    if (!ReadHead(stream, stream.Tell(), bytes, head)) {
         image.SetLastError("%s: can't seek in stream", family.name);
         return false;
     }

@@ -144,6 +144,41 @@ int VtIOFile::ScanFormatted(const char* format, ...) {
     return n;
 }
 
+size_t VtMemFile::Peek(uint8_t* buffer, size_t n) const {
+    const size_t left = pos_ < size_ ? size_ - pos_ : 0;
+    const size_t take = std::min(left, n);
+    if (take > 0) std::memcpy(buffer, data_ + pos_, take);
+    return take;
+}
+
+int64_t VtIOFile::ReadAt(void* buffer, size_t n, int64_t offset) {
+    // Only a file this stream opened is known to be a regular file that
+    // nobody writes through this handle.
+    if (!file_ || !owned_ || offset < 0) return -1;
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fileno(file_), static_cast<uint8_t*>(buffer) + done, n - done,
+                                    static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(done);
+}
+
+size_t PeekBytes(VtFile& stream, int64_t entry, uint8_t* buffer, size_t n, bool& restored) {
+    restored = true;
+    if (auto* mem = dynamic_cast<VtMemFile*>(&stream)) return mem->Peek(buffer, n);
+    if (auto* file = dynamic_cast<VtIOFile*>(&stream)) {
+        const int64_t got = file->ReadAt(buffer, n, entry);
+        if (got >= 0) return static_cast<size_t>(got);
+    }
+    const size_t got = stream.Read(buffer, 1, n);
+    restored = stream.Seek(entry, 0);
+    return got;
+}
+
 size_t VtMemFile::Read(void* buffer, size_t size, size_t count) {
     if (size == 0 || count == 0) return 0;
     const size_t left = pos_ < size_ ? size_ - pos_ : 0;

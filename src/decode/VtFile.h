@@ -40,6 +40,12 @@ class VtFile {
 // reason for the user in reason.
 int OpenRegularFile(const std::filesystem::path& path, std::string& reason);
 
+// Up to n bytes from the stream's current position, entry (its Tell), into
+// buffer, leaving the position (and a file stream's read buffer) as it was;
+// gives the number of bytes read. Streams that cannot read in place read and
+// seek back; false in restored when that seek fails.
+size_t PeekBytes(VtFile& stream, int64_t entry, uint8_t* buffer, size_t n, bool& restored);
+
 // One line of text read byte by byte through GetChar, for streams without a
 // line reader of their own: up to capacity - 1 bytes, ending after '\n' or at
 // the end of the stream; null when not one byte could be read.
@@ -59,6 +65,9 @@ class VtIOFile final : public VtFile {
     // the stream owns the file. On failure OpenError() says why.
     bool Open(const std::filesystem::path& path);
     const std::string& OpenError() const { return openError_; }
+    // Up to n bytes at offset, without moving the position; -1 when the file
+    // cannot be read in place (no file, or not one this stream opened).
+    int64_t ReadAt(void* buffer, size_t n, int64_t offset);
 
     bool Close() override;
     size_t Read(void* buffer, size_t size, size_t count) override;
@@ -98,6 +107,8 @@ class VtMemFile final : public VtFile {
     int GetChar() override;
     char* GetLine(char* buffer, int capacity) override;
     int ScanFormatted(const char*, ...) override { return -1; }
+    // Up to n bytes from the position, without moving it.
+    size_t Peek(uint8_t* buffer, size_t n) const;
 
   private:
     const uint8_t* data_;

@@ -112,7 +112,8 @@ bool VtImageWBMP::Probe(const StreamHead& head) {
     // A header longer than the bytes at hand leaves the answer to Decode.
     if (cut && !head.ShorterThan(head.bytes.size() + 1)) return true;
     if (problem) return false;
-    return head.length < 0 || static_cast<uint64_t>(head.length) == header.bytes + RowBytes(header);
+    const int64_t length = head.Length();
+    return length < 0 || static_cast<uint64_t>(length) == header.bytes + RowBytes(header);
 }
 
 bool VtImageWBMP::Decode(VtFile& stream) {

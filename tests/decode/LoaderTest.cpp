@@ -519,7 +519,7 @@ void CheckProbesAgainstDecode(const std::string& label, const Bytes& bytes) {
     StreamHead head;
     head.bytes =
         std::span<const uint8_t>(bytes.data(), std::min(bytes.size(), StreamHead::kProbeBytes));
-    head.length = static_cast<int64_t>(bytes.size());
+    head.SetLength(static_cast<int64_t>(bytes.size()));
     for (const bool sizeOnly : {false, true}) {
         SCOPED_TRACE(label + (sizeOnly ? ", size only" : ", whole"));
         VtImage target;
