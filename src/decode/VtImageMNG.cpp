@@ -6,11 +6,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <type_traits>
-#include <unordered_set>
 
 #include "decode/DecoderSupport.h"
 #include "decode/Loader.h"
+#include "decode/MngSupport.h"
 #include "decode/VtFile.h"
 
 namespace vt {
@@ -20,137 +19,33 @@ namespace {
 // How often a paused display is resumed before the first frame must be there.
 constexpr int kMaxResumes = 1000;
 
-struct FreeDeleter {
-    void operator()(uint8_t* p) const { std::free(p); }
-};
-
 struct MngContext {
     VtImage* image = nullptr;
-    VtFile* file = nullptr;
     bool headerOnly = false;
     bool headerSeen = false;
     bool sizeRefused = false;
     bool frameTaken = false;
     bool copyFailed = false;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::unique_ptr<uint8_t, FreeDeleter> canvas;  // RGBA rows, top row first
-    std::string error;
 };
 
 MngContext& Context(mng_handle handle) {
-    return *static_cast<MngContext*>(mng_get_userdata(handle));
-}
-
-// Largest single block the library may have. Image headers are bounded before
-// the library sees them (kMaxHeaderPixels); this bounds whatever else it sizes
-// from the file. Beyond, the library reports that it is out of memory.
-constexpr mng_size_t kMaxLibraryBlock = 4 * VTIMAGE_MAX_MEMORY;
-
-// The blocks the library holds during one decode on this thread. When an
-// allocation fails while it sets up row processing, it drops the row buffers it
-// already had without giving them back; whatever it still holds after cleanup
-// is freed here.
-struct BlockList {
-    std::unordered_set<void*> live;
-    ~BlockList() {
-        for (void* p : live) std::free(p);
-    }
-};
-thread_local BlockList* tBlocks = nullptr;
-
-mng_ptr MNG_DECL AllocCallback(mng_size_t bytes) {
-    if (bytes > kMaxLibraryBlock) return nullptr;
-    void* p = std::calloc(1, bytes);
-    if (p && tBlocks) {
-        try {
-            tBlocks->live.insert(p);
-        } catch (...) {
-            std::free(p);
-            return nullptr;
-        }
-    }
-    return p;
-}
-void MNG_DECL FreeCallback(mng_ptr p, mng_size_t) {
-    if (p && tBlocks) tBlocks->live.erase(p);
-    std::free(p);
-}
-mng_bool MNG_DECL OpenCallback(mng_handle) {
-    return MNG_TRUE;
-}
-mng_bool MNG_DECL CloseCallback(mng_handle) {
-    return MNG_TRUE;
-}
-
-mng_bool MNG_DECL ReadCallback(mng_handle handle, mng_ptr buffer, mng_uint32 bytes,
-                               mng_uint32p read) {
-    *read = static_cast<mng_uint32>(Context(handle).file->Read(buffer, 1, bytes));
-    return MNG_TRUE;
-}
-
-mng_bool MNG_DECL ErrorCallback(mng_handle handle, mng_int32 code, mng_int8, mng_chunkid,
-                                mng_uint32, mng_int32, mng_int32, mng_pchar text) {
-    MngContext& ctx = Context(handle);
-    if (ctx.error.empty()) {
-        ctx.error = text ? text : "error " + std::to_string(code);
-    }
-    return MNG_FALSE;
+    return *static_cast<MngContext*>(mng::CanvasOf(handle).owner);
 }
 
 mng_bool MNG_DECL HeaderCallback(mng_handle handle, mng_uint32 width, mng_uint32 height) {
     MngContext& ctx = Context(handle);
+    mng::Canvas& canvas = mng::CanvasOf(handle);
     if (ctx.headerSeen) return MNG_TRUE;
     ctx.headerSeen = true;
-    ctx.width = width;
-    ctx.height = height;
+    canvas.width = width;
+    canvas.height = height;
     // The header-only caller needs nothing more; refusing stops the library.
     if (ctx.headerOnly) return MNG_FALSE;
-    const uint64_t stored = (uint64_t{width} * 24 + 31) / 32 * 4 * height;
-    if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff ||
-        stored > VTIMAGE_MAX_MEMORY) {
+    if (!mng::SizeFits(width, height)) {
         ctx.sizeRefused = true;
         return MNG_FALSE;
     }
-    ctx.canvas.reset(static_cast<uint8_t*>(std::calloc(uint64_t{width} * height, 4)));
-    return ctx.canvas ? MNG_TRUE : MNG_FALSE;
-}
-
-mng_ptr MNG_DECL CanvasLineCallback(mng_handle handle, mng_uint32 line) {
-    MngContext& ctx = Context(handle);
-    if (!ctx.canvas || line >= ctx.height) return MNG_NULL;
-    return ctx.canvas.get() + static_cast<size_t>(line) * ctx.width * 4;
-}
-
-// Moves the composed canvas into the picture: depth 24 plus alpha plane.
-bool TakeFrame(MngContext& ctx) {
-    VtImage& image = *ctx.image;
-    if (!image.Create(ctx.width, ctx.height, 24, kFormatMNG)) return false;
-    bool opaque = true;
-    const uint8_t* canvas = ctx.canvas.get();
-    for (size_t i = 0, n = size_t{ctx.width} * ctx.height; i < n; ++i) {
-        if (canvas[4 * i + 3] != 255) {
-            opaque = false;
-            break;
-        }
-    }
-    if (!opaque && !image.CreateAlphaPlane()) {
-        image.SetLastError("VtImage::Create can't allocate memory");
-        return false;
-    }
-    uint8_t* alpha = image.AlphaPlane();
-    for (uint32_t y = 0; y < ctx.height; ++y) {
-        const uint32_t stored = ctx.height - 1 - y;
-        const uint8_t* in = canvas + size_t{y} * ctx.width * 4;
-        uint8_t* out = image.RowPointer(stored);
-        for (uint32_t x = 0; x < ctx.width; ++x, in += 4, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            if (alpha) alpha[size_t{stored} * ctx.width + x] = in[3];
-        }
-    }
-    return true;
+    return mng::AllocateCanvas(canvas) ? MNG_TRUE : MNG_FALSE;
 }
 
 // Called when a frame has been composed: the first one is the picture; the
@@ -159,7 +54,7 @@ mng_bool MNG_DECL RefreshCallback(mng_handle handle, mng_uint32, mng_uint32, mng
                                   mng_uint32) {
     MngContext& ctx = Context(handle);
     if (!ctx.frameTaken && !ctx.copyFailed) {
-        if (TakeFrame(ctx)) {
+        if (mng::CanvasToPicture(mng::CanvasOf(handle), *ctx.image)) {
             ctx.frameTaken = true;
         } else {
             ctx.copyFailed = true;
@@ -167,23 +62,6 @@ mng_bool MNG_DECL RefreshCallback(mng_handle handle, mng_uint32, mng_uint32, mng
     }
     return MNG_FALSE;
 }
-
-// Time stands still: every frame delay needs the timer, and the library shows
-// the composed frame (refresh) before it asks for one.
-mng_uint32 MNG_DECL TickCallback(mng_handle) {
-    return 1000;
-}
-
-mng_bool MNG_DECL TimerCallback(mng_handle, mng_uint32) {
-    return MNG_TRUE;
-}
-
-struct HandleCloser {
-    void operator()(mng_handle h) const {
-        if (h) mng_cleanup(&h);
-    }
-};
-using MngHandle = std::unique_ptr<std::remove_pointer_t<mng_handle>, HandleCloser>;
 
 // The library reads only MNG, JNG and PNG signatures.
 bool LooksLikeNetworkGraphic(const uint8_t* sig, size_t got) {
@@ -265,39 +143,20 @@ bool VtImageMNG::Decode(VtFile& stream) {
     }
     MngContext ctx;
     ctx.image = this;
-    ctx.file = &stream;
     ctx.headerOnly = SizeOnlyRequested();
+    mng::Canvas canvas;
+    canvas.file = &stream;
+    canvas.owner = &ctx;
 
     // Declared before the handle: what the library still holds once it has
     // cleaned up is freed after it.
-    BlockList blocks;
-    struct BlockScope {
-        explicit BlockScope(BlockList* list) { tBlocks = list; }
-        ~BlockScope() { tBlocks = nullptr; }
-    } blockScope(&blocks);
-    MngHandle handle(mng_initialize(&ctx, AllocCallback, FreeCallback, MNG_NULL));
+    mng::BlockScope blocks;
+    mng::Handle handle = mng::OpenHandle(canvas, HeaderCallback, RefreshCallback);
     if (!handle) {
         SetLastError("MNG: can't set up the decoder");
         return false;
     }
     mng_handle h = handle.get();
-    if (mng_setcb_errorproc(h, ErrorCallback) != MNG_NOERROR ||
-        mng_setcb_openstream(h, OpenCallback) != MNG_NOERROR ||
-        mng_setcb_closestream(h, CloseCallback) != MNG_NOERROR ||
-        mng_setcb_readdata(h, ReadCallback) != MNG_NOERROR ||
-        mng_setcb_processheader(h, HeaderCallback) != MNG_NOERROR ||
-        mng_setcb_getcanvasline(h, CanvasLineCallback) != MNG_NOERROR ||
-        mng_setcb_refresh(h, RefreshCallback) != MNG_NOERROR ||
-        mng_setcb_gettickcount(h, TickCallback) != MNG_NOERROR ||
-        mng_setcb_settimer(h, TimerCallback) != MNG_NOERROR ||
-        mng_set_canvasstyle(h, MNG_CANVAS_RGBA8) != MNG_NOERROR ||
-        mng_set_doprogressive(h, MNG_FALSE) != MNG_NOERROR ||
-        mng_set_storechunks(h, MNG_FALSE) != MNG_NOERROR ||
-        // Nothing is kept for replaying loops, so the display ends with the stream.
-        mng_set_cacheplayback(h, MNG_FALSE) != MNG_NOERROR) {
-        SetLastError("MNG: can't set up the decoder");
-        return false;
-    }
 
     mng_retcode rc = mng_readdisplay(h);
     for (int i = 0;
@@ -306,16 +165,16 @@ bool VtImageMNG::Decode(VtFile& stream) {
     }
 
     if (ctx.headerOnly && ctx.headerSeen) {
-        return SizeOnlyResult(*this, ctx.width, ctx.height, 24, kFormatMNG);
+        return SizeOnlyResult(*this, canvas.width, canvas.height, 24, kFormatMNG);
     }
     if (ctx.frameTaken) return true;
     if (ctx.copyFailed) return false;  // Create left its message
 
     settings.frameCount = mng_get_framecount(h);
     if (ctx.sizeRefused) {
-        SetLastError("MNG: bad or too large frame size %u x %u", ctx.width, ctx.height);
-    } else if (!ctx.error.empty()) {
-        SetLastError("MNG: %s", ctx.error.c_str());
+        SetLastError("MNG: bad or too large frame size %u x %u", canvas.width, canvas.height);
+    } else if (!canvas.error.empty()) {
+        SetLastError("MNG: %s", canvas.error.c_str());
     } else if (rc != MNG_NOERROR) {
         SetLastError("MNG: decoding failed (code %d)", static_cast<int>(rc));
     } else {

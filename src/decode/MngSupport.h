@@ -1,0 +1,81 @@
+// What the MNG decoder and the MNG frame reader share around the library: its
+// memory (bounded, and freed where the library drops blocks on its error
+// paths), the reading and error callbacks, the canvas it composes frames on,
+// and the handle set up with them.
+#pragma once
+
+// The library's header needs FILE declared before it.
+#include <cstdio>
+
+#include <libmng.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <unordered_set>
+
+namespace vt {
+
+class VtFile;
+class VtImage;
+
+namespace mng {
+
+struct FreeBytes {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
+// The state of one handle, its user data: the stream, the canvas the library
+// composes on and the first error it reported. owner is what the caller's own
+// header and refresh callbacks work for.
+struct Canvas {
+    VtFile* file = nullptr;
+    void* owner = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::unique_ptr<uint8_t, FreeBytes> rgba;  // RGBA rows, top row first
+    std::string error;
+};
+
+Canvas& CanvasOf(mng_handle handle);
+
+// Whether a canvas of this size makes a picture within the picture limit.
+bool SizeFits(uint32_t width, uint32_t height);
+// Allocates the canvas of canvas.width x canvas.height; false when out of memory.
+bool AllocateCanvas(Canvas& canvas);
+// The canvas as a picture: depth 24, plus an alpha plane unless every pixel is
+// opaque. False with a message in the picture's lastError.
+bool CanvasToPicture(const Canvas& canvas, VtImage& picture);
+
+// The blocks the library holds on this thread while the scope lives; whatever
+// it still holds after its cleanup is freed when the scope ends. Declare the
+// scope before the handle.
+class BlockScope {
+  public:
+    BlockScope();
+    ~BlockScope();
+    BlockScope(const BlockScope&) = delete;
+    BlockScope& operator=(const BlockScope&) = delete;
+
+  private:
+    std::unordered_set<void*> live_;
+    std::unordered_set<void*>* outer_;
+};
+
+struct HandleCloser {
+    void operator()(mng_handle h) const {
+        if (h) mng_cleanup(&h);
+    }
+};
+using Handle = std::unique_ptr<std::remove_pointer_t<mng_handle>, HandleCloser>;
+
+// A handle reading canvas.file, composing RGBA on the canvas, with time
+// standing still (every delay pauses the display after its frame is shown) and
+// nothing kept for replaying loops; header and refresh are the caller's. Null
+// when the library cannot be set up.
+Handle OpenHandle(Canvas& canvas, mng_processheader header, mng_refresh refresh);
+
+}  // namespace mng
+}  // namespace vt
