@@ -32,8 +32,8 @@ uint64_t PictureMemory(const VtImage& header, const std::filesystem::path& path)
     // Rows as the picture model stores them (24 bits unless the header said
     // fewer), plus an alpha plane; the model refuses a picture beyond its
     // limit before allocating it.
-    const uint64_t bits = depth > 0 && depth <= 8 ? depth : 24;
-    const uint64_t rows = std::min((w * bits + 31) / 32 * 4 * h, VTIMAGE_MAX_MEMORY);
+    const uint64_t rows =
+        std::min(VtImage::StoredBytes(w, h, depth == 0 ? 24 : depth), VTIMAGE_MAX_MEMORY);
     const uint32_t code = header.GetFormatCode();
     const uint64_t alpha = code == kFormatJPG ? 0 : std::min(w * h, VTIMAGE_MAX_MEMORY);
     uint64_t library = header.settings.workBytes;
@@ -67,7 +67,7 @@ ConversionNeed EstimateConversionMemory(const std::filesystem::path& path,
     const uint64_t w = static_cast<uint64_t>(std::max(header.GetWidth(), 0));
     const uint64_t h = static_cast<uint64_t>(std::max(header.GetHeight(), 0));
     const uint64_t pixels = std::min(w * h, VTIMAGE_MAX_MEMORY);
-    const uint64_t frameRows = std::min((w * 24 + 31) / 32 * 4 * h, VTIMAGE_MAX_MEMORY);
+    const uint64_t frameRows = std::min(VtImage::StoredBytes(w, h, 24), VTIMAGE_MAX_MEMORY);
     if (code == kFormatGIF) {
         // The screen of the frame reader while the first picture is still
         // held: an index and three colour bytes per pixel, as much again for

@@ -75,9 +75,8 @@ Canvas& CanvasOf(mng_handle handle) {
 }
 
 bool SizeFits(uint32_t width, uint32_t height) {
-    const uint64_t stored = (uint64_t{width} * 24 + 31) / 32 * 4 * height;
     return width != 0 && height != 0 && width <= 0x7fffffff && height <= 0x7fffffff &&
-           stored <= VTIMAGE_MAX_MEMORY;
+           VtImage::StoredBytes(width, height, 24) <= VTIMAGE_MAX_MEMORY;
 }
 
 bool AllocateCanvas(Canvas& canvas) {

@@ -248,7 +248,7 @@ bool OpenJpegDecoder::Run() {
     if (target_.SizeOnlyRequested()) return SizeOnlyResult(target_, width, height, depth, code_);
     if (StopRequested(target_)) return false;
     // The picture must fit before the library spends time and memory on it.
-    const uint64_t stored = (uint64_t{width} * depth + 31) / 32 * 4 * height;
+    const uint64_t stored = VtImage::StoredBytes(width, height, depth);
     if (stored > VTIMAGE_MAX_MEMORY) {
         target_.SetLastError("VTIMAGE_MAX_MEMORY exceeded");
         return false;

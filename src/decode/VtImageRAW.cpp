@@ -162,7 +162,7 @@ bool DevelopedSize(VtImage& image, const LibRaw& raw, uint32_t& width, uint32_t&
     height = sizes.height;
     if (sizes.flip & 4) std::swap(width, height);
     depth = raw.imgdata.idata.colors == 1 ? 8 : 24;
-    const uint64_t stored = (uint64_t{width} * depth + 31) / 32 * 4 * height;
+    const uint64_t stored = VtImage::StoredBytes(width, height, depth);
     // The library works on four 16-bit samples per pixel.
     const uint64_t work =
         uint64_t{sizes.width} * sizes.height * 8 + uint64_t{sizes.raw_width} * sizes.raw_height * 2;

@@ -104,6 +104,10 @@ uint32_t VtImage::StoredDepth(uint32_t bitDepth) {
     return bitDepth <= 1 ? 1 : bitDepth <= 4 ? 4 : bitDepth <= 8 ? 8 : 24;
 }
 
+uint64_t VtImage::StoredBytes(uint64_t width, uint64_t height, uint32_t bitDepth) {
+    return (width * StoredDepth(bitDepth) + 31) / 32 * 4 * height;
+}
+
 bool VtImage::FreeBuffers() {
     if (sharedFrom_) return false;
     layers_.clear();

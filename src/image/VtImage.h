@@ -105,6 +105,9 @@ class VtImage {
     uint8_t* Create(uint32_t width, uint32_t height, uint32_t bitDepth, uint32_t formatCode);
     // The depth a picture of bitDepth is stored at: 1, 4, 8 or 24.
     static uint32_t StoredDepth(uint32_t bitDepth);
+    // Bytes of the rows of a width x height picture stored at bitDepth (each
+    // row padded to 4 bytes), as Create lays them out; sides up to 2^31.
+    static uint64_t StoredBytes(uint64_t width, uint64_t height, uint32_t bitDepth);
     bool FreeBuffers();
     bool FreeFrames();
     bool HasPixels() const { return pixelBlock_ != nullptr; }
