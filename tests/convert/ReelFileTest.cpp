@@ -312,25 +312,26 @@ TEST(AtomicFileSink, RefusesWhatIsNotARegularFile) {
 
 // Threads registering at the same moment each get a slot of their own that
 // holds their own name: a name copied into a slot another thread was about
-// to claim would leave that thread's file behind on a signal.
+// to claim would leave that thread's file behind on a signal. Long names keep
+// the copies long, so that they overlap often.
 TEST(TemporaryRegistry, ConcurrentRegistrationsKeepTheirOwnNames) {
-    constexpr int kThreads = 4;
-    constexpr int kRounds = 20000;
+    constexpr int kThreads = 3;
+    constexpr int kRounds = 100000;
     std::atomic<int> wrong{0};
-    std::atomic<bool> go{false};
+    std::atomic<int> ready{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t, &wrong, &go] {
-            const std::string name = "/tmp/" + std::string(40 + t * 7, static_cast<char>('a' + t));
-            while (!go.load()) std::this_thread::yield();
-            for (int i = 0; i < kRounds; ++i) {
+        threads.emplace_back([t, &wrong, &ready] {
+            const std::string name = "/tmp/" + std::string(4000 + t, static_cast<char>('a' + t));
+            ++ready;
+            while (ready.load() < kThreads) std::this_thread::yield();
+            for (int i = 0; i < kRounds && wrong.load() == 0; ++i) {
                 const int slot = RegisterTemporary(name);
                 if (slot < 0 || RegisteredTemporary(slot) != name) ++wrong;
                 UnregisterTemporary(slot);
             }
         });
     }
-    go.store(true);
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
 }
