@@ -229,6 +229,16 @@ class SettingsTest : public QObject {
             << o << QStringList{"--frames", "all", "--max-frames", "2"}
             << "show.vtl: 4 frames (all frames, at most 2)";
         QTest::newRow("defaults") << FrameOptions{} << QStringList{} << "show.vtl: 3 frames";
+        o.fit = FitMode::kContain;
+        o.background = 0x2040FF;
+        o.orient = true;
+        o.dither = DitherMode::kDiffusion;
+        QTest::newRow("every choice (a result of three lines)")
+            << o << QStringList{"--fit",    "contain",   "--background", "2040FF", "--orient",
+                                "--dither", "diffusion", "--frames",     "all",    "--max-frames",
+                                "2"}
+            << "show.vtl: 4 frames (fit contain, background 2040FF, EXIF orientation, dither "
+               "diffusion, all frames, at most 2)";
     }
     void conversionTakesChoices() {
         QFETCH(FrameOptions, options);
@@ -258,7 +268,19 @@ class SettingsTest : public QObject {
         const QByteArray reel = ReadFile(Path("show.vtl"));
         QVERIFY(!reel.isEmpty());
         QCOMPARE(reel, ReadFile(Path("cli.vtl")));
-        QCOMPARE(Child<QLabel>(&dialog, "result")->text(), result);
+        auto* line = Child<QLabel>(&dialog, "result");
+        QCOMPARE(line->text(), result);
+        // The whole text shows: the line is as high as its text needs, inside
+        // the dialog and clear of the buttons below it.
+        QVERIFY2(line->heightForWidth(line->width()) <= line->height(),
+                 qPrintable(QStringLiteral("%1 > %2")
+                                .arg(line->heightForWidth(line->width()))
+                                .arg(line->height())));
+        QVERIFY(dialog.rect().contains(line->geometry()));
+        for (const char* name : {"exit", "view"}) {
+            QVERIFY(!line->geometry().intersects(Child<QPushButton>(&dialog, name)->geometry()));
+            QVERIFY(dialog.rect().contains(Child<QPushButton>(&dialog, name)->geometry()));
+        }
 
         int shown = -1;
         ModalDriver viewing({[&shown](QWidget* w) {
