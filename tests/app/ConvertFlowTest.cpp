@@ -59,19 +59,6 @@ ModalDriver::Step Choose(const QString& folder, const QStringList& names, bool& 
         [folder, names, &accepted](QWidget* w) { accepted = AcceptFileDialog(w, folder, names); };
 }
 
-ModalDriver::Step RecordBox(QStringList& texts) {
-    return [&texts](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box) {
-            texts << QStringLiteral("<not a message box: %1>").arg(w->windowTitle());
-            w->close();
-            return;
-        }
-        texts << box->windowTitle() + QStringLiteral(": ") + box->text();
-        box->button(QMessageBox::Ok)->click();
-    };
-}
-
 // What the progress dialog showed; it is left to run unless cancel is set, in
 // which case Cancel is pressed (or Escape, as a user types it, when escape is
 // set) once a picture or two are done.
@@ -355,6 +342,37 @@ class ConvertFlowTest : public QObject {
         QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
         QCOMPARE(viewing.Unexpected(), 0);
         QCOMPARE(viewed, QStringLiteral("reelViewer"));
+    }
+
+    // Files named on the command line (`vantoreel %F` gives several): each
+    // reel opens in a viewer of its own, the pictures are converted together
+    // as if dropped, into the command line's reel.
+    void namedFilesOpenLikeDropped() {
+        bool saved = false;
+        ModalDriver driver({Choose(dir_->path(), {"named"}, saved)});
+        const QByteArray reelA = CliReel(Paths({"first.bmp"}), Path("a.vtl"));
+        const QByteArray reelB = CliReel(Paths({"first.bmp", "SECOND.PNG"}), Path("b.vtl"));
+        QVERIFY(!reelA.isEmpty() && !reelB.isEmpty());
+        std::vector<std::filesystem::path> files;
+        for (const char* name : {"a.vtl", "SECOND.PNG", "b.vtl", "first.bmp"}) {
+            files.push_back(vt::QtUserPort::ToPath(Path(name)));
+        }
+        dialog_->OpenNamedFiles(files);
+        QVERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
+        QCOMPARE(driver.Unexpected(), 0);
+        QVERIFY(saved);
+        QStringList viewed;
+        for (auto* viewer : dialog_->findChildren<vt::CReelViewer*>()) {
+            if (viewer->isVisible()) {
+                viewed << viewer->windowTitle();
+                QCOMPARE(int(viewer->FramesShown()), viewer->windowTitle().startsWith('a') ? 1 : 2);
+            }
+        }
+        viewed.sort();
+        QCOMPARE(viewed, (QStringList{"a.vtl - Vantoreel", "b.vtl - Vantoreel"}));
+        QCOMPARE(ReadFile(Path("named.vtl")),
+                 CliReel(Paths({"SECOND.PNG", "first.bmp"}), Path("cli.vtl")));
+        QCOMPARE(ResultText(), QStringLiteral("named.vtl: 2 frames"));
     }
 
     // The progress dialog counts the pictures by name under a title it has

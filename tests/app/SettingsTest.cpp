@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -178,6 +179,24 @@ class SettingsTest : public QObject {
         QCOMPARE(background->isEnabled(), fit == QStringLiteral("contain"));
         auto* buttons = Child<QDialogButtonBox>(&settings, "buttons");
         QCOMPARE(buttons->button(QDialogButtonBox::Ok)->isEnabled(), accepted);
+    }
+
+    // Every control of the settings dialog has an Alt letter of its own.
+    void altLettersAreDistinct() {
+        CSettingsDlg dialog(FrameOptions{});
+        QStringList texts;
+        for (auto* label : dialog.findChildren<QLabel*>()) texts << label->text();
+        for (auto* button : dialog.findChildren<QAbstractButton*>()) texts << button->text();
+        QMap<QChar, QString> owners;
+        for (const QString& text : texts) {
+            const qsizetype at = text.indexOf(QLatin1Char('&'));
+            if (at < 0 || at + 1 >= text.size()) continue;
+            const QChar letter = text[at + 1].toLower();
+            QVERIFY2(!owners.contains(letter),
+                     qPrintable(owners.value(letter) + QStringLiteral(" and ") + text));
+            owners[letter] = text;
+        }
+        QVERIFY(owners.size() >= 5);
     }
 
     // The result line names the choices that differ from the defaults.
