@@ -85,7 +85,7 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
     controls->addWidget(double_);
     controls->addWidget(close_);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(scroll_, 1);
+    layout->addWidget(scroll_, 1, Qt::AlignHCenter);
     layout->addLayout(controls);
     layout->addWidget(state_);
     layout->setSizeConstraint(QLayout::SetFixedSize);
