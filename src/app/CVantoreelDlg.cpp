@@ -179,25 +179,28 @@ void CVantoreelDlg::Convert(const std::optional<std::vector<std::filesystem::pat
         size_t failed = 0;
         if (chosen) {
             std::vector<QtUserPort::LoadFailure> failures;
-            bool cancelled = false;
-            std::optional<ReelFrames> frames = DecodePictures(*chosen, failures, cancelled);
-            if (cancelled) {
+            DecodeOutcome outcome = DecodeOutcome::kStopped;
+            std::optional<ReelFrames> frames = DecodePictures(*chosen, failures, outcome);
+            if (outcome == DecodeOutcome::kCancelled) {
                 SetResultText(QString::fromLatin1(kCancelledText));
                 return;
             }
             failed = failures.size();
-            // A confirmed choice replaces the frames kept, even when none of
-            // its pictures loads.
-            const bool none = !frames || frames->empty();
+            const bool none = outcome == DecodeOutcome::kNoneLoaded;
             port_.ShowFailureSummary(failures, none && !failures.empty()
                                                    ? QString::fromLatin1(kNothingToSave)
                                                    : QString());
             if (none) {
+                // A confirmed choice replaces the frames kept, even when none
+                // of its pictures loads.
                 frames_.clear();
-                if (failures.empty()) {
-                    port_.ShowMessage(kNothingToSave, kNothingToSaveCaption);
-                }
+                if (failures.empty()) port_.ShowMessage(kNothingToSave, kNothingToSaveCaption);
                 SetResultText(QStringLiteral("Not saved: no picture loaded"));
+                return;
+            }
+            if (!frames) {
+                // The run stopped with a message; the frames kept stay.
+                SetResultText(QStringLiteral("Not saved: the conversion stopped"));
                 return;
             }
             frames_ = std::move(*frames);
@@ -275,7 +278,7 @@ std::unique_ptr<ReelWriter> CVantoreelDlg::OpenReel(const std::filesystem::path&
 
 std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
     const std::vector<std::filesystem::path>& pictures,
-    std::vector<QtUserPort::LoadFailure>& failures, bool& cancelled) {
+    std::vector<QtUserPort::LoadFailure>& failures, DecodeOutcome& outcome) {
     auto sinkOwner = std::make_unique<MemoryFrameSink>();
     MemoryFrameSink* sink = sinkOwner.get();
     ReelWriter writer(std::move(sinkOwner), "frames in memory");
@@ -299,15 +302,27 @@ std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
             };
             result = StreamPictures(pictures, writer, deferred, options);
         });
-    cancelled = !finished || result.cancelled;
-    if (cancelled) return std::nullopt;
+    if (!finished || result.cancelled) {
+        outcome = DecodeOutcome::kCancelled;
+        return std::nullopt;
+    }
     // Failures are gathered here, on the GUI thread, in the pictures' order,
     // to be told in one summary; other messages are shown as they come.
     port_.GatherFailures();
     deferred.Replay(port_);
     failures = port_.TakeFailures();
-    if (!result.written || !sink->Committed()) return std::nullopt;
-    return sink->TakeFrames();
+    if (result.noneLoaded) {
+        outcome = DecodeOutcome::kNoneLoaded;
+        return std::nullopt;
+    }
+    if (!result.written || !sink->Committed()) {
+        outcome = DecodeOutcome::kStopped;
+        return std::nullopt;
+    }
+    ReelFrames frames = sink->TakeFrames();
+    outcome = frames.empty() ? DecodeOutcome::kNoneLoaded : DecodeOutcome::kDone;
+    if (frames.empty()) return std::nullopt;
+    return frames;
 }
 
 CVantoreelDlg::WriteOutcome CVantoreelDlg::WriteFrames(ReelWriter& writer, std::string& reason) {

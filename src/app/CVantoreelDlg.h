@@ -116,12 +116,13 @@ class CVantoreelDlg : public QDialog {
     // From the pictures' choice (nothing: the open dialog was cancelled) to
     // the reel.
     void Convert(const std::optional<std::vector<std::filesystem::path>>& chosen);
+    enum class DecodeOutcome { kDone, kCancelled, kNoneLoaded, kStopped };
     // Decodes and scales the pictures into frames on worker threads and
     // gathers the pictures that failed, in order. Nothing when cancelled, when
-    // none loaded, or when the run stopped (the user has been told).
+    // none loaded, or when the run stopped (the user has been told why).
     std::optional<ReelFrames> DecodePictures(const std::vector<std::filesystem::path>& pictures,
                                              std::vector<QtUserPort::LoadFailure>& failures,
-                                             bool& cancelled);
+                                             DecodeOutcome& outcome);
     enum class WriteOutcome { kWritten, kCancelled, kFailed };
     // Writes frames_ through writer on a worker thread; when cancelled or
     // failed the target stays as it was, and reason says why it failed (the

@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+
+#include <sys/resource.h>
 
 #include "ModalDriver.h"
 #include "app/CVantoreelDlg.h"
@@ -301,17 +304,40 @@ class OpenCommandTest : public QObject {
         QVERIFY(replace || cancelled);
     }
 
-    // A reel that cannot be written (here: its folder is gone) is told with
-    // the reason and the save dialog comes again, the frames kept: a second
-    // name takes them. Cancelling then says why nothing was written.
+    // A reel that cannot be opened (its folder is gone) or written (the
+    // process may write no file that large: a full disk) is told with the
+    // reason and the save dialog comes again, the frames kept: a second name
+    // takes them. Cancelling then says why nothing was written.
     void failedWriteGoesBackToSaveDialog_data() {
+        QTest::addColumn<bool>("tooLarge");
         QTest::addColumn<bool>("secondTry");
-        QTest::newRow("saved under another name") << true;
-        QTest::newRow("then cancelled") << false;
+        QTest::newRow("folder gone, saved under another name") << false << true;
+        QTest::newRow("folder gone, then cancelled") << false << false;
+        QTest::newRow("write fails, saved under another name") << true << true;
+        QTest::newRow("write fails, then cancelled") << true << false;
     }
     void failedWriteGoesBackToSaveDialog() {
+        QFETCH(bool, tooLarge);
         QFETCH(bool, secondTry);
         QVERIFY(QDir(dir_->path()).mkdir("gone"));
+        // Files beyond 100,000 bytes fail to write while the limit holds.
+        struct FileSizeLimit {
+            rlimit old{};
+            bool set = false;
+            void Set() {
+                ::signal(SIGXFSZ, SIG_IGN);
+                ::getrlimit(RLIMIT_FSIZE, &old);
+                rlimit low = old;
+                low.rlim_cur = 100000;
+                set = ::setrlimit(RLIMIT_FSIZE, &low) == 0;
+            }
+            void Lift() {
+                if (set) ::setrlimit(RLIMIT_FSIZE, &old);
+                set = false;
+            }
+            ~FileSizeLimit() { Lift(); }
+        } limit;
+        const QString target = tooLarge ? Path("big.vtl") : Path("gone/reel.vtl");
         bool opened = false;
         bool saved = false;
         bool savedAgain = false;
@@ -320,25 +346,37 @@ class OpenCommandTest : public QObject {
         std::vector<ModalDriver::Step> steps{
             Choose(dir_->path(), {"first.bmp", "SECOND.BMP"}, opened),
             [&](QWidget* w) {
-                // The folder vanishes between the choice and the writing.
-                saved = AcceptFileDialog(w, dir_->path() + "/gone", {"reel"});
-                QDir(dir_->path()).rmdir("gone");
+                if (tooLarge) {
+                    saved = AcceptFileDialog(w, dir_->path(), {"big"});
+                    limit.Set();
+                } else {
+                    // The folder vanishes between the choice and the writing.
+                    saved = AcceptFileDialog(w, dir_->path() + "/gone", {"reel"});
+                    QDir(dir_->path()).rmdir("gone");
+                }
             },
             RecordBox(boxes, QMessageBox::Ok)};
         if (secondTry) {
-            steps.push_back(Choose(dir_->path(), {"rescued"}, savedAgain));
+            steps.push_back([&](QWidget* w) {
+                limit.Lift();
+                savedAgain = AcceptFileDialog(w, dir_->path(), {"rescued"});
+            });
         } else {
             steps.push_back(Cancel(QFileDialog::AcceptSave, cancelled));
         }
         ModalDriver driver(steps);
         ClickOpen();
+        limit.Lift();
         QVERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
         QCOMPARE(driver.Unexpected(), 0);
         QVERIFY(opened && saved);
+        QVERIFY(!tooLarge || limit.old.rlim_cur > 0);
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].caption, QStringLiteral("Save Error"));
-        QVERIFY2(boxes[0].text.startsWith("Can not open file " + Path("gone/reel.vtl") + "\n"),
-                 qPrintable(boxes[0].text));
+        const QString told =
+            tooLarge ? "Can not write file " + target + ": " : "Can not open file " + target + "\n";
+        QVERIFY2(boxes[0].text.startsWith(told), qPrintable(boxes[0].text));
+        QVERIFY(!QFile::exists(target));
         QCOMPARE(dialog_->Frames().size(), size_t{2});
         QLabel* result = dialog_->findChild<QLabel*>(QStringLiteral("result"));
         QVERIFY(result);
@@ -348,7 +386,8 @@ class OpenCommandTest : public QObject {
             QCOMPARE(result->text(), QStringLiteral("rescued.vtl: 2 frames"));
         } else {
             QVERIFY(cancelled);
-            QVERIFY2(result->text().startsWith(QStringLiteral("Not saved: ")),
+            QVERIFY2(result->text().startsWith(QStringLiteral("Not saved: ")) &&
+                         result->text().size() > 11,
                      qPrintable(result->text()));
         }
     }
