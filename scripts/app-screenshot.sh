@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Starts the desktop program on a virtual X display (Xvfb) and takes pictures
-# of the screen: the main dialog, the progress dialog while large pictures
-# convert, and the reel viewer showing a frame of the reel they made.
+# of the screen: the first screen (the main dialog right after start), the
+# summary of pictures that did not load, the progress dialog while large
+# pictures convert, and the reel viewer showing a frame of the reel they made.
 #   scripts/app-screenshot.sh [OUT.png]      (default: out/vantoreel-dialog.png)
-# The other two go beside it: vantoreel-progress.png and vantoreel-viewer.png.
+# OUT.png is the main dialog alone; the others go beside it:
+# vantoreel-first-screen.png (the whole screen), vantoreel-failures.png,
+# vantoreel-progress.png and vantoreel-viewer.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-out/vantoreel-dialog.png}
@@ -24,6 +27,17 @@ for i in $(seq 1 80); do
   echo "$work/p$i.bmp" >>"$work/list.txt"
 done
 
+# A few pictures that do not load, among good ones.
+mkdir -p "$work/holiday"
+printf 'this is not a picture' >"$work/holiday/notes.bmp"
+: >"$work/holiday/empty.png"
+head -c 4000 samples/sunset.jpg >"$work/holiday/cut-short.jpg"
+printf 'GIF89a' >"$work/holiday/anim.gif"
+cp samples/shapes.bmp "$work/holiday/shapes.bmp"
+for f in notes.bmp shapes.bmp empty.png cut-short.jpg anim.gif missing.png; do
+  echo "$work/holiday/$f" >>"$work/bad.txt"
+done
+
 xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   app=build/release/src/app/vantoreel
   work=$1
@@ -41,6 +55,14 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   xwd -root -silent > "$work/progress.xwd"
   wait "$pid"
 
+  # The failures are told in one summary, which waits for OK.
+  VANTOREEL_BENCH_PICTURES="$work/bad.txt" VANTOREEL_BENCH_REEL="$work/bad.vtl" $app &
+  pid=$!
+  sleep 3
+  xwd -root -silent > "$work/failures.xwd"
+  kill "$pid"
+  wait "$pid" || true
+
   $app "$work/show.vtl" &
   pid=$!
   sleep 3
@@ -49,6 +71,9 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   wait "$pid" || true
 ' _ "$work"
 convert "$work/dialog.xwd" -crop 640x400+0+0 +repage "$out"
+convert "$work/dialog.xwd" "$dir/vantoreel-first-screen.png"
+convert "$work/failures.xwd" "$dir/vantoreel-failures.png"
 convert "$work/progress.xwd" "$dir/vantoreel-progress.png"
 convert "$work/viewer.xwd" "$dir/vantoreel-viewer.png"
-echo "$out $dir/vantoreel-progress.png $dir/vantoreel-viewer.png"
+echo "$out $dir/vantoreel-first-screen.png $dir/vantoreel-failures.png" \
+  "$dir/vantoreel-progress.png $dir/vantoreel-viewer.png"

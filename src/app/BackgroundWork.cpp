@@ -1,6 +1,11 @@
 #include "app/BackgroundWork.h"
 
+#include <QEvent>
 #include <QEventLoop>
+#include <QFont>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QObject>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -17,6 +22,34 @@ int Clamp(size_t n) {
     return static_cast<int>(std::min<size_t>(n, INT_MAX));
 }
 
+// Escape (and the close box) cancel the work like the Cancel button; the
+// dialog stays until the work has stopped. Qt's own Escape shortcut of the
+// progress dialog only marks it cancelled, without the signal the work
+// listens to, so the key is taken here first.
+class CancellableProgress final : public QProgressDialog {
+  public:
+    using QProgressDialog::QProgressDialog;
+
+  protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride &&
+            static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
+            event->accept();  // delivered as a key press instead
+            return true;
+        }
+        return QProgressDialog::event(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Cancel)) {
+            emit canceled();
+            event->accept();
+            return;
+        }
+        QProgressDialog::keyPressEvent(event);
+    }
+    void reject() override { emit canceled(); }
+};
+
 QString LabelText(const ProgressTexts& texts, size_t done, size_t total, const QString& name) {
     QString text = texts.step.arg(done).arg(total);
     if (!name.isEmpty()) text += QLatin1Char('\n') + name;
@@ -28,9 +61,15 @@ QString LabelText(const ProgressTexts& texts, size_t done, size_t total, const Q
 bool RunWithProgress(QWidget* owner, const ProgressTexts& texts, size_t total,
                      std::atomic<bool>& cancel,
                      const std::function<void(const ProgressReport&)>& work) {
-    QProgressDialog dialog(owner);
+    CancellableProgress dialog(owner);
     dialog.setObjectName(QStringLiteral("progress"));
     dialog.setWindowTitle(texts.title);
+    // Wide enough that a title bar shows the whole title (in its usual bold
+    // font) beside the window's icon and buttons.
+    QFont titleFont = dialog.font();
+    titleFont.setBold(true);
+    const QFontMetrics titleMetrics(titleFont);
+    dialog.setMinimumWidth(titleMetrics.horizontalAdvance(texts.title) + 8 * titleMetrics.height());
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);

@@ -25,7 +25,7 @@ struct ProgressTexts {
 inline constexpr int kProgressDelayMs = 500;
 
 // Runs work on a new thread and returns when it is over, running the event
-// loop meanwhile. The dialog's Cancel button (or Escape) sets cancel, which
+// loop meanwhile. The dialog's Cancel button (or Escape, or its close box) sets cancel, which
 // the work is expected to watch. An exception thrown by the work is thrown
 // again here. False when the work was cancelled.
 bool RunWithProgress(QWidget* owner, const ProgressTexts& texts, size_t total,

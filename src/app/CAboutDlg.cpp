@@ -19,7 +19,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     setWindowIcon(icon);
 
     const DialogUnits du(font());
-    setFixedSize(du.Size(170, 62));
+    setFixedSize(du.Size(206, 102));
 
     auto* iconLabel = new QLabel(this);
     iconLabel->setObjectName(QStringLiteral("icon"));
@@ -31,19 +31,36 @@ CAboutDlg::CAboutDlg(QWidget* parent)
                            std::max(iconRect.width(), iconSize),
                            std::max(iconRect.height(), iconSize));
 
-    auto* version = new QLabel(QStringLiteral("Vantoreel, Version " VT_VERSION_SHORT), this);
+    // The version as `vantoreel --version` prints it.
+    auto* version = new QLabel(QStringLiteral("Vantoreel, Version " VT_VERSION), this);
     version->setObjectName(QStringLiteral("version"));
     version->setTextFormat(Qt::PlainText);
-    version->setGeometry(du.Rect(42, 14, 114, 8));
+    version->setGeometry(du.Rect(42, 14, 156, 8));
 
-    auto* rights = new QLabel(QStringLiteral("Copyright (C) 2026"), this);
+    auto* purpose = new QLabel(
+        QStringLiteral("Turns pictures into reels for 480 \u00d7 272 RGB565 displays."), this);
+    purpose->setObjectName(QStringLiteral("purpose"));
+    purpose->setTextFormat(Qt::PlainText);
+    purpose->setWordWrap(true);
+    purpose->setGeometry(du.Rect(42, 26, 156, 18));
+
+    auto* rights = new QLabel(QStringLiteral("Copyright (C) 2026 the Vantoreel developers"), this);
     rights->setObjectName(QStringLiteral("rights"));
     rights->setTextFormat(Qt::PlainText);
-    rights->setGeometry(du.Rect(42, 26, 114, 8));
+    rights->setWordWrap(true);
+    rights->setGeometry(du.Rect(42, 48, 156, 8));
+
+    // The package's copyright notice says the same.
+    auto* licence =
+        new QLabel(QStringLiteral("Licence: none chosen yet; all rights reserved."), this);
+    licence->setObjectName(QStringLiteral("licence"));
+    licence->setTextFormat(Qt::PlainText);
+    licence->setWordWrap(true);
+    licence->setGeometry(du.Rect(42, 60, 156, 18));
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("ok"));
-    ok->setGeometry(du.Rect(113, 41, 50, 14));
+    ok->setGeometry(du.Rect(149, 82, 50, 14));
     ok->setDefault(true);
     ok->setFocus();
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

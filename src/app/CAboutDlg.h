@@ -1,4 +1,5 @@
-// The About box: the icon, the program name and version, and the rights line.
+// The About box: the icon, the program name and version (as --version prints
+// it), what the program is for, the rights line and the licence.
 #pragma once
 
 #include <QDialog>

@@ -6,8 +6,11 @@
 #include <QLocale>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSlider>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <vector>
@@ -30,6 +33,15 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
     picture_->setAccessibleName(QStringLiteral("Frame picture"));
     picture_->setAlignment(Qt::AlignCenter);
     picture_->setFrameShape(QFrame::Box);
+
+    // The picture scrolls when it does not fit on the screen (doubled on a
+    // small screen).
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("frameArea"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setAlignment(Qt::AlignCenter);
+    scroll_->setWidgetResizable(false);
+    scroll_->setWidget(picture_);
 
     state_ = new QLabel(this);
     state_->setObjectName(QStringLiteral("state"));
@@ -73,7 +85,7 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
     controls->addWidget(double_);
     controls->addWidget(close_);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(picture_, 1);
+    layout->addWidget(scroll_, 1, Qt::AlignHCenter);
     layout->addLayout(controls);
     layout->addWidget(state_);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -191,8 +203,43 @@ void CReelViewer::SetZoom(int zoom) {
     ShowImage();
 }
 
+void CReelViewer::FitToScreen() {
+    const QSize picture = picture_->size();
+    scroll_->setFixedSize(picture);
+    const QScreen* where = screen();
+    if (!where) return;
+    const QRect available = where->availableGeometry();
+    // What the window adds around its contents (known once it is shown).
+    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
+    layout()->activate();
+    const QSize whole = layout()->totalSizeHint() + frame;
+    const QSize room(picture.width() - std::max(0, whole.width() - available.width()),
+                     picture.height() - std::max(0, whole.height() - available.height()));
+    if (room == picture) return;
+    // A scroll bar takes room of its own from the other direction.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
+    const int needWidth = picture.width() + (picture.height() > room.height() ? bar : 0);
+    const int needHeight = picture.height() + (picture.width() > room.width() ? bar : 0);
+    scroll_->setFixedSize(std::max(kMinimumArea, std::min(needWidth, room.width())),
+                          std::max(kMinimumArea, std::min(needHeight, room.height())));
+}
+
+void CReelViewer::KeepOnScreen() {
+    if (!isVisible() || !screen()) return;
+    const QRect available = screen()->availableGeometry();
+    QRect outer = frameGeometry();
+    outer.moveLeft(std::clamp(outer.left(), available.left(),
+                              std::max(available.left(), available.right() + 1 - outer.width())));
+    outer.moveTop(std::clamp(outer.top(), available.top(),
+                             std::max(available.top(), available.bottom() + 1 - outer.height())));
+    move(outer.topLeft());
+}
+
 void CReelViewer::ShowImage() {
     picture_->setFixedSize(kReelWidth * zoom_ + 2, kReelHeight * zoom_ + 2);
+    FitToScreen();
+    adjustSize();
+    KeepOnScreen();
     if (image_.isNull()) {
         picture_->setPixmap(QPixmap());
         picture_->setText(damaged_ ? QStringLiteral("No frame to show") : QString());

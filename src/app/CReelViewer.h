@@ -1,7 +1,8 @@
 // The reel viewer: a reel's frames as the display shows them (RGB565 widened
 // by bit replication), at 1:1 or doubled, one at a time, with the state of the
-// file. A damaged reel is shown as damaged; the frames it holds whole can
-// still be looked at. Left and Right step frames, Escape closes.
+// file. The viewer never grows beyond the screen's available area: a picture
+// that does not fit there scrolls. A damaged reel is shown as damaged; the frames it holds whole
+// can still be looked at. Left and Right step frames, Escape closes.
 #pragma once
 
 #include <QDialog>
@@ -14,6 +15,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 
 namespace vt {
@@ -42,8 +44,15 @@ class CReelViewer : public QDialog {
     void SetZoom(int zoom);
 
   private:
+    // The smallest side of the picture's area when it must scroll.
+    static constexpr int kMinimumArea = 120;
+
     void ReadState();
     void ShowImage();
+    // Limits the picture's area so that the window fits the screen.
+    void FitToScreen();
+    // Moves a shown window back inside the screen's available area.
+    void KeepOnScreen();
 
     std::filesystem::path path_;
     std::unique_ptr<ReelReader> reader_;
@@ -55,6 +64,7 @@ class CReelViewer : public QDialog {
     QImage image_;
 
     QLabel* picture_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     QLabel* state_ = nullptr;
     QLabel* number_ = nullptr;
     QPushButton* previous_ = nullptr;

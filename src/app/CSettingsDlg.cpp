@@ -88,7 +88,7 @@ CSettingsDlg::CSettingsDlg(const FrameOptions& options, QWidget* parent)
     form->addRow(QStringLiteral("&Background (RRGGBB):"), background_);
     form->addRow(QString(), orient_);
     form->addRow(QStringLiteral("&Dithering:"), dither_);
-    form->addRow(QStringLiteral("&Frames:"), frames_);
+    form->addRow(QStringLiteral("F&rames:"), frames_);
     form->addRow(QStringLiteral("At &most:"), maxFrames_);
     form->addRow(buttons);
     form->setSizeConstraint(QLayout::SetFixedSize);

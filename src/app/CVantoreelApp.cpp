@@ -1,7 +1,9 @@
 #include "app/CVantoreelApp.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QTimer>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -11,6 +13,20 @@
 #include "app/QtUserPort.h"
 
 namespace vt {
+
+const char* const kUsageText =
+    "Usage: vantoreel [QT-OPTION]... [FILE]...\n"
+    "Turn pictures into a reel for 480 x 272 RGB565 displays (the desktop program).\n"
+    "\n"
+    "Each reel named (a name ending in vtl) opens in a viewer of its own; the\n"
+    "pictures named are converted together, as if dropped on the dialog.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  print the version and exit\n"
+    "  --             every argument after it names a file\n"
+    "\n"
+    "Qt's own options (-platform NAME, -style NAME, ...) are taken too.\n"
+    "vantoreel-cli converts and inspects reels from the command line.\n";
 
 namespace {
 
@@ -45,20 +61,37 @@ bool ScriptedRun(CVantoreelDlg& dialog, bool& written) {
 CVantoreelApp::CVantoreelApp(int& argc, char** argv) : application_(argc, argv) {
     QApplication::setApplicationName(QStringLiteral("Vantoreel"));
     QApplication::setApplicationVersion(QStringLiteral(VT_VERSION));
+    // Docks match the windows to the desktop entry by this name (Wayland) and
+    // by the window class, the application name (X11, StartupWMClass).
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
     QApplication::setWindowIcon(AppIcon());
 }
 
 int CVantoreelApp::InitInstance() {
+    // Qt has taken its own options out of the arguments by now.
+    std::vector<std::filesystem::path> files;
+    bool onlyFiles = false;
+    const QStringList args = QApplication::arguments().mid(1);
+    for (const QString& arg : args) {
+        if (!onlyFiles && arg == QStringLiteral("--")) {
+            onlyFiles = true;
+        } else if (!onlyFiles && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
+            std::fprintf(stderr,
+                         "vantoreel: unknown option '%s'\nTry 'vantoreel --help' for more "
+                         "information.\n",
+                         arg.toLocal8Bit().constData());
+            return kExitUsage;
+        } else {
+            files.push_back(QtUserPort::ToPath(arg));
+        }
+    }
+
     auto dialog = std::make_unique<CVantoreelDlg>();
     bool written = false;
     const bool scripted = ScriptedRun(*dialog, written);
-    if (!scripted) {
-        // A reel named on the command line is shown once the dialog is up.
-        const QStringList args = QApplication::arguments().mid(1);
-        if (!args.isEmpty()) {
-            const std::filesystem::path reel = QtUserPort::ToPath(args.front());
-            QTimer::singleShot(0, dialog.get(), [d = dialog.get(), reel] { d->ViewReel(reel); });
-        }
+    if (!scripted && !files.empty()) {
+        QTimer::singleShot(0, dialog.get(),
+                           [d = dialog.get(), files] { d->OpenNamedFiles(files); });
     }
     dialog->exec();
     dialog.reset();

@@ -26,6 +26,7 @@
 #include "app/DialogUnits.h"
 #include "app/PictureSettings.h"
 #include "convert/Conversion.h"
+#include "convert/ReelFile.h"
 #include "convert/ReelStream.h"
 
 namespace vt {
@@ -69,6 +70,30 @@ bool IsReelName(const std::filesystem::path& path) {
     return ReelFileName(path) == path;
 }
 
+constexpr const char* kNothingToSave = "No picture loaded; nothing to save";
+constexpr const char* kNothingToSaveCaption = "Vantoreel";
+constexpr const char* kCancelledText = "Cancelled: nothing written";
+
+// The reasons for which AtomicFileSink refuses an existing file unless forced.
+bool IsProtection(const std::string& reason) {
+    return reason == "is read-only" || reason == "belongs to another user";
+}
+
+// The reel name the save dialog offers: the first loaded picture's folder and
+// name with ".vtl".
+std::filesystem::path SuggestedReel(const std::vector<std::filesystem::path>& chosen,
+                                    const std::vector<QtUserPort::LoadFailure>& failures) {
+    for (const std::filesystem::path& picture : chosen) {
+        const bool failed = std::any_of(failures.begin(), failures.end(),
+                                        [&picture](const auto& f) { return f.first == picture; });
+        if (failed || !picture.has_filename()) continue;
+        std::filesystem::path reel = picture;
+        reel.replace_extension(".vtl");
+        return reel;
+    }
+    return {};
+}
+
 QString Counted(size_t n, const char* one, const char* many) {
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
@@ -88,38 +113,44 @@ CVantoreelDlg::CVantoreelDlg(QWidget* parent)
     const DialogUnits du(font());
     setFixedSize(du.Size(207, 52));
 
-    // "Exit" comes first in the tab order and is the default button.
-    exit_ = new QPushButton(QStringLiteral("Exit"), this);
-    exit_->setObjectName(QStringLiteral("exit"));
-    exit_->setGeometry(du.Rect(150, 31, 50, 14));
-    exit_->setDefault(true);
-    connect(exit_, &QPushButton::clicked, this, &QDialog::accept);
-
-    open_ = new QPushButton(QStringLiteral("Open"), this);
+    // "Open" comes first in the tab order, has the focus and is the default
+    // button: Return right after start opens pictures.
+    open_ = new QPushButton(QStringLiteral("&Open"), this);
     open_->setObjectName(QStringLiteral("open"));
     open_->setGeometry(du.Rect(7, 7, 44, 16));
+    open_->setDefault(true);
     connect(open_, &QPushButton::clicked, this, &CVantoreelDlg::OnOpen);
 
-    // What the last conversion made, and a way to look at it.
+    exit_ = new QPushButton(QStringLiteral("E&xit"), this);
+    exit_->setObjectName(QStringLiteral("exit"));
+    exit_->setGeometry(du.Rect(150, 31, 50, 14));
+    exit_->setAutoDefault(false);
+    connect(exit_, &QPushButton::clicked, this, &QDialog::accept);
+
+    // What to do first; later what the last conversion made, and a way to
+    // look at it.
     result_ = new QLabel(this);
     result_->setObjectName(QStringLiteral("result"));
     result_->setAccessibleName(QStringLiteral("Conversion result"));
     result_->setTextFormat(Qt::PlainText);
     result_->setWordWrap(true);
     result_->setGeometry(du.Rect(56, 7, 144, 20));
+    result_->setText(QStringLiteral("Choose pictures to make a reel for a 480 \u00d7 272 display"));
 
     view_ = new QPushButton(QStringLiteral("&View"), this);
     view_->setObjectName(QStringLiteral("view"));
     view_->setAccessibleName(QStringLiteral("View the reel"));
     view_->setGeometry(du.Rect(96, 31, 50, 14));
     view_->setEnabled(false);
+    view_->setAutoDefault(false);
     connect(view_, &QPushButton::clicked, this, &CVantoreelDlg::ViewLastReel);
 
     exit_->setAccessibleName(QStringLiteral("Exit"));
     open_->setAccessibleName(QStringLiteral("Open pictures"));
-    setTabOrder(exit_, open_);
     setTabOrder(open_, view_);
-    exit_->setFocus();
+    setTabOrder(view_, exit_);
+    open_->setFocus();
+    SetResultText(result_->text());
 }
 
 CVantoreelDlg::~CVantoreelDlg() = default;
@@ -147,24 +178,107 @@ void CVantoreelDlg::Convert(const std::optional<std::vector<std::filesystem::pat
     try {
         size_t failed = 0;
         if (chosen) {
-            std::optional<ReelFrames> frames = DecodePictures(*chosen, failed);
-            if (!frames) return;
+            std::vector<QtUserPort::LoadFailure> failures;
+            DecodeOutcome outcome = DecodeOutcome::kStopped;
+            std::optional<ReelFrames> frames = DecodePictures(*chosen, failures, outcome);
+            if (outcome == DecodeOutcome::kCancelled) {
+                SetResultText(QString::fromLatin1(kCancelledText));
+                return;
+            }
+            failed = failures.size();
+            const bool none = outcome == DecodeOutcome::kNoneLoaded;
+            port_.ShowFailureSummary(failures, none && !failures.empty()
+                                                   ? QString::fromLatin1(kNothingToSave)
+                                                   : QString());
+            if (none) {
+                // A confirmed choice replaces the frames kept, even when none
+                // of its pictures loads.
+                frames_.clear();
+                if (failures.empty()) port_.ShowMessage(kNothingToSave, kNothingToSaveCaption);
+                SetResultText(QStringLiteral("Not saved: no picture loaded"));
+                return;
+            }
+            if (!frames) {
+                // The run stopped with a message; the frames kept stay.
+                SetResultText(QStringLiteral("Not saved: the conversion stopped"));
+                return;
+            }
             frames_ = std::move(*frames);
             framesOptions_ = pictureOptions_;
+            port_.SetSaveSuggestion(SuggestedReel(*chosen, failures));
+        } else if (frames_.empty()) {
+            port_.ShowMessage(kNothingToSave, kNothingToSaveCaption);
+            return;
+        } else if (!lastReel_.empty()) {
+            port_.SetSaveSuggestion(lastReel_.parent_path() / "");
         }
-        std::unique_ptr<ReelWriter> writer = ChooseReelFile(port_);
-        if (!writer) return;
-        if (!WriteFrames(*writer)) return;
-        ShowResult(writer->Path(), frames_.size(), failed);
+        SaveFrames(failed);
     } catch (const std::bad_alloc&) {
         // Nothing may leave an event handler: report and keep the program.
         port_.EndBusy();
         port_.ShowMessage("Not enough memory to finish the reel.", "FAILURE");
+        SetResultText(QStringLiteral("Not saved: not enough memory"));
     }
 }
 
+void CVantoreelDlg::SaveFrames(size_t failed) {
+    std::string lastFailure;
+    for (;;) {
+        const std::optional<std::filesystem::path> chosen = port_.ChooseSaveFile();
+        if (!chosen) {
+            SetResultText(lastFailure.empty() ? QString::fromLatin1(kCancelledText)
+                                              : QStringLiteral("Not saved: ") +
+                                                    QString::fromStdString(lastFailure));
+            return;
+        }
+        std::unique_ptr<ReelWriter> writer = OpenReel(*chosen, lastFailure);
+        if (!writer) continue;
+        switch (WriteFrames(*writer, lastFailure)) {
+            case WriteOutcome::kWritten:
+                ShowResult(writer->Path(), frames_.size(), failed);
+                return;
+            case WriteOutcome::kCancelled:
+                SetResultText(QString::fromLatin1(kCancelledText));
+                return;
+            case WriteOutcome::kFailed:
+                break;  // the save dialog again, the frames kept
+        }
+    }
+}
+
+std::unique_ptr<ReelWriter> CVantoreelDlg::OpenReel(const std::filesystem::path& chosen,
+                                                    std::string& reason) {
+    std::error_code ec;
+    // A folder is no reel name: "dir/" would otherwise become "dir/.vtl".
+    if (!chosen.has_filename() || std::filesystem::is_directory(chosen, ec)) {
+        reason = "is a folder";
+        port_.ShowOpenFailure(chosen, reason);
+        return nullptr;
+    }
+    const std::filesystem::path path = ReelFileName(chosen);
+    const bool exists = std::filesystem::exists(path, ec);
+    std::string why;
+    std::unique_ptr<AtomicFileSink> sink = AtomicFileSink::Open(path, why, false);
+    if (exists) {
+        if (!sink && IsProtection(why)) {
+            // Replaced only on request, as the command line's --force does.
+            if (!port_.ConfirmReplaceProtected(path, why)) return nullptr;
+            sink = AtomicFileSink::Open(path, why, true);
+        } else if (sink && !port_.ConfirmReplace(path)) {
+            return nullptr;
+        }
+    }
+    if (!sink) {
+        reason = why;
+        port_.ShowOpenFailure(path, why);
+        return nullptr;
+    }
+    return std::make_unique<ReelWriter>(std::move(sink), path);
+}
+
 std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
-    const std::vector<std::filesystem::path>& pictures, size_t& failed) {
+    const std::vector<std::filesystem::path>& pictures,
+    std::vector<QtUserPort::LoadFailure>& failures, DecodeOutcome& outcome) {
     auto sinkOwner = std::make_unique<MemoryFrameSink>();
     MemoryFrameSink* sink = sinkOwner.get();
     ReelWriter writer(std::move(sinkOwner), "frames in memory");
@@ -175,8 +289,8 @@ std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
     options.jobs = jobs_ ? jobs_ : std::max(1u, std::thread::hardware_concurrency());
     options.memoryBudget = memoryBudget_;
     options.frame = pictureOptions_;
-    // The desktop writes a reel of no frames when nothing loaded.
-    options.writeWhenNoneLoaded = true;
+    // No reel of no frames: with nothing loaded nothing is saved.
+    options.writeWhenNoneLoaded = false;
     options.cancel = &cancel;
 
     const WorkScope scope(working_, cancel_, cancel);
@@ -188,19 +302,35 @@ std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
             };
             result = StreamPictures(pictures, writer, deferred, options);
         });
-    if (!finished || result.cancelled) return std::nullopt;
-    // Failures are told here, on the GUI thread, in the pictures' order.
+    if (!finished || result.cancelled) {
+        outcome = DecodeOutcome::kCancelled;
+        return std::nullopt;
+    }
+    // Failures are gathered here, on the GUI thread, in the pictures' order,
+    // to be told in one summary; other messages are shown as they come.
+    port_.GatherFailures();
     deferred.Replay(port_);
-    failed = result.failed;
-    if (!result.written || !sink->Committed()) return std::nullopt;
-    return sink->TakeFrames();
+    failures = port_.TakeFailures();
+    if (result.noneLoaded) {
+        outcome = DecodeOutcome::kNoneLoaded;
+        return std::nullopt;
+    }
+    if (!result.written || !sink->Committed()) {
+        outcome = DecodeOutcome::kStopped;
+        return std::nullopt;
+    }
+    ReelFrames frames = sink->TakeFrames();
+    outcome = frames.empty() ? DecodeOutcome::kNoneLoaded : DecodeOutcome::kDone;
+    if (frames.empty()) return std::nullopt;
+    return frames;
 }
 
-bool CVantoreelDlg::WriteFrames(ReelWriter& writer) {
+CVantoreelDlg::WriteOutcome CVantoreelDlg::WriteFrames(ReelWriter& writer, std::string& reason) {
     if (frames_.size() > std::numeric_limits<uint32_t>::max()) {
         writer.Abandon();
+        reason = "too many frames for one reel";
         port_.ShowMessage("Too many frames for one reel.", "Save Error");
-        return false;
+        return WriteOutcome::kFailed;
     }
     std::atomic<bool> cancel{false};
     bool ok = true;
@@ -219,14 +349,17 @@ bool CVantoreelDlg::WriteFrames(ReelWriter& writer) {
                         });
     if (!finished) {
         writer.Abandon();
-        return false;
+        return WriteOutcome::kCancelled;
     }
     if (!ok) {
         writer.Abandon();
-        port_.ShowMessage(writer.FailureText(), "Save Error");
-        return false;
+        const std::string text = writer.FailureText();
+        const std::string prefix = "Can not write file " + writer.Path().string() + ": ";
+        reason = text.starts_with(prefix) ? text.substr(prefix.size()) : text;
+        port_.ShowMessage(text, "Save Error");
+        return WriteOutcome::kFailed;
     }
-    return true;
+    return WriteOutcome::kWritten;
 }
 
 void CVantoreelDlg::ShowResult(const std::filesystem::path& reel, size_t frames, size_t failed) {
@@ -239,9 +372,26 @@ void CVantoreelDlg::ShowResult(const std::filesystem::path& reel, size_t frames,
     if (failed > 0)
         text += QStringLiteral(", ") + Counted(failed, "picture", "pictures") +
                 QStringLiteral(" failed");
-    result_->setText(text);
+    SetResultText(text);
     view_->setEnabled(true);
     emit ReelWritten(QtUserPort::FromPath(reel), frames, failed);
+}
+
+QString CVantoreelDlg::ResultText() const {
+    return result_->text();
+}
+
+void CVantoreelDlg::SetResultText(const QString& text) {
+    result_->setText(text);
+    // The line grows downwards (and the dialog with it) rather than clip its
+    // text; the buttons below it move down as much.
+    const DialogUnits du(font());
+    const QRect line = du.Rect(56, 7, 144, 20);
+    const int extra = std::max(0, result_->heightForWidth(line.width()) - line.height());
+    result_->setGeometry(line.adjusted(0, 0, 0, extra));
+    exit_->setGeometry(du.Rect(150, 31, 50, 14).translated(0, extra));
+    view_->setGeometry(du.Rect(96, 31, 50, 14).translated(0, extra));
+    setFixedSize(du.Size(207, 52) + QSize(0, extra));
 }
 
 void CVantoreelDlg::ViewLastReel() {
@@ -263,6 +413,20 @@ void CVantoreelDlg::ChooseReelToView() {
 void CVantoreelDlg::ViewReel(const std::filesystem::path& reel) {
     CReelViewer viewer(reel, this);
     viewer.exec();
+}
+
+void CVantoreelDlg::OpenNamedFiles(const std::vector<std::filesystem::path>& files) {
+    std::vector<std::filesystem::path> pictures;
+    for (const std::filesystem::path& file : files) {
+        if (!IsReelName(file)) {
+            pictures.push_back(file);
+            continue;
+        }
+        auto* viewer = new CReelViewer(file, this);
+        viewer->setAttribute(Qt::WA_DeleteOnClose);
+        viewer->show();
+    }
+    if (!pictures.empty()) ConvertPictures(pictures);
 }
 
 bool CVantoreelDlg::OnSysCommand(unsigned code) {
@@ -298,6 +462,11 @@ void CVantoreelDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CVantoreelDlg::keyPressEvent(QKeyEvent* event) {
+    // Escape would end the program like Exit: here it does nothing.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
 #if !defined(Q_OS_WIN)  // Windows turns these keys into a context menu event itself
     const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
     const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;

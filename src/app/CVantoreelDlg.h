@@ -1,20 +1,28 @@
-// The main dialog: "Open" runs the whole conversion road, "Exit" (also Escape
-// and the close box) ends the program. Its context menu (right click, the Menu
-// key, Shift+F10) holds the About entry, "Settings..." (how pictures become
-// frames, kept between runs) and "View Reel...". Pictures dropped
-// on it are converted as if chosen in the open dialog; a dropped reel opens
-// the viewer. The dialog keeps the frames of the last pictures converted.
+// The main dialog: "Open" (the default button) runs the whole conversion
+// road, "Exit" (also the close box) ends the program; Escape does nothing
+// here. Its context menu (right click, the Menu key, Shift+F10) holds the
+// About entry, "Settings..." (how pictures become frames, kept between runs)
+// and "View Reel...". Pictures dropped on it are converted as if chosen in the
+// open dialog; a dropped reel opens the viewer. The dialog keeps the frames of
+// the last pictures converted until they are saved and after: a declined
+// replace or a failed write goes back to the save dialog, and a cancelled open
+// dialog offers the kept frames again. With nothing kept and nothing loaded,
+// nothing is asked and nothing written.
 //
 // Pictures are decoded and scaled on worker threads while the GUI thread
-// keeps running; a progress dialog with a Cancel button appears when that (or
-// writing the reel) takes longer than half a second.
+// keeps running; a progress dialog with a Cancel button (and Escape) appears
+// when that (or writing the reel) takes longer than half a second. The result
+// line says what the last command made, or why it made nothing, and grows
+// with its text.
 #pragma once
 
 #include <QDialog>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/MemoryReel.h"
@@ -89,6 +97,13 @@ class CVantoreelDlg : public QDialog {
     // A reel was written: its path, frames and pictures that failed.
     void ReelWritten(const QString& path, qulonglong frames, qulonglong failed);
 
+  public:
+    // Files named on the command line: each reel opens in a viewer of its own
+    // (not modal), the pictures are converted together as if dropped.
+    void OpenNamedFiles(const std::vector<std::filesystem::path>& files);
+    // The text of the result line.
+    QString ResultText() const;
+
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -101,14 +116,27 @@ class CVantoreelDlg : public QDialog {
     // From the pictures' choice (nothing: the open dialog was cancelled) to
     // the reel.
     void Convert(const std::optional<std::vector<std::filesystem::path>>& chosen);
-    // Decodes and scales the pictures into frames on worker threads, then
-    // tells of the failures in order. Nothing when cancelled or stopped.
+    enum class DecodeOutcome { kDone, kCancelled, kNoneLoaded, kStopped };
+    // Decodes and scales the pictures into frames on worker threads and
+    // gathers the pictures that failed, in order. Nothing when cancelled, when
+    // none loaded, or when the run stopped (the user has been told why).
     std::optional<ReelFrames> DecodePictures(const std::vector<std::filesystem::path>& pictures,
-                                             size_t& failed);
-    // Writes frames_ through writer on a worker thread; false when cancelled
-    // or failed (the target stays as it was).
-    bool WriteFrames(ReelWriter& writer);
+                                             std::vector<QtUserPort::LoadFailure>& failures,
+                                             DecodeOutcome& outcome);
+    enum class WriteOutcome { kWritten, kCancelled, kFailed };
+    // Writes frames_ through writer on a worker thread; when cancelled or
+    // failed the target stays as it was, and reason says why it failed (the
+    // user has been told).
+    WriteOutcome WriteFrames(ReelWriter& writer, std::string& reason);
+    // Asks where the kept frames go and writes them, asking again after "No"
+    // to a replace and after a failure, until written or cancelled.
+    void SaveFrames(size_t failed);
+    // The reel for a name chosen in the save dialog, after the questions about
+    // an existing file; nothing (the user declined, or was told why, reason)
+    // sends the user back to the save dialog.
+    std::unique_ptr<ReelWriter> OpenReel(const std::filesystem::path& chosen, std::string& reason);
     void ShowResult(const std::filesystem::path& reel, size_t frames, size_t failed);
+    void SetResultText(const QString& text);
 
     ReelFrames frames_;
     // The choices frames_ were made with.

@@ -10,9 +10,31 @@
 #include <QMessageBox>
 #include <QSortFilterProxyModel>
 #include <QWidget>
+#include <utility>
+
+#include "app/CFailureSummary.h"
 
 namespace vt {
 namespace {
+
+// Name endings of the formats read besides BMP, JPEG and PNG, as pictures of
+// those formats are usually named (the loader itself goes by content).
+constexpr const char* kFurtherEndings[] = {
+    "pcx", "jpeg", "jpe", "jfif", "gif", "ico", "cur", "tga", "wbmp", "jp2", "j2k", "j2c", "jpc",
+    "jpf", "pgx", "pnm", "pbm", "pgm", "ppm", "ras", "sun", "mng", "jng", "ska",
+    // camera raw
+    "crw", "cr2", "cr3", "nef", "nrw", "arw", "srf", "sr2", "dng", "orf", "rw2", "raf", "pef",
+    "srw", "kdc", "dcr", "mrw", "3fr", "erf", "x3f", "rwl", "iiq"};
+
+QString FurtherPatterns() {
+    QStringList lower;
+    QStringList upper;
+    for (const char* ending : kFurtherEndings) {
+        lower << QStringLiteral("*.") + QLatin1String(ending);
+        upper << QStringLiteral("*.") + QLatin1String(ending).toString().toUpper();
+    }
+    return (lower + upper).join(QLatin1Char(' '));
+}
 
 // Qt's own file dialog refuses a typed name that its filter hides, so a
 // picture of a format the filter entries do not offer could not be opened by
@@ -108,8 +130,11 @@ QStringList QtUserPort::OpenFilters() {
     // Desktop file dialogs on Linux compare names case-sensitively: list the
     // upper-case extensions too.
     return {QStringLiteral("Graphic Files (*.bmp *.jpg *.png *.BMP *.JPG *.PNG)"),
-            QStringLiteral("BMP Files (*.bmp *.BMP)"), QStringLiteral("JPEG Files (*.jpg *.JPG)"),
-            QStringLiteral("PNG Files (*.png *.PNG)")};
+            QStringLiteral("BMP Files (*.bmp *.BMP)"),
+            QStringLiteral("JPEG Files (*.jpg *.JPG)"),
+            QStringLiteral("PNG Files (*.png *.PNG)"),
+            QStringLiteral("Other Picture Files (") + FurtherPatterns() + QLatin1Char(')'),
+            QStringLiteral("All files (*)")};
 }
 
 QStringList QtUserPort::SaveFilters() {
@@ -126,6 +151,7 @@ QString QtUserPort::FromPath(const std::filesystem::path& path) {
 
 void QtUserPort::ScriptChoices(std::vector<std::filesystem::path> pictures,
                                std::filesystem::path reel) {
+    scripted_ = true;
     scriptedPictures_ = std::move(pictures);
     scriptedReel_ = std::move(reel);
 }
@@ -161,7 +187,7 @@ std::optional<std::vector<std::filesystem::path>> QtUserPort::ChoosePicturesToOp
 }
 
 std::optional<std::filesystem::path> QtUserPort::ChooseSaveFile() {
-    if (scriptedReel_) return scriptedReel_;
+    if (scripted_) return std::exchange(scriptedReel_, std::nullopt);
     PauseBusy pause(*this);
     QFileDialog dialog(owner_);
     // New names are welcome; replacing an existing reel is asked about once
@@ -172,6 +198,14 @@ std::optional<std::filesystem::path> QtUserPort::ChooseSaveFile() {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(SaveFilters());
     if (!lastDirectory_.isEmpty()) dialog.setDirectory(lastDirectory_);
+    if (!saveSuggestion_.empty()) {
+        if (saveSuggestion_.has_filename()) {
+            dialog.setDirectory(FromPath(saveSuggestion_.parent_path()));
+            dialog.selectFile(FromPath(saveSuggestion_.filename()));
+        } else {
+            dialog.setDirectory(FromPath(saveSuggestion_));
+        }
+    }
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
@@ -180,7 +214,7 @@ std::optional<std::filesystem::path> QtUserPort::ChooseSaveFile() {
 }
 
 bool QtUserPort::ConfirmReplace(const std::filesystem::path& path) {
-    if (scriptedReel_) return true;
+    if (scripted_) return true;
     PauseBusy pause(*this);
     QMessageBox box(
         QMessageBox::Warning, QStringLiteral("Confirm Save As"),
@@ -189,6 +223,59 @@ bool QtUserPort::ConfirmReplace(const std::filesystem::path& path) {
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+bool QtUserPort::ConfirmReplaceProtected(const std::filesystem::path& path,
+                                         const std::string& reason) {
+    if (scripted_) return false;
+    PauseBusy pause(*this);
+    const QString why = reason == "belongs to another user"
+                            ? QStringLiteral("it belongs to another user")
+                            : QStringLiteral("its permissions do not allow writing");
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Confirm Save As"),
+                    QStringLiteral("%1 is read-only: %2.\nDo you want to replace it anyway?")
+                        .arg(FromPath(path), why),
+                    QMessageBox::Yes | QMessageBox::No, owner_);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void QtUserPort::ShowLoadFailure(const std::filesystem::path& path, const std::string& reason) {
+    if (gathering_) {
+        failures_.emplace_back(path, reason);
+        return;
+    }
+    ShowFailureSummary({{path, reason}}, QString());
+}
+
+void QtUserPort::ShowOpenFailure(const std::filesystem::path& path, const std::string& reason) {
+    std::string text = "Can not open file " + path.string();
+    if (!reason.empty()) text += "\n" + reason;
+    ShowMessage(text, "Save Error");
+}
+
+void QtUserPort::GatherFailures() {
+    gathering_ = true;
+    failures_.clear();
+}
+
+std::vector<QtUserPort::LoadFailure> QtUserPort::TakeFailures() {
+    gathering_ = false;
+    return std::exchange(failures_, {});
+}
+
+void QtUserPort::ShowFailureSummary(const std::vector<LoadFailure>& failures,
+                                    const QString& closing) {
+    if (failures.empty() && closing.isEmpty()) return;
+    QStringList lines;
+    for (const auto& [path, reason] : failures) {
+        lines << QStringLiteral("Failed to load ") + FromPath(path);
+        if (!reason.empty()) lines << QStringLiteral("    ") + QString::fromStdString(reason);
+    }
+    PauseBusy pause(*this);
+    CFailureSummary summary(lines.join(QLatin1Char('\n')), closing, owner_);
+    summary.exec();
 }
 
 void QtUserPort::ShowMessage(const std::string& text, const std::string& caption) {

@@ -7,6 +7,9 @@
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "convert/UserPort.h"
 
@@ -25,6 +28,34 @@ class QtUserPort : public UserPort {
     std::optional<std::filesystem::path> ChooseSaveFile() override;
     bool ConfirmReplace(const std::filesystem::path& path) override;
     void ShowMessage(const std::string& text, const std::string& caption) override;
+    // "Failed to load PATH" and the reason, in a failure summary of its own;
+    // gathered for one summary while GatherFailures is in force.
+    void ShowLoadFailure(const std::filesystem::path& path, const std::string& reason) override;
+    // "Can not open file PATH" with the reason on the next line.
+    void ShowOpenFailure(const std::filesystem::path& path, const std::string& reason) override;
+
+    // Asked before a file that the user may not write (read-only, or another
+    // user's: reason says which) is replaced anyway; false keeps it.
+    bool ConfirmReplaceProtected(const std::filesystem::path& path, const std::string& reason);
+
+    // A picture that did not load and why.
+    using LoadFailure = std::pair<std::filesystem::path, std::string>;
+    // From here on load failures are kept, not shown, until TakeFailures.
+    void GatherFailures();
+    // The failures kept since GatherFailures, in the order told; shows them
+    // one by one again afterwards.
+    std::vector<LoadFailure> TakeFailures();
+    // One modal summary of failures: each file ("Failed to load PATH") and
+    // its reason, scrollable, with "Copy"; closing (when not empty) is shown
+    // below the list.
+    void ShowFailureSummary(const std::vector<LoadFailure>& failures, const QString& closing);
+
+    // What the save dialog offers first: a full reel name, or a folder (a path
+    // ending in a separator, or one without a file name).
+    void SetSaveSuggestion(const std::filesystem::path& suggestion) {
+        saveSuggestion_ = suggestion;
+    }
+    const std::filesystem::path& SaveSuggestion() const { return saveSuggestion_; }
 
     // Extra options for both file dialogs (the tests ask for Qt's own
     // dialogs instead of the desktop's).
@@ -42,7 +73,9 @@ class QtUserPort : public UserPort {
     void EndBusy();
     bool IsBusy() const { return busy_; }
 
-    // The filter entries of the two file dialogs, first entry selected.
+    // The filter entries of the two file dialogs, first entry selected. The
+    // open dialog's first four name the formats chosen by name endings, then
+    // come the further formats read (by their usual endings) and all files.
     static QStringList OpenFilters();
     static QStringList SaveFilters();
 
@@ -56,8 +89,13 @@ class QtUserPort : public UserPort {
     QWidget* owner_;
     QFileDialog::Options dialogOptions_;
     QString lastDirectory_;
+    std::filesystem::path saveSuggestion_;
     bool busy_ = false;
+    bool gathering_ = false;
+    std::vector<LoadFailure> failures_;
+    bool scripted_ = false;
     std::optional<std::vector<std::filesystem::path>> scriptedPictures_;
+    // Given to the first save dialog only: a second would ask again forever.
     std::optional<std::filesystem::path> scriptedReel_;
 };
 

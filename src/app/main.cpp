@@ -1,21 +1,22 @@
-#include <QCommandLineParser>
-#include <QStringList>
 #include <cstdio>
+#include <cstring>
 
 #include "app/CVantoreelApp.h"
 
 int main(int argc, char** argv) {
-    // --version is answered before the application starts, so it needs no
-    // display; every other argument is left to Qt (-platform, -style, ...).
-    QStringList args;
-    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    QCommandLineParser parser;
-    const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOption(version);
-    (void)parser.parse(args);
-    if (parser.isSet(version)) {
-        std::printf("vantoreel %s\n", VT_VERSION);
-        return 0;
+    // --help and --version are answered before the application starts, so
+    // they need no display; Qt's own options (-platform, -style, ...) are
+    // taken by the application, the rest names files.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) break;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(vt::kUsageText, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("vantoreel %s\n", VT_VERSION);
+            return 0;
+        }
     }
 
     vt::CVantoreelApp app(argc, argv);

@@ -1,6 +1,7 @@
 // The conversion road of the desktop program as the user meets it: pictures
 // chosen or dropped, failures told in order, progress with Cancel, the result
 // line and the View button, and reels byte for byte those of the command line.
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -57,31 +59,21 @@ ModalDriver::Step Choose(const QString& folder, const QStringList& names, bool& 
         [folder, names, &accepted](QWidget* w) { accepted = AcceptFileDialog(w, folder, names); };
 }
 
-ModalDriver::Step RecordBox(QStringList& texts) {
-    return [&texts](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box) {
-            texts << QStringLiteral("<not a message box: %1>").arg(w->windowTitle());
-            w->close();
-            return;
-        }
-        texts << box->windowTitle() + QStringLiteral(": ") + box->text();
-        box->button(QMessageBox::Ok)->click();
-    };
-}
-
 // What the progress dialog showed; it is left to run unless cancel is set, in
-// which case Cancel is pressed once a picture or two are done.
+// which case Cancel is pressed (or Escape, as a user types it, when escape is
+// set) once a picture or two are done.
 struct ProgressSeen {
     int shown = 0;
     QString label;
+    QString title;
     int maximum = -1;
     bool cancelFound = false;
+    bool titleFits = false;
     QElapsedTimer sinceCancel;
 };
 
-ModalDriver::Step WatchProgress(ProgressSeen& seen, bool cancel) {
-    return [&seen, cancel](QWidget* w) {
+ModalDriver::Step WatchProgress(ProgressSeen& seen, bool cancel, bool escape = false) {
+    return [&seen, cancel, escape](QWidget* w) {
         auto* progress = qobject_cast<QProgressDialog*>(w);
         if (!progress) {
             w->close();
@@ -92,9 +84,21 @@ ModalDriver::Step WatchProgress(ProgressSeen& seen, bool cancel) {
         auto* button = progress->findChild<QPushButton*>(QStringLiteral("cancel"));
         seen.cancelFound = button && button->text() == QStringLiteral("Cancel") &&
                            !button->accessibleName().isEmpty();
+        seen.title = progress->windowTitle();
+        // Room for the title in a title bar's bold font, beside the window's
+        // icon and three buttons.
+        QFont bold = progress->font();
+        bold.setBold(true);
+        seen.titleFits = progress->width() >= QFontMetrics(bold).horizontalAdvance(seen.title) +
+                                                  4 * QFontMetrics(bold).height() * 2;
         QTRY_VERIFY_WITH_TIMEOUT(progress->value() >= 1, 60000);
         seen.label = progress->labelText();
-        if (cancel && button) {
+        if (cancel && escape) {
+            seen.sinceCancel.start();
+            // The key goes where the user's keyboard goes: the active window.
+            QTRY_VERIFY(QApplication::activeWindow() == progress);
+            QTest::keyClick(progress->windowHandle(), Qt::Key_Escape);
+        } else if (cancel && button) {
             seen.sinceCancel.start();
             button->click();
         }
@@ -204,24 +208,27 @@ class ConvertFlowTest : public QObject {
         QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
-    // Failures are told one box each in the pictures' order, before the save
-    // dialog; the reel is the command line's byte for byte, the dialog keeps
-    // the same frames, and the result line counts them.
+    // Failures are told once, in one summary in the pictures' order, before
+    // the save dialog; the reel is the command line's byte for byte, the
+    // dialog keeps the same frames, and the result line counts them.
     void failuresInOrderAndReelLikeCommandLine() {
         const QStringList names{"empty.bmp", "first.bmp", "broken.bmp", "SECOND.PNG"};
         bool opened = false;
         bool saved = false;
         QStringList boxes;
-        auto driver = std::make_unique<ModalDriver>(std::vector<ModalDriver::Step>{
-            Choose(dir_->path(), names, opened), RecordBox(boxes), RecordBox(boxes),
-            Choose(dir_->path(), {"show"}, saved)});
+        auto driver = std::make_unique<ModalDriver>(
+            std::vector<ModalDriver::Step>{Choose(dir_->path(), names, opened), ReadSummary(boxes),
+                                           Choose(dir_->path(), {"show"}, saved)});
         QSignalSpy written(dialog_.get(), &CVantoreelDlg::ReelWritten);
         ClickOpen();
         QVERIFY2(driver->AllStepsRan(), qPrintable(driver->Seen()));
         QCOMPARE(driver->Unexpected(), 0);
         QVERIFY(opened && saved);
-        QCOMPARE(boxes, (QStringList{"FAILURE: Failed to load " + Path("empty.bmp"),
-                                     "FAILURE: Failed to load " + Path("broken.bmp")}));
+        QCOMPARE(boxes.size(), 1);
+        const QStringList lines = boxes[0].split('\n');
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], "FAILURE: Failed to load " + Path("empty.bmp"));
+        QCOMPARE(lines[2], "Failed to load " + Path("broken.bmp"));
 
         const QByteArray reel = ReadFile(Path("show.vtl"));
         QCOMPARE(reel.size(), kHeaderBytes + 2 * kFrameBytes);
@@ -248,13 +255,69 @@ class ConvertFlowTest : public QObject {
         QCOMPARE(viewerFrames, 2);
     }
 
+    // Five bad pictures give one summary, not five boxes: each file with the
+    // reason the command line prints for it, in order, in a list that scrolls
+    // and that "Copy" puts on the clipboard. The reel is the command line's.
+    void failuresToldOnceWithReasons() {
+        WriteFile(Path("text.png"), "not a PNG at all");
+        WriteFile(Path("short.jpg"), QByteArray::fromHex("ffd8ffe0"));
+        bool opened = false;
+        bool saved = false;
+        QString shown;
+        QString copied;
+        bool scrolls = false;
+        const QStringList names{"empty.bmp", "broken.bmp", "first.bmp", "text.png", "short.jpg"};
+        ModalDriver driver({Choose(dir_->path(), names, opened),
+                            [&](QWidget* w) {
+                                auto* summary = qobject_cast<vt::CFailureSummary*>(w);
+                                if (!summary) {
+                                    w->close();
+                                    return;
+                                }
+                                shown = summary->Text();
+                                auto* list = summary->findChild<QPlainTextEdit*>("failures");
+                                scrolls = list &&
+                                          list->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+                                QApplication::clipboard()->clear();
+                                summary->findChild<QPushButton*>("copy")->click();
+                                copied = QApplication::clipboard()->text();
+                                summary->accept();
+                            },
+                            Choose(dir_->path(), {"show"}, saved)});
+        ClickOpen();
+        QVERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
+        QCOMPARE(driver.Unexpected(), 0);
+        QVERIFY(opened && saved);
+        QVERIFY(scrolls);
+        QCOMPARE(copied, shown);
+
+        // The command line's messages for the same pictures, one a line.
+        QProcess cli;
+        cli.start(QStringLiteral(VT_CLI_PATH),
+                  QStringList{"convert", "-q", "-o", Path("cli.vtl")} + Paths(names));
+        QVERIFY(cli.waitForFinished(120000));
+        const QStringList cliLines =
+            QString::fromLocal8Bit(cli.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        QStringList expected;
+        for (const QString& line : cliLines) {
+            // "Failed to load PATH: REASON" becomes two lines of the summary.
+            const int colon = int(line.indexOf(QStringLiteral(": "), 15));
+            QVERIFY2(line.startsWith("Failed to load ") && colon > 0, qPrintable(line));
+            expected << line.left(colon) << QStringLiteral("    ") + line.mid(colon + 2);
+        }
+        QCOMPARE(expected.size(), 8);
+        QCOMPARE(shown, expected.join('\n'));
+        QCOMPARE(ReadFile(Path("show.vtl")), ReadFile(Path("cli.vtl")));
+        QCOMPARE(ResultText(), QStringLiteral("show.vtl: 1 frame, 4 pictures failed"));
+    }
+
     // Dropped pictures stand for the open dialog's choice, in the dropped
     // order; a dropped reel opens the viewer.
     void droppedPicturesAndReel() {
         bool saved = false;
         QStringList boxes;
         auto driver = std::make_unique<ModalDriver>(std::vector<ModalDriver::Step>{
-            RecordBox(boxes), Choose(dir_->path(), {"dropped.vtl"}, saved)});
+            ReadSummary(boxes), Choose(dir_->path(), {"dropped.vtl"}, saved)});
         const QStringList dropped = Paths({"SECOND.PNG", "broken.bmp", "first.bmp"});
         Drop(dropped);
         QTRY_VERIFY2_WITH_TIMEOUT(driver->AllStepsRan(), qPrintable(driver->Seen()), 60000);
@@ -262,7 +325,9 @@ class ConvertFlowTest : public QObject {
         QTRY_VERIFY(!dialog_->IsWorking());
         QCOMPARE(driver->Unexpected(), 0);
         QVERIFY(saved);
-        QCOMPARE(boxes, QStringList{"FAILURE: Failed to load " + Path("broken.bmp")});
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].startsWith("FAILURE: Failed to load " + Path("broken.bmp") + "\n"),
+                 qPrintable(boxes[0]));
         QTRY_COMPARE(ReadFile(Path("dropped.vtl")), CliReel(dropped, Path("cli.vtl")));
         QCOMPARE(ResultText(), QStringLiteral("dropped.vtl: 2 frames, 1 picture failed"));
 
@@ -279,10 +344,48 @@ class ConvertFlowTest : public QObject {
         QCOMPARE(viewed, QStringLiteral("reelViewer"));
     }
 
-    // The progress dialog counts the pictures by name; its Cancel stops the
-    // workers soon, no save dialog comes, the old reel and the kept frames
-    // stay as they were.
+    // Files named on the command line (`vantoreel %F` gives several): each
+    // reel opens in a viewer of its own, the pictures are converted together
+    // as if dropped, into the command line's reel.
+    void namedFilesOpenLikeDropped() {
+        bool saved = false;
+        ModalDriver driver({Choose(dir_->path(), {"named"}, saved)});
+        const QByteArray reelA = CliReel(Paths({"first.bmp"}), Path("a.vtl"));
+        const QByteArray reelB = CliReel(Paths({"first.bmp", "SECOND.PNG"}), Path("b.vtl"));
+        QVERIFY(!reelA.isEmpty() && !reelB.isEmpty());
+        std::vector<std::filesystem::path> files;
+        for (const char* name : {"a.vtl", "SECOND.PNG", "b.vtl", "first.bmp"}) {
+            files.push_back(vt::QtUserPort::ToPath(Path(name)));
+        }
+        dialog_->OpenNamedFiles(files);
+        QVERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
+        QCOMPARE(driver.Unexpected(), 0);
+        QVERIFY(saved);
+        QStringList viewed;
+        for (auto* viewer : dialog_->findChildren<vt::CReelViewer*>()) {
+            if (viewer->isVisible()) {
+                viewed << viewer->windowTitle();
+                QCOMPARE(int(viewer->FramesShown()), viewer->windowTitle().startsWith('a') ? 1 : 2);
+            }
+        }
+        viewed.sort();
+        QCOMPARE(viewed, (QStringList{"a.vtl - Vantoreel", "b.vtl - Vantoreel"}));
+        QCOMPARE(ReadFile(Path("named.vtl")),
+                 CliReel(Paths({"SECOND.PNG", "first.bmp"}), Path("cli.vtl")));
+        QCOMPARE(ResultText(), QStringLiteral("named.vtl: 2 frames"));
+    }
+
+    // The progress dialog counts the pictures by name under a title it has
+    // room for; its Cancel (or Escape) stops the workers soon, no save dialog
+    // comes, the old reel and the kept frames stay as they were, and the
+    // result line says so.
+    void cancelWritesNothing_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Cancel button") << false;
+        QTest::newRow("Escape") << true;
+    }
     void cancelWritesNothing() {
+        QFETCH(bool, escape);
         MakeLargePictures(30, 4000, 3000);
         // One thread, so that the pictures take long enough to cancel
         // mid-way even on a fast machine.
@@ -292,15 +395,18 @@ class ConvertFlowTest : public QObject {
         bool opened = false;
         ProgressSeen progress;
         ModalDriver driver(
-            {Choose(dir_->path(), LargeNames(30), opened), WatchProgress(progress, true)}, true);
+            {Choose(dir_->path(), LargeNames(30), opened), WatchProgress(progress, true, escape)},
+            true);
         ClickOpen();
         const qint64 afterCancel =
             progress.sinceCancel.isValid() ? progress.sinceCancel.elapsed() : -1;
         QVERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
-        QCOMPARE(driver.Unexpected(), 0);
+        QVERIFY2(driver.Unexpected() == 0, qPrintable(driver.Seen()));
         QCOMPARE(progress.shown, 1);
         QVERIFY(progress.cancelFound);
         QCOMPARE(progress.maximum, 30);
+        QCOMPARE(progress.title, QStringLiteral("Converting pictures"));
+        QVERIFY(progress.titleFits);
         QVERIFY2(progress.label.contains(QStringLiteral(" of 30\nlarge")) &&
                      progress.label.endsWith(QStringLiteral(".bmp")),
                  qPrintable(progress.label));
@@ -308,7 +414,7 @@ class ConvertFlowTest : public QObject {
         QCOMPARE(ReadFile(Path("old.vtl")), QByteArray("keep me"));
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files, QDir::Name), before);
         QVERIFY(dialog_->Frames().empty());
-        QCOMPARE(ResultText(), QString());
+        QCOMPARE(ResultText(), QStringLiteral("Cancelled: nothing written"));
         QVERIFY(!dialog_->IsWorking());
     }
 

@@ -1,8 +1,10 @@
 // The main dialog and the About box: captions, buttons, layout in dialog
 // units, the context menu with the About entry, and the ways the dialog ends.
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -21,6 +23,15 @@ using vt::DialogUnits;
 namespace {
 
 vt::CVantoreelApp* gApp = nullptr;
+
+// The version as `vantoreel --version` prints it.
+QString PrintedVersion() {
+    QProcess app;
+    app.start(QStringLiteral(VT_APP_PATH), {QStringLiteral("--version")});
+    if (!app.waitForFinished(20000)) return QStringLiteral("<no answer>");
+    const QString text = QString::fromLocal8Bit(app.readAllStandardOutput()).trimmed();
+    return text.startsWith(QStringLiteral("vantoreel ")) ? text.mid(10) : text;
+}
 
 QPushButton* Button(QWidget& dialog, const char* name) {
     return dialog.findChild<QPushButton*>(QString::fromLatin1(name));
@@ -140,10 +151,17 @@ class MainDialogTest : public QObject {
         QPushButton* exit = Button(dialog, "exit");
         QPushButton* open = Button(dialog, "open");
         QVERIFY(exit && open);
-        QCOMPARE(exit->text(), QStringLiteral("Exit"));
-        QCOMPARE(open->text(), QStringLiteral("Open"));
-        QVERIFY(exit->isDefault());
-        QVERIFY(!open->isDefault());
+        // Alt+O and Alt+X.
+        QCOMPARE(exit->text(), QStringLiteral("E&xit"));
+        QCOMPARE(open->text(), QStringLiteral("&Open"));
+        QVERIFY(open->isDefault());
+        QVERIFY(!exit->isDefault());
+        // One line says what to do, and shows whole.
+        auto* hint = dialog.findChild<QLabel*>(QStringLiteral("result"));
+        QVERIFY(hint);
+        QCOMPARE(hint->text(),
+                 QStringLiteral("Choose pictures to make a reel for a 480 \u00d7 272 display"));
+        QVERIFY(hint->heightForWidth(hint->width()) <= hint->height());
 
         // Layout from dialog units of the dialog's own font.
         const DialogUnits du(dialog.font());
@@ -159,40 +177,49 @@ class MainDialogTest : public QObject {
         QVERIFY(exit->fontMetrics().horizontalAdvance(exit->text()) < exit->width());
         QVERIFY(open->fontMetrics().horizontalAdvance(open->text()) < open->width());
 
-        // Exit first in the tab order and focused when shown.
-        QCOMPARE(exit->nextInFocusChain(), open);
+        // Open focused when shown, Exit next in the tab order (View is off
+        // until a reel is written).
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
-        QCOMPARE(QApplication::focusWidget(), exit);
-        QTest::keyClick(&dialog, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), open);
+        QTest::keyClick(&dialog, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), exit);
         QVERIFY(dialog.Frames().empty());
     }
 
+    // The About box names the purpose, the version as --version prints it,
+    // the rights and the licence; every line shows whole.
     void aboutBoxLooksRight() {
         CAboutDlg about;
         QCOMPARE(about.windowTitle(), QStringLiteral("About Vantoreel"));
         const DialogUnits du(about.font());
-        QCOMPARE(about.size(), du.Size(170, 62));
+        QCOMPARE(about.size(), du.Size(206, 102));
         auto* version = about.findChild<QLabel*>(QStringLiteral("version"));
+        auto* purpose = about.findChild<QLabel*>(QStringLiteral("purpose"));
         auto* rights = about.findChild<QLabel*>(QStringLiteral("rights"));
+        auto* licence = about.findChild<QLabel*>(QStringLiteral("licence"));
         auto* icon = about.findChild<QLabel*>(QStringLiteral("icon"));
-        QVERIFY(version && rights && icon);
-        QCOMPARE(version->text(), QStringLiteral("Vantoreel, Version 1.0"));
+        QVERIFY(version && purpose && rights && licence && icon);
+        QCOMPARE(version->text(), "Vantoreel, Version " + PrintedVersion());
         QCOMPARE(version->textFormat(), Qt::PlainText);
-        QCOMPARE(version->geometry(), du.Rect(42, 14, 114, 8));
+        QVERIFY(purpose->text().contains(QStringLiteral("480 \u00d7 272")));
         QVERIFY(rights->text().contains(QStringLiteral("Copyright")));
-        QCOMPARE(rights->geometry(), du.Rect(42, 26, 114, 8));
+        QVERIFY(licence->text().startsWith(QStringLiteral("Licence: ")));
         QVERIFY(!icon->pixmap().isNull());
         QCOMPARE(icon->pos(), du.Rect(14, 14, 21, 20).topLeft());
-        QVERIFY(version->fontMetrics().horizontalAdvance(version->text()) <= version->width());
-        QVERIFY(rights->fontMetrics().horizontalAdvance(rights->text()) <= rights->width());
         QPushButton* ok = Button(about, "ok");
         QVERIFY(ok);
         QCOMPARE(ok->text(), QStringLiteral("OK"));
         QVERIFY(ok->isDefault());
-        QCOMPARE(ok->geometry(), du.Rect(113, 41, 50, 14));
         QVERIFY(about.rect().contains(ok->geometry()));
+        for (QLabel* line : {version, purpose, rights, licence}) {
+            QVERIFY2(line->heightForWidth(line->width()) <= line->height() ||
+                         (!line->wordWrap() &&
+                          line->fontMetrics().horizontalAdvance(line->text()) <= line->width()),
+                     qPrintable(line->text()));
+            QVERIFY(about.rect().contains(line->geometry()));
+            QVERIFY(!line->geometry().intersects(ok->geometry()));
+        }
     }
 
     // Right click, the Menu key and Shift+F10 all show the context menu with
@@ -210,7 +237,7 @@ class MainDialogTest : public QObject {
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         const QRect before = dialog.geometry();
-        QPushButton* exit = Button(dialog, "exit");
+        QPushButton* open = Button(dialog, "open");
 
         QStringList entries;
         AboutSeen seen;
@@ -234,7 +261,7 @@ class MainDialogTest : public QObject {
                  (QStringList{QStringLiteral("&About Vantoreel..."), QStringLiteral("&Settings..."),
                               QStringLiteral("View &Reel...")}));
         QCOMPARE(seen.caption, QStringLiteral("About Vantoreel"));
-        QCOMPARE(seen.version, QStringLiteral("Vantoreel, Version 1.0"));
+        QCOMPARE(seen.version, "Vantoreel, Version " + PrintedVersion());
         QVERIFY(!seen.rights.isEmpty());
         QCOMPARE(seen.okText, QStringLiteral("OK"));
         QVERIFY(seen.okDefault);
@@ -244,7 +271,7 @@ class MainDialogTest : public QObject {
         QVERIFY(dialog.isVisible());
         QCOMPARE(dialog.geometry(), before);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Vantoreel 1.0"));
-        QVERIFY(exit->isDefault());
+        QVERIFY(open->isDefault());
         QVERIFY(dialog.Frames().empty());
     }
 
@@ -270,34 +297,114 @@ class MainDialogTest : public QObject {
         QVERIFY(dialog.isVisible());
     }
 
-    // Every way of ending the dialog ends its modal run; Exit and Return
-    // accept, Escape and the close box reject.
+    // Every way of ending the dialog ends its modal run; Exit and Alt+X
+    // accept, the close box rejects.
     void endingTheDialog_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("result");
-        QTest::newRow("Escape") << "escape" << int(QDialog::Rejected);
         QTest::newRow("close box") << "close" << int(QDialog::Rejected);
         QTest::newRow("Exit button") << "exit" << int(QDialog::Accepted);
-        QTest::newRow("Return (default button)") << "return" << int(QDialog::Accepted);
+        QTest::newRow("Alt+X") << "altX" << int(QDialog::Accepted);
     }
     void endingTheDialog() {
         QFETCH(QString, how);
         QFETCH(int, result);
         CVantoreelDlg dialog;
         ModalDriver driver({[how](QWidget* w) {
-            if (how == "escape") {
-                QTest::keyClick(w, Qt::Key_Escape);
-            } else if (how == "close") {
+            if (how == "close") {
                 w->close();
             } else if (how == "exit") {
                 Button(*w, "exit")->click();
             } else {
-                QTest::keyClick(w, Qt::Key_Return);
+                QTest::keyClick(w->windowHandle(), Qt::Key_X, Qt::AltModifier);
             }
         }});
         QCOMPARE(dialog.exec(), result);
         QVERIFY(!dialog.isVisible());
         QVERIFY(!driver.GaveUp());
+    }
+
+    // Right after start, Return and Alt+O open pictures (the open dialog),
+    // and Escape does nothing: the program goes on.
+    void firstScreenKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+        QTest::newRow("Alt+O") << int(Qt::Key_O) << int(Qt::AltModifier) << true;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
+    }
+    void firstScreenKeys() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, opens);
+        CVantoreelDlg dialog;
+        dialog.Port().SetFileDialogOptions(QFileDialog::DontUseNativeDialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QString opened;
+        ModalDriver driver({[&opened](QWidget* w) {
+                                if (auto* fd = qobject_cast<QFileDialog*>(w)) {
+                                    opened = fd->acceptMode() == QFileDialog::AcceptOpen
+                                                 ? QStringLiteral("open dialog")
+                                                 : QStringLiteral("save dialog");
+                                }
+                                w->close();
+                            },
+                            [](QWidget* w) { w->close(); }});  // nothing to save
+        QTest::keyClick(dialog.windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (opens) {
+            QTRY_COMPARE(opened, QStringLiteral("open dialog"));  // Alt+O clicks after a moment
+        } else {
+            QTest::qWait(300);
+            QCOMPARE(opened, QString());
+        }
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!driver.GaveUp());
+    }
+
+    // `vantoreel --help` and `--version` answer without a window; an unknown
+    // option is refused with the way to the help.
+    void commandLine_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("--help") << "--help" << 0 << "Usage: vantoreel ";
+        QTest::newRow("-h") << "-h" << 0 << "Usage: vantoreel ";
+        QTest::newRow("--version") << "--version" << 0 << "vantoreel " + QStringLiteral(VT_VERSION);
+        QTest::newRow("unknown option") << "--bogus" << 2 << "vantoreel: unknown option '--bogus'";
+    }
+    void commandLine() {
+        QFETCH(QString, argument);
+        QFETCH(int, status);
+        QFETCH(QString, output);
+        QProcess app;
+        app.start(QStringLiteral(VT_APP_PATH), {argument});
+        // A program that opened a window instead would still be running.
+        if (!app.waitForFinished(20000)) {
+            app.kill();
+            app.waitForFinished();
+            QFAIL("no answer: the program opened a window");
+        }
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), status);
+        const QString text = QString::fromLocal8Bit(status == 0 ? app.readAllStandardOutput()
+                                                                : app.readAllStandardError());
+        // (Qt may write notes of its own to standard error first.)
+        QVERIFY2(status == 0 ? text.startsWith(output) : text.contains(output), qPrintable(text));
+    }
+
+    // Docks match the windows to the desktop entry: its name is the one the
+    // application gives, its StartupWMClass the window class (the
+    // application name), and its Exec line takes several files.
+    void desktopEntryMatchesApplication() {
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.vantoreel.Vantoreel"));
+        QFile entry(QStringLiteral(VT_DATA_DIR "/org.vantoreel.Vantoreel.desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QStringList lines = QString::fromUtf8(entry.readAll()).split('\n');
+        QVERIFY(lines.contains("StartupWMClass=" + QCoreApplication::applicationName()));
+        QVERIFY(lines.contains(QStringLiteral("Exec=vantoreel %F")));
     }
 
     // The application runs the main dialog modally, destroys it when it
@@ -308,7 +415,7 @@ class MainDialogTest : public QObject {
         ModalDriver driver({[&](QWidget* w) {
             seen = w;
             caption = w->windowTitle();
-            QTest::keyClick(w, Qt::Key_Escape);
+            w->close();
         }});
         QCOMPARE(gApp->InitInstance(), 0);
         QCOMPARE(caption, QStringLiteral("Vantoreel 1.0"));
@@ -318,7 +425,9 @@ class MainDialogTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-    vt::CVantoreelApp app(argc, argv);
+    // The application sees no argument: the test's own are QTest's.
+    int appArgc = 1;
+    vt::CVantoreelApp app(appArgc, argv);
     gApp = &app;
     MainDialogTest test;
     return QTest::qExec(&test, argc, argv);

@@ -24,6 +24,8 @@
 #include <functional>
 #include <vector>
 
+#include "app/CFailureSummary.h"
+
 class ModalDriver : public QObject {
   public:
     using Step = std::function<void(QWidget*)>;
@@ -144,4 +146,24 @@ inline bool AcceptFileDialog(QWidget* w, const QString& folder, const QStringLis
         return false;
     }
     return true;
+}
+
+// Reads a failure summary as "CAPTION: TEXT" (the list and its closing line)
+// and closes it with OK; anything else is recorded by its title and closed.
+inline ModalDriver::Step ReadSummary(QStringList& seen) {
+    return [&seen](QWidget* w) {
+        auto* summary = qobject_cast<vt::CFailureSummary*>(w);
+        if (!summary) {
+            seen << QStringLiteral("<not a failure summary: %1>").arg(w->windowTitle());
+            w->close();
+            return;
+        }
+        seen << summary->windowTitle() + QStringLiteral(": ") + summary->Text();
+        auto* ok = summary->findChild<QPushButton*>(QStringLiteral("ok"));
+        if (ok) {
+            ok->click();
+        } else {
+            summary->close();
+        }
+    };
 }

@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -137,6 +140,38 @@ class ReelViewerTest : public QObject {
 
         QTest::keyClick(&viewer, Qt::Key_Escape);
         QVERIFY(!viewer.isVisible());
+    }
+
+    // "Double size" never makes the viewer larger than the screen's
+    // available area: the doubled picture scrolls instead, and the window
+    // stays on the screen; back at 1:1 nothing scrolls.
+    void doubleSizeStaysOnScreen() {
+        CReelViewer viewer(Write("screen.vtl", Reel(1)));
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowActive(&viewer));
+        const QRect available = viewer.screen()->availableGeometry();
+        // The test needs a screen on which the doubled frame cannot fit.
+        QVERIFY2(
+            available.width() < 960 + 100 || available.height() < 544 + 100,
+            qPrintable(QStringLiteral("%1x%2").arg(available.width()).arg(available.height())));
+        auto* twice = viewer.findChild<QCheckBox*>(QStringLiteral("doubleSize"));
+        auto* picture = viewer.findChild<QLabel*>(QStringLiteral("frame"));
+        auto* area = viewer.findChild<QScrollArea*>();
+        QVERIFY(twice && picture && area);
+        twice->click();
+        QCOMPARE(picture->pixmap().size(), QSize(960, 544));
+        QTRY_VERIFY2(available.contains(viewer.frameGeometry()),
+                     qPrintable(QStringLiteral("%1x%2 at %3,%4")
+                                    .arg(viewer.frameGeometry().width())
+                                    .arg(viewer.frameGeometry().height())
+                                    .arg(viewer.frameGeometry().x())
+                                    .arg(viewer.frameGeometry().y())));
+        QVERIFY(area->horizontalScrollBar()->maximum() > 0 ||
+                area->verticalScrollBar()->maximum() > 0);
+        twice->click();
+        QCOMPARE(picture->pixmap().size(), QSize(480, 272));
+        QTRY_COMPARE(area->viewport()->size(), picture->size());
+        QVERIFY(available.contains(viewer.frameGeometry()));
     }
 
     // Damaged reels are shown as damaged, with the frames they hold whole.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -180,6 +181,24 @@ class SettingsTest : public QObject {
         QCOMPARE(buttons->button(QDialogButtonBox::Ok)->isEnabled(), accepted);
     }
 
+    // Every control of the settings dialog has an Alt letter of its own.
+    void altLettersAreDistinct() {
+        CSettingsDlg dialog(FrameOptions{});
+        QStringList texts;
+        for (auto* label : dialog.findChildren<QLabel*>()) texts << label->text();
+        for (auto* button : dialog.findChildren<QAbstractButton*>()) texts << button->text();
+        QMap<QChar, QString> owners;
+        for (const QString& text : texts) {
+            const qsizetype at = text.indexOf(QLatin1Char('&'));
+            if (at < 0 || at + 1 >= text.size()) continue;
+            const QChar letter = text[at + 1].toLower();
+            QVERIFY2(!owners.contains(letter),
+                     qPrintable(owners.value(letter) + QStringLiteral(" and ") + text));
+            owners[letter] = text;
+        }
+        QVERIFY(owners.size() >= 5);
+    }
+
     // The result line names the choices that differ from the defaults.
     void resultNamesChoices_data() {
         QTest::addColumn<FrameOptions>("options");
@@ -229,6 +248,16 @@ class SettingsTest : public QObject {
             << o << QStringList{"--frames", "all", "--max-frames", "2"}
             << "show.vtl: 4 frames (all frames, at most 2)";
         QTest::newRow("defaults") << FrameOptions{} << QStringList{} << "show.vtl: 3 frames";
+        o.fit = FitMode::kContain;
+        o.background = 0x2040FF;
+        o.orient = true;
+        o.dither = DitherMode::kDiffusion;
+        QTest::newRow("every choice (a result of three lines)")
+            << o << QStringList{"--fit",    "contain",   "--background", "2040FF", "--orient",
+                                "--dither", "diffusion", "--frames",     "all",    "--max-frames",
+                                "2"}
+            << "show.vtl: 4 frames (fit contain, background 2040FF, EXIF orientation, dither "
+               "diffusion, all frames, at most 2)";
     }
     void conversionTakesChoices() {
         QFETCH(FrameOptions, options);
@@ -258,7 +287,19 @@ class SettingsTest : public QObject {
         const QByteArray reel = ReadFile(Path("show.vtl"));
         QVERIFY(!reel.isEmpty());
         QCOMPARE(reel, ReadFile(Path("cli.vtl")));
-        QCOMPARE(Child<QLabel>(&dialog, "result")->text(), result);
+        auto* line = Child<QLabel>(&dialog, "result");
+        QCOMPARE(line->text(), result);
+        // The whole text shows: the line is as high as its text needs, inside
+        // the dialog and clear of the buttons below it.
+        QVERIFY2(line->heightForWidth(line->width()) <= line->height(),
+                 qPrintable(QStringLiteral("%1 > %2")
+                                .arg(line->heightForWidth(line->width()))
+                                .arg(line->height())));
+        QVERIFY(dialog.rect().contains(line->geometry()));
+        for (const char* name : {"exit", "view"}) {
+            QVERIFY(!line->geometry().intersects(Child<QPushButton>(&dialog, name)->geometry()));
+            QVERIFY(dialog.rect().contains(Child<QPushButton>(&dialog, name)->geometry()));
+        }
 
         int shown = -1;
         ModalDriver viewing({[&shown](QWidget* w) {
