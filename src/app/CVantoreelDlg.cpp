@@ -135,7 +135,9 @@ CVantoreelDlg::CVantoreelDlg(QWidget* parent)
     result_->setTextFormat(Qt::PlainText);
     result_->setWordWrap(true);
     result_->setGeometry(du.Rect(56, 7, 144, 20));
-    result_->setText(QStringLiteral("Choose pictures to make a reel for a 480 \u00d7 272 display"));
+    // No-break spaces keep the display size on one line when the text wraps.
+    result_->setText(
+        QStringLiteral("Choose pictures to make a reel for a 480\u00a0\u00d7\u00a0272 display"));
 
     view_ = new QPushButton(QStringLiteral("&View"), this);
     view_->setObjectName(QStringLiteral("view"));

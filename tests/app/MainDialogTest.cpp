@@ -160,7 +160,8 @@ class MainDialogTest : public QObject {
         auto* hint = dialog.findChild<QLabel*>(QStringLiteral("result"));
         QVERIFY(hint);
         QCOMPARE(hint->text(),
-                 QStringLiteral("Choose pictures to make a reel for a 480 \u00d7 272 display"));
+                 QStringLiteral(
+                     "Choose pictures to make a reel for a 480\u00a0\u00d7\u00a0272 display"));
         QVERIFY(hint->heightForWidth(hint->width()) <= hint->height());
 
         // Layout from dialog units of the dialog's own font.
