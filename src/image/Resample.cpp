@@ -243,7 +243,7 @@ bool HaveAvx512() {
 // The path limit that tests may lower; the program never changes it.
 std::atomic<FilterPath> gPathLimit{FilterPath::kAvx512};
 
-FilterPath ActiveFilterPath() {
+[[maybe_unused]] FilterPath ActiveFilterPath() {
     return std::min(BestFilterPath(), gPathLimit.load(std::memory_order_relaxed));
 }
 
@@ -262,6 +262,8 @@ void FilterRowRgb(const std::vector<ColumnGroup>& groups, const std::vector<Taps
         FilterGroupsAvx(groups, row, rows, out);
         done = kGroup * groups.size();
     }
+#else
+    (void)groups;  // the grouped columns feed only the vector paths
 #endif
     for (size_t x = done; x < cols.size(); ++x) {
         const Taps& col = cols[x];

@@ -257,9 +257,15 @@ void VtImage::SetImportantColors(uint32_t n) {
 // Squared distances of colour to the 256 words of entries (little-endian
 // blue, green, red, reserved); entries from n on get a distance no colour can
 // reach. Returns the smallest. Fixed trip counts let the compiler vectorise;
-// also built for AVX2 (picked at run time): integer arithmetic, same answers.
-__attribute__((target_clones("avx2", "default"))) static int32_t PaletteDistances(
-    const uint32_t* __restrict entries, uint32_t n, RGBQUAD colour, int32_t* __restrict distance) {
+// on x86-64 also built for AVX2 (picked at run time): integer arithmetic,
+// same answers.
+#if defined(__x86_64__)
+#define VT_PALETTE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VT_PALETTE_CLONES
+#endif
+VT_PALETTE_CLONES static int32_t PaletteDistances(const uint32_t* __restrict entries, uint32_t n,
+                                                  RGBQUAD colour, int32_t* __restrict distance) {
     const int32_t cb = colour.rgbBlue, cg = colour.rgbGreen, cr = colour.rgbRed;
     for (uint32_t i = 0; i < 256; ++i) {
         const int32_t db = static_cast<int32_t>(entries[i] & 0xFF) - cb;
