@@ -39,6 +39,12 @@ uint64_t BlockBudget(uint64_t pictureBlocks, uint64_t fileBytes) {
     return std::max(budget, kMinBlockBudget);
 }
 
+uint64_t OutputPassBudget(uint64_t pictureBlocks, uint64_t fileBytes) {
+    uint64_t budget = kMaxOutputPasses * pictureBlocks;
+    if (fileBytes > 0) budget = std::min(budget, kOutputBlocksPerByte * fileBytes);
+    return std::max(budget, kMinOutputBudget);
+}
+
 bool TooShortForPicture(bool multipleScans, uint64_t pictureBlocks, uint64_t fileBytes) {
     return multipleScans && fileBytes > 0 && pictureBlocks > kMinBufferedBlocks &&
            pictureBlocks > kBlocksPerByte * fileBytes;
@@ -165,8 +171,10 @@ void ScanWalk::ReadScan() {
     }
     const uint32_t inScan = std::min<uint32_t>(body_[0], (n - 1) / 2);
     if (scans_ == 0) multipleScans_ = progressive_ || inScan < componentCount_;
-    // Every scan walks each of its components' block rows, iMCU row by iMCU row.
-    const uint64_t rows = DivRoundUp(height_, 8u * maxV_);
+    // Every scan walks each of its components' block rows, iMCU row by iMCU
+    // row; the library's progress hook counts them, and the row after the last
+    // once more while the next markers are read.
+    const uint64_t rows = DivRoundUp(height_, 8u * maxV_) + 1;
     uint64_t perRow = 0;
     for (uint32_t i = 0; i < inScan; ++i) {
         const uint8_t id = body_[1 + 2 * i];
@@ -188,9 +196,13 @@ std::string ScanWalk::Verdict() const {
     if (scans_ == 0) return {};
     if (TooShortForPicture(multipleScans_, pictureBlocks_, bytes_)) return kTooShortText;
     const uint64_t budget = BlockBudget(pictureBlocks_, bytes_);
+    const uint64_t passBudget = OutputPassBudget(pictureBlocks_, bytes_);
     for (int k = 0; k < scans_; ++k) {
         if (k + 1 > kMaxScans) return TooManyScansText();
         if (walkedAfter_[k] > budget) return kTooManyScansForSizeText;
+        if (outputPasses_ && static_cast<uint64_t>(k + 1) * pictureBlocks_ > passBudget) {
+            return kTooManyScansForSizeText;
+        }
     }
     return {};
 }

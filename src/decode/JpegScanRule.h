@@ -33,6 +33,16 @@ inline constexpr uint64_t kMinBufferedBlocks = uint64_t{1} << 20;
 // Whatever the bounds above give, scans may walk this many blocks in all, so
 // that small pictures keep every scan up to kMaxScans.
 inline constexpr uint64_t kMinBlockBudget = uint64_t{1} << 23;
+// The MNG library's JPEG reader also makes an output pass over the whole
+// picture after every scan of a JNG image, some forty times the cost of a walk
+// per block (499 empty scans over 1024 x 1024 pixels: 12 s, against 0.3 s for
+// the same file read as a JPEG). Where a reader does, its passes are bounded
+// too: together at most kMaxOutputPasses times the picture's blocks and
+// kOutputBlocksPerByte blocks for every byte (but always
+// kMinOutputBudget, about a second and a half of the library's time).
+inline constexpr uint64_t kMaxOutputPasses = 32;
+inline constexpr uint64_t kOutputBlocksPerByte = 256;
+inline constexpr uint64_t kMinOutputBudget = uint64_t{1} << 20;
 
 // The refusals, as the decoders report them; the first takes kMaxScans.
 inline constexpr const char* kTooManyScansFormat = "JPEG file has more than %d scans";
@@ -44,16 +54,22 @@ inline constexpr const char* kTooShortText = "JPEG file too short for its pictur
 // of pictureBlocks blocks may walk in all.
 uint64_t BlockBudget(uint64_t pictureBlocks, uint64_t fileBytes);
 
+// Blocks the output passes after the scans of such a file may cover in all.
+uint64_t OutputPassBudget(uint64_t pictureBlocks, uint64_t fileBytes);
+
 // Whether a file of several scans is too short for its picture (fileBytes 0:
 // not known, never too short).
 bool TooShortForPicture(bool multipleScans, uint64_t pictureBlocks, uint64_t fileBytes);
 
 // Walks the markers of a JPEG datastream handed over in pieces (as a JNG's
 // data chunks hold it) without decoding it, and applies the rule to its frame
-// and scans as the library would walk them. Holds a few hundred bytes whatever
+// and scans as the library would walk them. Holds a few kilobytes whatever
 // the stream's length.
 class ScanWalk {
   public:
+    // outputPasses: the reader makes an output pass over the whole picture
+    // after every scan (the MNG library's does), bounded by OutputPassBudget.
+    explicit ScanWalk(bool outputPasses = false) : outputPasses_(outputPasses) {}
     void Feed(const uint8_t* data, size_t size);
     // The refusal for the stream fed so far, taken as a whole file; empty when
     // the rule lets it through (or when it is no JPEG stream the rule speaks
@@ -83,6 +99,7 @@ class ScanWalk {
     void ReadFrame();
     void ReadScan();
 
+    bool outputPasses_;
     State state_ = State::kStart;
     uint8_t code_ = 0;
     uint32_t length_ = 0;  // payload bytes of the current segment

@@ -110,7 +110,8 @@ class JngData {
 
   private:
     static jpeg::ScanWalk& Stream(std::unique_ptr<jpeg::ScanWalk>& walk) {
-        if (!walk) walk = std::make_unique<jpeg::ScanWalk>();
+        // The library's JPEG reader makes an output pass after every scan.
+        if (!walk) walk = std::make_unique<jpeg::ScanWalk>(true);
         return *walk;
     }
     std::unique_ptr<jpeg::ScanWalk> colour_;
@@ -137,8 +138,9 @@ bool FeedChunkData(VtFile& stream, int64_t pos, uint32_t length, jpeg::ScanWalk&
 // pointers it never set; basis images (BASI), whose rows it reads past their
 // buffer when the image before had another height; image headers (IHDR,
 // JHDR) beyond kMaxHeaderPixels; and the JPEG data of JNG images that the JPEG
-// decoder's scan rule refuses (the library's JPEG reader has no such bound: a
-// few kilobytes of progressive scans took it minutes). A chunk that runs past
+// decoder's scan rule refuses, counting the output pass the library's JPEG
+// reader makes after every scan (it has no bound of its own: a few kilobytes
+// of progressive scans took it minutes). A chunk that runs past
 // the end of the stream ends the walk: the library stops there too. Gives the
 // refusal's message, empty when there is none; the stream is put back where
 // it was.

@@ -302,27 +302,32 @@ struct ScanCase {
     uint16_t width, height;  // of the JPEG file
     int scans;
     uint32_t jngWidth, jngHeight;  // declared by the image header; 0: the JPEG file's
-    const char* error;             // "": decodes
+    const char* error;             // as a JPEG file; "": decodes
+    const char* jngError;          // inside a JNG image; null: as error
 };
 
 class JngScans : public testing::TestWithParam<ScanCase> {};
 
 // The same JPEG data as a JPEG file, as a JNG file, as an MNG holding a JNG
-// image and through the frame reader: the same bound and the same message.
-// Without the bound, a JNG of a few kilobytes and 499 empty scans over 4096 x
-// 4096 pixels took the MNG library's JPEG reader minutes.
-TEST_P(JngScans, SameBoundAsAJpegFile) {
+// image and through the frame reader: the same rule and the same message,
+// where the MNG library's reader also counts the output pass it makes after
+// every scan. Without the rule, a JNG of a few kilobytes and 499 empty scans
+// over 4096 x 4096 pixels took the library minutes, and over 1024 x 1024
+// pixels 12 s.
+TEST_P(JngScans, SameRuleAsAJpegFile) {
     const ScanCase& c = GetParam();
     const std::vector<uint8_t> jpeg = testing_jpeg::EmptyScans(c.width, c.height, c.scans);
     const uint32_t w = c.jngWidth ? c.jngWidth : c.width;
     const uint32_t h = c.jngHeight ? c.jngHeight : c.height;
-    const bool accepted = c.error[0] == '\0';
     {
         VtMemFile stream(jpeg);
         VtImageJPG decoder;
-        EXPECT_EQ(decoder.Decode(stream), accepted);
-        EXPECT_EQ(std::string(accepted ? "" : decoder.LastErrorText()), c.error);
+        const bool jpegAccepted = c.error[0] == '\0';
+        EXPECT_EQ(decoder.Decode(stream), jpegAccepted);
+        EXPECT_EQ(std::string(jpegAccepted ? "" : decoder.LastErrorText()), c.error);
     }
+    const char* error = c.jngError ? c.jngError : c.error;
+    const bool accepted = error[0] == '\0';
     for (const bool inMng : {false, true}) {
         SCOPED_TRACE(inMng ? "MNG holding a JNG" : "JNG");
         const std::vector<uint8_t> bytes = inMng ? MngOfJng(w, h, jpeg) : Jng(w, h, jpeg);
@@ -334,7 +339,7 @@ TEST_P(JngScans, SameBoundAsAJpegFile) {
             const bool ok = Decode(image, &stream, kFormatUnknown);
             if (!accepted) {
                 EXPECT_FALSE(ok);
-                EXPECT_STREQ(image.LastErrorText(), c.error);
+                EXPECT_STREQ(image.LastErrorText(), error);
                 continue;
             }
             ASSERT_TRUE(ok) << image.LastErrorText();
@@ -342,26 +347,32 @@ TEST_P(JngScans, SameBoundAsAJpegFile) {
             EXPECT_EQ(image.GetWidth(), static_cast<int>(w));
         }
         VtMemFile stream(bytes);
-        std::string error;
+        std::string frameError;
         const uint32_t frames = ForEachMngFrame(
-            stream, 10, [](VtImage&) { return true; }, error);
-        EXPECT_EQ(frames > 0, accepted) << error;
-        EXPECT_EQ(error, c.error);
+            stream, 10, [](VtImage&) { return true; }, frameError);
+        EXPECT_EQ(frames > 0, accepted) << frameError;
+        EXPECT_EQ(frameError, error);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, JngScans,
-                         testing::Values(ScanCase{"ManyScansOverALargePicture", 4096, 4096, 499, 0,
-                                                  0, "JPEG file has too many scans for its size"},
-                                         ScanCase{"ManyScansOverASmallPicture", 256, 256, 499, 0, 0,
-                                                  ""},
-                                         ScanCase{"MoreThanTheScanLimit", 16, 16, 520, 0, 0,
-                                                  "JPEG file has more than 500 scans"},
-                                         ScanCase{"FewScans", 64, 48, 6, 0, 0, ""},
-                                         // The image header declares little; the JPEG data decide.
-                                         ScanCase{"LargeJpegInASmallImage", 16384, 16384, 6, 16, 16,
-                                                  "JPEG file too short for its picture size"}),
-                         [](const testing::TestParamInfo<ScanCase>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Files, JngScans,
+    testing::Values(ScanCase{"ManyScansOverALargePicture", 4096, 4096, 499, 0, 0,
+                             "JPEG file has too many scans for its size", nullptr},
+                    // Just over the budget as the JPEG decoder counts the blocks walked.
+                    ScanCase{"ScansJustOverTheBudget", 2048, 2048, 128, 0, 0,
+                             "JPEG file has too many scans for its size", nullptr},
+                    // Within the JPEG decoder's budget, not with the library's output passes.
+                    ScanCase{"ManyScansOverAMediumPicture", 1024, 1024, 499, 0, 0, "",
+                             "JPEG file has too many scans for its size"},
+                    ScanCase{"ManyScansOverASmallPicture", 128, 128, 499, 0, 0, "", nullptr},
+                    ScanCase{"MoreThanTheScanLimit", 16, 16, 520, 0, 0,
+                             "JPEG file has more than 500 scans", nullptr},
+                    ScanCase{"FewScans", 64, 48, 6, 0, 0, "", nullptr},
+                    // The image header declares little; the JPEG data decide.
+                    ScanCase{"LargeJpegInASmallImage", 16384, 16384, 6, 16, 16,
+                             "JPEG file too short for its picture size", nullptr}),
+    [](const testing::TestParamInfo<ScanCase>& i) { return i.param.name; });
 
 TEST(MngDecoder, StopRequestCancels) {
     const std::vector<uint8_t> bytes = ReadFixture("mng/rgb.mng");
