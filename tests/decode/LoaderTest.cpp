@@ -406,7 +406,7 @@ std::vector<FormatRow> FormatRows() {
         {"JpegAdobeCmyk", Fixture("jpeg/adobe-cmyk.jpg"), kFormatJPG, kFormatJPG, 16, 16, 24, 24,
          nullptr},
         {"Png", Sample("checker.png"), kFormatPNG, kFormatPNG, 400, 300, 8, 0, nullptr},
-        {"Pcx", Pcx8(), kFormatPCX, kFormatPCX, 4, 2, 8, 0, kCancelled},
+        {"Pcx", Pcx8(), kFormatPCX, kFormatPCX, 4, 2, 8, 8, kCancelled},
         {"Gif", Fixture("gif/pal4.gif"), kFormatGIF, kFormatGIF, 5, 3, 4, 4, kCancelled},
         {"GifOffsetFrame", Fixture("gif/offset.gif"), kFormatGIF, kFormatGIF, 9, 7, 4, 4,
          kCancelled},
