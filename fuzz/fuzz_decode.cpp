@@ -35,13 +35,13 @@ struct Reading {
 
 // Whether the class serving code refuses a whole read of the bytes only after
 // it made the picture its header describes. The MNG, JPEG 2000 and raw
-// libraries decode the data before their decoders make a picture, while a
-// size-only read ends at the header: any refusal of their whole read counts
-// as one after the header (the decoders' own refusals before the library
-// decodes apply in both modes).
+// libraries decode the data before their decoders make a picture, and so does
+// libpng for an icon's PNG image, while a size-only read ends at the header:
+// any refusal of their whole read counts as one after the header (the
+// decoders' own refusals before the library decodes apply in both modes).
 bool RefusedAfterHeader(const uint8_t* data, size_t size, uint32_t code) {
     if (code == vt::kFormatMNG || code == vt::kFormatJP2 || code == vt::kFormatJPC ||
-        code == vt::kFormatRAW) {
+        code == vt::kFormatRAW || code == vt::kFormatICO) {
         return true;
     }
     const vt::DecoderClass* cls = vt::FindDecoder(code);
