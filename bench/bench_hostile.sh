@@ -14,6 +14,12 @@
 #      info, --help and the dry run into /dev/full, extract over a planted link
 #      and over the frames of a longer reel (target: the same reel as a normal
 #      run, the link's file untouched, status 3 for the lost output)
+#   5. 5 KB of empty progressive scans (499 of them) over 4096 x 4096 and
+#      1024 x 1024 pixels as a JPEG file, a JNG file and an MNG holding the JNG
+#      image, --frames all for the MNG (target: each refused or read in under a
+#      second)
+#   6. 16- and 32-bit BMPs of 118 bytes declaring 8192 x 8192 pixels
+#                                 (target: under 0.1 s and 64 MiB)
 #
 # Usage: bench/bench_hostile.sh        Environment: VT_CLI=path/to/vantoreel-cli
 set -euo pipefail
@@ -63,6 +69,43 @@ for i in range(1, 8):
 os.mkfifo('pipe.png')
 s = socket.socket(socket.AF_UNIX)
 s.bind('socket.png')
+
+def empty_scans(w, h, n):
+    # A progressive grey JPEG whose scans carry no data: each still walks the picture.
+    def seg(m, p):
+        return bytes([0xFF, m]) + struct.pack('>H', len(p) + 2) + bytes(p)
+    out = b'\xff\xd8' + seg(0xDB, [0] + [1] * 64)
+    out += seg(0xC2, [8, h >> 8, h & 255, w >> 8, w & 255, 1, 1, 0x11, 0])
+    for t in (0x00, 0x10):
+        out += seg(0xC4, [t, 1] + [0] * 16)
+    out += seg(0xDA, [1, 1, 0, 0, 0, 0])
+    for _ in range(1, n):
+        out += seg(0xDA, [1, 1, 0, 1, 63, 0])
+    return out + b'\xff\xd9'
+
+def jng_chunks(w, h, jpeg):
+    out = chunk(b'JHDR', struct.pack('>II', w, h) + bytes([8, 8, 8, 8, 0, 0, 0, 0]))
+    for i in range(0, len(jpeg), 1000):
+        out += chunk(b'JDAT', jpeg[i:i + 1000])
+    return out + chunk(b'IEND', b'')
+
+for side in (4096, 1024):
+    jpeg = empty_scans(side, side, 499)
+    open('scans-%d.jpg' % side, 'wb').write(jpeg)
+    open('scans-%d.jng' % side, 'wb').write(b'\x8bJNG\r\n\x1a\n' + jng_chunks(side, side, jpeg))
+    mhdr = struct.pack('>7I', side, side, 1, 0, 0, 0, 1)
+    open('scans-%d.mng' % side, 'wb').write(b'\x8aMNG\r\n\x1a\n' + chunk(b'MHDR', mhdr) +
+                                            jng_chunks(side, side, jpeg) + chunk(b'MEND', b''))
+
+def bmp_direct(bits, name):
+    # 8192 x 8192 at 16 or 32 bits a pixel, 64 bytes of pixels
+    data = bytes(range(64))
+    head = b'BM' + struct.pack('<IHHI', 54 + len(data), 0, 0, 54)
+    info = struct.pack('<IiiHHIIiiII', 40, 8192, 8192, 1, bits, 0, 0, 2835, 2835, 0, 0)
+    open(name, 'wb').write(head + info + data)
+
+bmp_direct(16, 'rgb16-8192.bmp')
+bmp_direct(32, 'rgb32-8192.bmp')
 PY
 python3 -c "
 import sys
@@ -89,6 +132,17 @@ done
 echo "== wide pictures"
 measure "wide-20m.bmp" "$cli" convert -q -o r.vtl wide-20m.bmp
 measure "wide-2g.bmp" "$cli" convert -q -o r.vtl wide-2g.bmp
+echo "== progressive scans in JPEG, JNG and MNG"
+for side in 4096 1024; do
+  for f in scans-$side.jpg scans-$side.jng scans-$side.mng; do
+    measure "$f" timeout 600 "$cli" convert -q -o r.vtl "$f"
+  done
+  measure "scans-$side.mng --frames all" timeout 600 "$cli" convert -q --frames all -o r.vtl \
+    "scans-$side.mng"
+done
+echo "== 16- and 32-bit BMPs declaring 8192 x 8192 in 118 bytes"
+measure "rgb16-8192.bmp" "$cli" convert -q -o r.vtl rgb16-8192.bmp
+measure "rgb32-8192.bmp" "$cli" convert -q -o r.vtl rgb32-8192.bmp
 echo "== the hostile set at -j 8"
 set_files=(progressive-16k.jpg rgba-*.png wide-20m.bmp wide-2g.bmp)
 measure "-j 8 (default budget)" "$cli" convert -q -j 8 -o d.vtl "${set_files[@]}"

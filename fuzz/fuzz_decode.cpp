@@ -1,13 +1,21 @@
 // Fuzz target: the dispatcher with one format code (VT_FUZZ_FORMAT, 0 for
 // detection by content), over bytes in memory. Built once per code.
+//
+// A size-only read (what the memory budget sizes a picture by) must agree with
+// the whole read: where the whole read accepts, the size-only read accepts with
+// the same class, width and height; where the whole read refuses, so does the
+// size-only read, unless the class it named refuses the whole read only for
+// what comes after the header (its picture was already made when it refused:
+// a size-only read does not read the data). Anything else aborts.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
-#include <zlib.h>
-
+#include "ChunkChecksums.h"
 #include "FuzzPicture.h"
+#include "decode/DecoderTable.h"
 #include "decode/Loader.h"
 #include "decode/VtFile.h"
 #include "image/VtImage.h"
@@ -18,59 +26,70 @@
 
 namespace {
 
-// PNG, MNG and JNG chunks end in a checksum that the libraries verify, so a
-// mutated chunk would nearly always be refused for it. Inputs of even length
-// get their chunks' checksums recomputed and reach the code behind them;
-// inputs of odd length are decoded as they are, checksum errors included.
-void FixChunkChecksums(std::vector<uint8_t>& b) {
-    static const uint8_t kTail[4] = {0x0D, 0x0A, 0x1A, 0x0A};
-    if (b.size() % 2 != 0 || b.size() < 8 || std::memcmp(b.data() + 4, kTail, 4) != 0) return;
-    if (std::memcmp(b.data(), "\x89PNG", 4) != 0 && std::memcmp(b.data(), "\x8aMNG", 4) != 0 &&
-        std::memcmp(b.data(), "\x8bJNG", 4) != 0) {
-        return;
+struct Reading {
+    bool ok = false;
+    uint32_t code = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// Whether the class serving code refuses a whole read of the bytes only after
+// it made the picture its header describes. The MNG, JPEG 2000 and raw
+// libraries decode the data before their decoders make a picture, and so does
+// libpng for an icon's PNG image, while a size-only read ends at the header:
+// any refusal of their whole read counts as one after the header (the
+// decoders' own refusals before the library decodes apply in both modes).
+bool RefusedAfterHeader(const uint8_t* data, size_t size, uint32_t code) {
+    if (code == vt::kFormatMNG || code == vt::kFormatJP2 || code == vt::kFormatJPC ||
+        code == vt::kFormatRAW || code == vt::kFormatICO) {
+        return true;
     }
-    size_t pos = 8;
-    while (b.size() - pos >= 12) {
-        const uint32_t length = static_cast<uint32_t>(b[pos]) << 24 |
-                                static_cast<uint32_t>(b[pos + 1]) << 16 |
-                                static_cast<uint32_t>(b[pos + 2]) << 8 | b[pos + 3];
-        if (length > b.size() - pos - 12) break;
-        const auto crc = static_cast<uint32_t>(
-            crc32(crc32(0, nullptr, 0), b.data() + pos + 4, static_cast<uInt>(length) + 4));
-        uint8_t* out = b.data() + pos + 8 + length;
-        out[0] = static_cast<uint8_t>(crc >> 24);
-        out[1] = static_cast<uint8_t>(crc >> 16);
-        out[2] = static_cast<uint8_t>(crc >> 8);
-        out[3] = static_cast<uint8_t>(crc);
-        pos += size_t{length} + 12;
-    }
+    const vt::DecoderClass* cls = vt::FindDecoder(code);
+    if (!cls) return false;
+    std::unique_ptr<vt::VtImage> decoder = cls->construct();
+    vt::VtMemFile stream(data, size);
+    return !cls->decode(*decoder, stream) && decoder->HasPixels();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     std::vector<uint8_t> bytes(input, input + size);
-    FixChunkChecksums(bytes);
+    vt::fuzz::FixChunkChecksums(bytes);
     const uint8_t* data = bytes.data();
+    Reading whole;
     {
         vt::VtMemFile stream(data, size);
         vt::VtImage image;
-        if (vt::Decode(image, &stream, VT_FUZZ_FORMAT)) {
+        whole.ok = vt::Decode(image, &stream, VT_FUZZ_FORMAT);
+        if (whole.ok) {
+            whole = {true, image.GetFormatCode(), image.GetWidth(), image.GetHeight()};
             volatile uint32_t sink = vt::fuzz::TouchFrames(image);
             (void)sink;
         } else if (image.HasPixels()) {
             __builtin_trap();  // a refused picture leaves the target empty
         }
     }
+    Reading sizeOnly;
     {
         // Size-only reading: must stop early and never hand back a broken picture.
         vt::VtMemFile stream(data, size);
         vt::VtImage image;
         image.RequestSizeOnly();
-        if (vt::Decode(image, &stream, VT_FUZZ_FORMAT)) {
+        sizeOnly.ok = vt::Decode(image, &stream, VT_FUZZ_FORMAT);
+        if (sizeOnly.ok) {
+            sizeOnly = {true, image.GetFormatCode(), image.GetWidth(), image.GetHeight()};
             volatile uint32_t sink = vt::fuzz::TouchFrames(image);
             (void)sink;
         }
+    }
+    if (whole.ok) {
+        if (!sizeOnly.ok || sizeOnly.code != whole.code || sizeOnly.width != whole.width ||
+            sizeOnly.height != whole.height) {
+            abort();  // the size-only read reports another picture, or none
+        }
+    } else if (sizeOnly.ok && !RefusedAfterHeader(data, size, sizeOnly.code)) {
+        abort();  // the size-only read accepts a header the whole read refuses
     }
     return 0;
 }

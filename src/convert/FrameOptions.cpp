@@ -415,6 +415,7 @@ std::unique_ptr<VtImage> FitToDisplay(VtImage& picture, const FrameOptions& opti
 
 std::vector<uint8_t> ReduceFrame(const std::vector<uint8_t>& rgb, DitherMode dither) {
     constexpr size_t kPixels = static_cast<size_t>(kReelWidth) * kReelHeight;
+    if (rgb.size() != 3 * kPixels) return {};  // not a frame's bytes: nothing to reduce
     std::vector<uint8_t> frame(2 * kPixels);
     uint8_t* out = frame.data();
     if (dither == DitherMode::kDiffusion) {
@@ -465,7 +466,9 @@ std::optional<std::vector<uint8_t>> PackDisplayFrame(const VtImage& display, Dit
                 *p++ = q.rgbBlue;
             }
         }
-        return ReduceFrame(rgb, dither);
+        std::vector<uint8_t> frame = ReduceFrame(rgb, dither);
+        if (frame.empty()) return std::nullopt;
+        return frame;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

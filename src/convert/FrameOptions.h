@@ -96,7 +96,8 @@ std::unique_ptr<VtImage> FitToDisplay(VtImage& picture, const FrameOptions& opti
 std::optional<std::vector<uint8_t>> PackDisplayFrame(const VtImage& display, DitherMode dither);
 
 // The three reductions on a top-down frame of 480 x 272 red, green, blue
-// bytes; the result is the reel frame (little-endian RGB565).
+// bytes; the result is the reel frame (little-endian RGB565), or empty when rgb
+// does not hold exactly those bytes.
 std::vector<uint8_t> ReduceFrame(const std::vector<uint8_t>& rgb, DitherMode dither);
 
 // The orientation that the conversion will apply to picture.

@@ -65,10 +65,16 @@ struct StreamHead {
 
 // The answer of a size-only read (VtImage::SizeOnlyRequested): width, height,
 // the depth the picture would be stored at (0 when the decoder does not say)
-// and the format code; no pixels. The size is not checked against the model's
-// limit: a whole read refuses what the model cannot hold. Gives true.
+// and the format code; no pixels. A size the picture model refuses (at that
+// depth, or at the smallest when it is not said) is refused here as the whole
+// read refuses it, with the same message, so that detection by content goes on
+// to the same class in both modes. Gives true, or false with the message.
 inline bool SizeOnlyResult(VtImage& image, uint32_t width, uint32_t height, uint16_t depth,
                            FormatCode code) {
+    if (const char* refusal = VtImage::SizeRefusal(width, height, depth != 0 ? depth : 1)) {
+        image.SetLastError("%s", refusal);
+        return false;
+    }
     if (depth != 0) depth = static_cast<uint16_t>(VtImage::StoredDepth(depth));
     image.dibHeader.biSize = 40;
     image.dibHeader.biWidth = static_cast<int32_t>(width);

@@ -25,7 +25,7 @@ namespace {
 
 template <class D>
 constexpr DecoderClass Entry(const char* name, FormatCode first, FormatCode last,
-                             const DecoderFamily* family = nullptr) {
+                             const DecoderFamily* family = nullptr, bool acceptsAny = false) {
     return DecoderClass{
         name,
         first,
@@ -33,7 +33,8 @@ constexpr DecoderClass Entry(const char* name, FormatCode first, FormatCode last
         &D::Probe,
         []() -> std::unique_ptr<VtImage> { return std::make_unique<D>(); },
         [](VtImage& decoder, VtFile& stream) { return static_cast<D&>(decoder).Decode(stream); },
-        family};
+        family,
+        acceptsAny};
 }
 
 // JPEG 2000 and the formats of its test material: any of the codes 11 to 15
@@ -59,7 +60,8 @@ const DecoderClass kClasses[] = {
     Entry<VtImagePNM>("PNM", kFormatPNM, kFormatPNM, &kJpeg2000Family),
     Entry<VtImageRAS>("Sun raster", kFormatRAS, kFormatRAS, &kJpeg2000Family),
     Entry<VtImageSKA>("SKA", kFormatSKA, kFormatSKA),
-    Entry<VtImageRAW>("camera raw", kFormatRAW, kFormatRAW),
+    // Raw files share no mark: the class identifies them by reads.
+    Entry<VtImageRAW>("camera raw", kFormatRAW, kFormatRAW, nullptr, true),
 };
 
 }  // namespace

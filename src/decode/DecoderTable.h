@@ -38,6 +38,9 @@ struct DecoderClass {
     bool (*decode)(VtImage& decoder, VtFile& stream);
     // The family the class belongs to, or null.
     const DecoderFamily* family;
+    // The probe accepts every stream (the format has no mark to look for), so
+    // a refusal by its Decode says nothing about what the stream is.
+    bool acceptsAny;
 };
 
 // Every decoder class, in the order detection by content tries them.

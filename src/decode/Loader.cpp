@@ -15,16 +15,21 @@ namespace {
 
 constexpr const char* kUnknownFormat = "Decode: Unknown or wrong format";
 
+using Message = char[sizeof VtSettings::lastError];
+
 // Runs one decoder class on the stream; on success moves its picture into
 // image. A refusal under a named code hands back the decoder's message, and the
-// frames it found where the format counts them.
-bool TryClass(const DecoderClass& cls, VtImage& image, VtFile& stream, uint32_t namedCode) {
+// frames it found where the format counts them; under detection the message
+// goes to refusal when one is given.
+bool TryClass(const DecoderClass& cls, VtImage& image, VtFile& stream, uint32_t namedCode,
+              Message* refusal = nullptr) {
     std::unique_ptr<VtImage> decoder = cls.construct();
     decoder->AdoptSettings(image);
     if (cls.decode(*decoder, stream)) {
         image.TakeOver(*decoder, true);
         return true;
     }
+    if (refusal) std::memcpy(*refusal, decoder->settings.lastError, sizeof *refusal);
     if (namedCode != kFormatUnknown) {
         std::memcpy(image.settings.lastError, decoder->settings.lastError,
                     sizeof image.settings.lastError);
@@ -48,16 +53,28 @@ bool ReadHead(VtFile& stream, int64_t entry, std::array<uint8_t, StreamHead::kPr
 }
 
 // Detection by content: the first bytes are read once, and only the classes
-// whose probe accepts them run their Decode, in the table's order.
+// whose probe accepts them run their Decode, in the table's order. When none
+// takes the stream, the message is the refusal of the first class whose probe
+// recognised it (a truncated file of a known format says what is wrong with
+// it), or the dispatcher's own when none did.
 bool Detect(VtImage& image, VtFile& stream) {
     const int64_t entry = stream.Tell();
     std::array<uint8_t, StreamHead::kProbeBytes> bytes{};
     StreamHead head;
     ReadHead(stream, entry, bytes, head);
+    bool recognised = false;
+    Message refusal{};
     for (const DecoderClass& cls : DecoderClasses()) {
         if (!cls.probe(head)) continue;
-        if (TryClass(cls, image, stream, kFormatUnknown)) return true;
+        const bool first = !recognised && !cls.acceptsAny;
+        if (TryClass(cls, image, stream, kFormatUnknown, first ? &refusal : nullptr)) return true;
+        recognised = recognised || first;
         stream.Seek(entry, 0);
+    }
+    if (recognised) {
+        std::memcpy(image.settings.lastError, refusal, sizeof refusal);
+    } else {
+        image.SetLastError("%s", kUnknownFormat);
     }
     return false;
 }
@@ -91,11 +108,7 @@ bool Decode(VtImage& image, VtFile* stream, uint32_t formatCode) {
         image.SetLastError("null file handler");
         return false;
     }
-    if (formatCode == kFormatUnknown) {
-        if (Detect(image, *stream)) return true;
-        image.SetLastError("%s", kUnknownFormat);
-        return false;
-    }
+    if (formatCode == kFormatUnknown) return Detect(image, *stream);
     if (const DecoderClass* cls = FindDecoder(formatCode)) {
         if (cls->family) return TryFamily(*cls->family, image, *stream, formatCode);
         return TryClass(*cls, image, *stream, formatCode);

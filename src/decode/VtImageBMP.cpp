@@ -92,6 +92,32 @@ uint32_t ShiftCount(int count) {
 constexpr size_t kFileHeaderBytes = 14;
 constexpr size_t kInfoBytes = 40;
 
+constexpr const char* kPaletteRunsPast = "BMP palette of %u entries runs past the end of the file";
+
+// The refusal of a compression that the rows of this bit count cannot have,
+// or null.
+const char* CompressionRefusal(uint32_t bitCount, uint32_t compression) {
+    if (bitCount <= 8) {
+        const bool known = compression == kCompressionNone || compression == kCompressionRle8 ||
+                           compression == kCompressionRle4;
+        return known ? nullptr : "compression type not supported";
+    }
+    if (bitCount == 24 && compression != kCompressionNone) return "unknown compression";
+    if (bitCount == 32 && compression != kCompressionNone && compression != kCompressionBitFields) {
+        return "unknown compression";
+    }
+    return nullptr;
+}
+
+// Whether the stream holds count more bytes from its position (as far as its
+// size is known).
+bool StreamHolds(VtFile& stream, uint64_t count) {
+    const int64_t size = stream.Size();
+    const int64_t at = stream.Tell();
+    if (size < 0 || at < 0) return true;
+    return at <= size && count <= static_cast<uint64_t>(size - at);
+}
+
 }  // namespace
 
 bool VtImageBMP::Probe(const StreamHead& head) {
@@ -170,6 +196,17 @@ bool VtImageBMP::Decode(VtFile& stream) {
                                   : static_cast<uint32_t>(height);
 
     if (SizeOnlyRequested()) {
+        // The refusals a whole read makes before the pixel data, so that both
+        // reads come to the same answer.
+        if (const char* refusal = CompressionRefusal(bitCount, compression)) {
+            SetLastError("%s", refusal);
+            return false;
+        }
+        if (bitCount <= 8 && colorsUsed > (1u << bitCount) &&
+            !StreamHolds(stream, uint64_t{colorsUsed} * (coreHeader ? 3 : 4))) {
+            SetLastError(kPaletteRunsPast, colorsUsed);
+            return false;
+        }
         SetLastError("output dimensions returned");
         const uint16_t stored = bitCount <= 8 ? bitCount : 24;
         return SizeOnlyResult(*this, static_cast<uint32_t>(width), rows, stored, kFormatBMP);
@@ -227,7 +264,7 @@ bool VtImageBMP::DecodeBitmap(VtFile& stream, const BmpLayout& layout, uint32_t 
         complete = complete && SkipBytes(stream, static_cast<uint64_t>(colorsUsed - stored) *
                                                      static_cast<uint64_t>(entryBytes));
         if (!complete && colorsUsed > paletteSize) {
-            SetLastError("BMP palette of %u entries runs past the end of the file", colorsUsed);
+            SetLastError(kPaletteRunsPast, colorsUsed);
             return false;
         }
         if (!complete) AddWarning(kEndsEarly);
@@ -424,10 +461,12 @@ bool VtImageBMP::Decode16(VtFile& stream, uint32_t redMask, uint32_t greenMask, 
     const uint32_t greenShift = ShiftCount(nR + nG - 8);
     const uint32_t redShift = ShiftCount(nR + nG + nB - 8);
     bool complete = true;
-    for (uint32_t y = 0; y < height; ++y) {
+    // Rows past the end of the data stay 0, as created (what an all-zero row
+    // gives): the work ends with the data, whatever the header declares.
+    for (uint32_t y = 0; y < height && complete; ++y) {
         // What the file does not supply reads as 0, the value rows start with.
         std::memset(src.get(), 0, srcRowBytes);
-        complete = stream.Read(src.get(), 1, srcRowBytes) == srcRowBytes && complete;
+        complete = stream.Read(src.get(), 1, srcRowBytes) == srcRowBytes;
         uint8_t* out = RowPointer(y);
         for (size_t x = 0; x < width; ++x) {
             const uint32_t w = LoadU16LE(src.get() + 2 * x);
@@ -464,9 +503,12 @@ bool VtImageBMP::Decode32(VtFile& stream, bool withAlpha, uint32_t redMask, uint
     const unsigned kB = MaskByte(blueMask);
     bool allAlphaZero = true;
     bool complete = true;
-    for (uint32_t y = 0; y < height; ++y) {
+    uint32_t y = 0;
+    // Rows past the end of the data stay 0, as created, and their alpha 0 (see
+    // below): the work ends with the data, whatever the header declares.
+    for (; y < height && complete; ++y) {
         std::memset(src.get(), 0, srcRowBytes);
-        complete = stream.Read(src.get(), 1, srcRowBytes) == srcRowBytes && complete;
+        complete = stream.Read(src.get(), 1, srcRowBytes) == srcRowBytes;
         uint8_t* out = RowPointer(y);
         uint8_t* alphaRow = alpha ? alpha + static_cast<size_t>(y) * width : nullptr;
         for (size_t x = 0; x < width; ++x) {
@@ -480,7 +522,18 @@ bool VtImageBMP::Decode32(VtFile& stream, bool withAlpha, uint32_t redMask, uint
     }
     if (!complete) AddWarning(kEndsEarly);
     alphaWasBlank_ = withAlpha && allAlphaZero;
-    if (alpha && allAlphaZero) InvertAlphaPlane();
+    if (alpha) {
+        // The plane starts opaque (255). Alpha that is 0 throughout means an
+        // opaque picture: the rows read are turned to 255 and the rest already
+        // are. Otherwise the rows the data did not reach are transparent.
+        const size_t readBytes = static_cast<size_t>(y) * width;
+        const size_t allBytes = static_cast<size_t>(height) * width;
+        if (allAlphaZero) {
+            for (size_t i = 0; i < readBytes; ++i) alpha[i] = static_cast<uint8_t>(255 - alpha[i]);
+        } else {
+            std::memset(alpha + readBytes, 0, allBytes - readBytes);
+        }
+    }
     return true;
 }
 

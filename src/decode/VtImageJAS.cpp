@@ -245,19 +245,21 @@ bool OpenJpegDecoder::Run() {
     uint64_t samples = 0;
     if (!CheckHeader(*image, width, height, used, samples)) return false;
     const uint16_t depth = used >= 3 ? 24 : 8;
+    // The header's refusals come before the size-only answer, so that both
+    // reads agree.
+    const uint64_t streamBytes =
+        size > streamContext.start ? static_cast<uint64_t>(size - streamContext.start) : 0;
+    if (samples > kSampleFloor && samples / kSamplesPerByte > streamBytes) {
+        target_.SetLastError("JPEG 2000: %llu bytes are too few for a %u x %u picture",
+                             static_cast<unsigned long long>(streamBytes), width, height);
+        return false;
+    }
     if (target_.SizeOnlyRequested()) return SizeOnlyResult(target_, width, height, depth, code_);
     if (StopRequested(target_)) return false;
     // The picture must fit before the library spends time and memory on it.
     const uint64_t stored = VtImage::StoredBytes(width, height, depth);
     if (stored > VTIMAGE_MAX_MEMORY) {
         target_.SetLastError("VTIMAGE_MAX_MEMORY exceeded");
-        return false;
-    }
-    const uint64_t streamBytes =
-        size > streamContext.start ? static_cast<uint64_t>(size - streamContext.start) : 0;
-    if (samples > kSampleFloor && samples / kSamplesPerByte > streamBytes) {
-        target_.SetLastError("JPEG 2000: %llu bytes are too few for a %u x %u picture",
-                             static_cast<unsigned long long>(streamBytes), width, height);
         return false;
     }
     if (!opj_decode(codec.get(), stream.get(), image.get()) ||

@@ -13,6 +13,7 @@
 
 #include "decode/DecoderSupport.h"
 #include "decode/ExifReader.h"
+#include "decode/JpegScanRule.h"
 #include "decode/VtFile.h"
 
 namespace vt {
@@ -46,7 +47,7 @@ struct StreamSource {
 };
 
 // Bounds the number of scans, and the blocks that scans walk, through the
-// library's progress hook.
+// library's progress hook (the rule is in JpegScanRule.h).
 struct ScanLimit {
     jpeg_progress_mgr pub;
     VtImage* image;
@@ -56,22 +57,6 @@ struct ScanLimit {
     int lastScan;
     JDIMENSION lastRow;
 };
-
-// Every scan walks all block rows of its components, even where its data are
-// missing, so a small file of many scans over a large picture costs seconds.
-// Scans together may walk the picture's blocks this many times over (a
-// progressive file from the usual encoders walks them five or six times) ...
-constexpr uint64_t kMaxScanPasses = 16;
-// The passes are also bounded by the file's size: scans without data cost as
-// much as full ones, so a file of a few hundred bytes declaring 16384 x 16384
-// took a second and 790 MB. Scans of a real file, even of a flat picture,
-// carry far more than a byte for every 1024 blocks they walk.
-constexpr uint64_t kBlocksPerByte = 1024;
-// Coefficients a multi-scan file may keep whatever its size (128 MiB).
-constexpr uint64_t kMinBufferedBlocks = uint64_t{1} << 20;
-// Whatever the two bounds give, scans may walk this many blocks in all, so that
-// small pictures keep every scan up to VtImageJPG::kMaxScans.
-constexpr uint64_t kMinBlockBudget = uint64_t{1} << 23;
 
 // Float to integer, truncating toward zero. Values the integer cannot hold
 // (and NaN) give the lowest value, which the resolution setters turn into 96.
@@ -136,8 +121,8 @@ static void CheckScanCount(j_common_ptr cinfo) {
     if (!cinfo->is_decompressor) return;
     const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     auto* limit = reinterpret_cast<ScanLimit*>(cinfo->progress);
-    if (dinfo->input_scan_number > VtImageJPG::kMaxScans) {
-        limit->image->SetLastError("JPEG file has more than %d scans", VtImageJPG::kMaxScans);
+    if (dinfo->input_scan_number > jpeg::kMaxScans) {
+        limit->image->SetLastError(jpeg::kTooManyScansFormat, jpeg::kMaxScans);
         std::longjmp(*limit->recovery, 1);
     }
     // The hook runs before each block row of a scan is read (and again during
@@ -153,7 +138,7 @@ static void CheckScanCount(j_common_ptr cinfo) {
         if (c) limit->blocksWalked += uint64_t{c->width_in_blocks} * c->v_samp_factor;
     }
     if (limit->blocksWalked > limit->blockBudget) {
-        limit->image->SetLastError("JPEG file has too many scans for its size");
+        limit->image->SetLastError("%s", jpeg::kTooManyScansForSizeText);
         std::longjmp(*limit->recovery, 1);
     }
 }
@@ -311,9 +296,8 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
     // its first scan to its last, cleared as the first scan walks them whether
     // or not it has data. Every scan carries at least a bit a block, so a file
     // far shorter than its blocks is refused before that memory is taken.
-    if (jpeg_has_multiple_scans(cinfo) && s.fileBytes > 0 && pictureBlocks > kMinBufferedBlocks &&
-        pictureBlocks > kBlocksPerByte * s.fileBytes) {
-        SetLastError("JPEG file too short for its picture size");
+    if (jpeg::TooShortForPicture(jpeg_has_multiple_scans(cinfo), pictureBlocks, s.fileBytes)) {
+        SetLastError("%s", jpeg::kTooShortText);
         return false;
     }
 
@@ -327,9 +311,7 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
         cinfo->out_color_space = JCS_EXT_BGR;
     }
     s.scanLimit.lastScan = -1;
-    uint64_t budget = kMaxScanPasses * pictureBlocks;
-    if (s.fileBytes > 0) budget = std::min(budget, kBlocksPerByte * s.fileBytes);
-    s.scanLimit.blockBudget = std::max(budget, kMinBlockBudget);
+    s.scanLimit.blockBudget = jpeg::BlockBudget(pictureBlocks, s.fileBytes);
     jpeg_start_decompress(cinfo);
 
     if (cinfo->out_color_space == JCS_GRAYSCALE) {

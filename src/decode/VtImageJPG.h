@@ -23,11 +23,6 @@ class VtImageJPG : public VtImage {
     static constexpr uint32_t kOptionOnePassQuantize = 0x400;
     static constexpr uint32_t kOptionNoFancyUpsampling = 0x800;
 
-    // Scans a file may have at most; more make the decode fail (a hostile
-    // progressive file could otherwise make each of thousands of scans walk
-    // the whole picture).
-    static constexpr int kMaxScans = 500;
-
     VtImageJPG() : VtImage(kFormatJPG) {}
     // Whether the stream starts with the start-of-image marker.
     static bool Probe(const StreamHead& head);

@@ -2,12 +2,14 @@
 
 #include <libmng.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "decode/DecoderSupport.h"
+#include "decode/JpegScanRule.h"
 #include "decode/Loader.h"
 #include "decode/MngSupport.h"
 #include "decode/VtFile.h"
@@ -81,41 +83,109 @@ uint32_t BigEndian32(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
+bool ChunkIs(const uint8_t* type, const char* name) {
+    return std::memcmp(type, name, 4) == 0;
+}
+
+// The JPEG data of the JNG image being walked: its colour (JDAT, split by JSEP
+// into an 8-bit and a 12-bit stream) and alpha (JDAA) datastreams, each
+// checked by the JPEG decoder's scan rule when it ends.
+class JngData {
+  public:
+    // The refusal for the colour stream so far; starts the next one.
+    std::string EndColour() {
+        std::string verdict = colour_ ? colour_->Verdict() : std::string();
+        colour_.reset();
+        return verdict;
+    }
+    // The refusal for the image's streams; starts the next image.
+    std::string EndImage() {
+        std::string verdict = EndColour();
+        if (verdict.empty() && alpha_) verdict = alpha_->Verdict();
+        alpha_.reset();
+        return verdict;
+    }
+    jpeg::ScanWalk& Colour() { return Stream(colour_); }
+    jpeg::ScanWalk& Alpha() { return Stream(alpha_); }
+
+  private:
+    static jpeg::ScanWalk& Stream(std::unique_ptr<jpeg::ScanWalk>& walk) {
+        // The library's JPEG reader makes an output pass after every scan.
+        if (!walk) walk = std::make_unique<jpeg::ScanWalk>(true);
+        return *walk;
+    }
+    std::unique_ptr<jpeg::ScanWalk> colour_;
+    std::unique_ptr<jpeg::ScanWalk> alpha_;
+};
+
+// Hands the data of the chunk at pos (length bytes after its 8-byte head) to
+// walk; false when the stream cannot give them.
+bool FeedChunkData(VtFile& stream, int64_t pos, uint32_t length, jpeg::ScanWalk& walk) {
+    if (!stream.Seek(pos + 8, 0)) return false;
+    uint8_t buffer[4096];
+    while (length > 0) {
+        const size_t want = std::min<size_t>(length, sizeof buffer);
+        const size_t got = stream.Read(buffer, 1, want);
+        walk.Feed(buffer, got);
+        if (got < want) return false;
+        length -= static_cast<uint32_t>(got);
+    }
+    return true;
+}
+
 // Walks the chunks the library will read, as it will read them, and refuses
 // what it cannot handle safely: magnification (MAGN), which makes it follow
 // pointers it never set; basis images (BASI), whose rows it reads past their
-// buffer when the image before had another height; and image headers (IHDR,
-// JHDR) beyond kMaxHeaderPixels. A chunk that runs past the end of the stream
-// ends the walk: the library stops there too. The stream is put back where it
-// was.
+// buffer when the image before had another height; image headers (IHDR,
+// JHDR) beyond kMaxHeaderPixels; and the JPEG data of JNG images that the JPEG
+// decoder's scan rule refuses, counting the output pass the library's JPEG
+// reader makes after every scan (it has no bound of its own: a few kilobytes
+// of progressive scans took it minutes). A chunk that runs past
+// the end of the stream ends the walk: the library stops there too. Gives the
+// refusal's message, empty when there is none; the stream is put back where
+// it was.
 std::string CheckChunks(VtFile& stream) {
     const int64_t start = stream.Tell();
     const int64_t size = stream.Size();
     std::string problem;
+    std::string verdict;  // a refusal in the JPEG decoder's words
+    JngData jng;
     int64_t pos = start + 8;
-    while (problem.empty() && pos + 8 <= size && stream.Seek(pos, 0)) {
+    while (problem.empty() && verdict.empty() && pos + 8 <= size && stream.Seek(pos, 0)) {
         uint8_t head[16] = {};
         const size_t got = stream.Read(head, 1, sizeof head);
         if (got < 8) break;
         const uint32_t length = BigEndian32(head);
-        const char* type = reinterpret_cast<const char*>(head + 4);
-        if (std::memcmp(type, "MAGN", 4) == 0) {
+        const uint8_t* type = head + 4;
+        const bool whole = int64_t{12} + length <= size - pos;
+        if (ChunkIs(type, "MAGN")) {
             problem = "magnified images (MAGN) are not supported";
-        } else if (std::memcmp(type, "BASI", 4) == 0) {
+        } else if (ChunkIs(type, "BASI")) {
             problem = "basis images (BASI) are not supported";
-        } else if ((std::memcmp(type, "IHDR", 4) == 0 || std::memcmp(type, "JHDR", 4) == 0) &&
-                   length >= 8 && got == sizeof head) {
+        } else if ((ChunkIs(type, "IHDR") || ChunkIs(type, "JHDR")) && length >= 8 &&
+                   got == sizeof head) {
             const uint32_t width = BigEndian32(head + 8);
             const uint32_t height = BigEndian32(head + 12);
             if (uint64_t{width} * height > kMaxHeaderPixels) {
                 problem = "image of " + std::to_string(width) + " x " + std::to_string(height) +
                           " is too large";
             }
+            verdict = jng.EndImage();
+        } else if (ChunkIs(type, "JDAT") && whole) {
+            if (!FeedChunkData(stream, pos, length, jng.Colour())) break;
+        } else if (ChunkIs(type, "JDAA") && whole) {
+            if (!FeedChunkData(stream, pos, length, jng.Alpha())) break;
+        } else if (ChunkIs(type, "JSEP")) {
+            verdict = jng.EndColour();
+        } else if (ChunkIs(type, "IEND")) {
+            verdict = jng.EndImage();
         }
+        if (!whole) break;
         pos += int64_t{12} + length;
     }
+    if (problem.empty() && verdict.empty()) verdict = jng.EndImage();
     stream.Seek(start, 0);
-    return problem;
+    return problem.empty() ? verdict : "MNG: " + problem;
 }
 
 }  // namespace
@@ -138,7 +208,7 @@ bool VtImageMNG::Decode(VtFile& stream) {
         return false;
     }
     if (const std::string problem = CheckChunks(stream); !problem.empty()) {
-        SetLastError("MNG: %s", problem.c_str());
+        SetLastError("%s", problem.c_str());
         return false;
     }
     MngContext ctx;

@@ -47,11 +47,6 @@ bool VtImagePCX::Decode(VtFile& stream) {
     const int planes = static_cast<int8_t>(header[65]);
     const size_t bytesPerLine = LoadU16LE(header + 66);
 
-    if (SizeOnlyRequested()) {
-        return SizeOnlyResult(*this, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 0,
-                              kFormatPCX);
-    }
-
     if (planes > 4) {
         SetLastError("Can't handle image with more than 4 planes");
         return false;
@@ -62,19 +57,18 @@ bool VtImagePCX::Decode(VtFile& stream) {
     }
 
     const bool rgb = (planes == 3 || planes == 4) && bits == 8;
-    uint8_t* created = nullptr;
-    if (rgb) {
-        created =
-            Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 24, kFormatPCX);
-        if (created && planes == 4) CreateAlphaPlane();
-    } else if (planes == 4 && bits == 1) {
-        created =
-            Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 4, kFormatPCX);
-    } else {
-        created = Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                         static_cast<uint32_t>(bits), 8);
+    // 24-bit for three or four planes of 8 bits, 4-bit for four planes of 1
+    // bit, otherwise the header's bit count.
+    const uint32_t depth = rgb ? 24 : planes == 4 && bits == 1 ? 4 : static_cast<uint32_t>(bits);
+    if (SizeOnlyRequested()) {
+        return SizeOnlyResult(*this, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                              static_cast<uint16_t>(VtImage::StoredDepth(depth)), kFormatPCX);
     }
-    if (!created) return false;
+
+    if (!Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), depth, kFormatPCX)) {
+        return false;
+    }
+    if (rgb && planes == 4) CreateAlphaPlane();
 
     if (StopRequested(*this)) return false;
 

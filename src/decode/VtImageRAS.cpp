@@ -87,10 +87,9 @@ bool VtImageRAS::Decode(VtFile& stream) {
         return false;
     }
     const uint16_t storedDepth = paletted ? static_cast<uint16_t>(depth) : 24;
-    if (SizeOnlyRequested()) {
-        return SizeOnlyResult(*this, width, height, storedDepth, kFormatRAS);
-    }
 
+    // The colour map is read before the size-only answer: a file cut inside
+    // it is refused in both modes.
     uint8_t map[768] = {};
     if (useMap) {
         if (!in.Read(map, mapLength)) {
@@ -100,6 +99,9 @@ bool VtImageRAS::Decode(VtFile& stream) {
     } else if (!in.Skip(mapLength)) {
         SetLastError("Sun raster: truncated colour map");
         return false;
+    }
+    if (SizeOnlyRequested()) {
+        return SizeOnlyResult(*this, width, height, storedDepth, kFormatRAS);
     }
 
     if (!Create(width, height, storedDepth, kFormatRAS)) return false;

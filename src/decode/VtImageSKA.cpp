@@ -49,13 +49,14 @@ bool VtImageSKA::Decode(VtFile& stream) {
         return false;
     }
 
-    if (SizeOnlyRequested()) return SizeOnlyResult(*this, width, height, 8, kFormatSKA);
-
+    // The palette is read before the size-only answer: a file without it is
+    // refused in both modes.
     uint8_t palette[kPaletteEntries * 3];
     if (!ReadExact(stream, palette, sizeof palette)) {
         SetLastError("Can't read SKA palette");
         return false;
     }
+    if (SizeOnlyRequested()) return SizeOnlyResult(*this, width, height, 8, kFormatSKA);
 
     if (!Create(width, height, 8, kFormatSKA)) return false;
     CopyPaletteTriples(palette, kPaletteEntries);

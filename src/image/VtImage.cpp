@@ -53,23 +53,29 @@ VtImage::~VtImage() {
 // ---------------------------------------------------------------------------
 // Construction and memory
 
+const char* VtImage::SizeRefusal(uint32_t width, uint32_t height, uint32_t bitDepth) {
+    if (width == 0 || height == 0) {
+        return "VtImage::Create : width and height must be greater than zero";
+    }
+    // Both the packed size and the stored size (rows padded to 4 bytes) must
+    // stay within the limit; 64-bit arithmetic cannot overflow here.
+    const uint32_t depth = StoredDepth(bitDepth);
+    const uint64_t packed = static_cast<uint64_t>(width) * height * depth / 8;
+    if (packed > VTIMAGE_MAX_MEMORY || StoredBytes(width, height, depth) > VTIMAGE_MAX_MEMORY) {
+        return "VTIMAGE_MAX_MEMORY exceeded";
+    }
+    return nullptr;
+}
+
 uint8_t* VtImage::Create(uint32_t width, uint32_t height, uint32_t bitDepth, uint32_t formatCode) {
     if (!FreeBuffers()) return nullptr;
-    if (width == 0 || height == 0) {
-        SetLastError("VtImage::Create : width and height must be greater than zero");
+    if (const char* refusal = SizeRefusal(width, height, bitDepth)) {
+        SetLastError("%s", refusal);
         return nullptr;
     }
     const uint32_t depth = StoredDepth(bitDepth);
-
-    // Both the packed size and the stored size (rows padded to 4 bytes) must
-    // stay within the limit; 64-bit arithmetic cannot overflow here.
-    const uint64_t packed = static_cast<uint64_t>(width) * height * depth / 8;
     const uint64_t rowBytes64 = (static_cast<uint64_t>(width) * depth + 31) / 32 * 4;
     const uint64_t stored = rowBytes64 * height;
-    if (packed > VTIMAGE_MAX_MEMORY || stored > VTIMAGE_MAX_MEMORY) {
-        SetLastError("VTIMAGE_MAX_MEMORY exceeded");
-        return nullptr;
-    }
 
     dibHeader.biClrUsed = depth == 1 ? 2 : depth == 4 ? 16 : depth == 8 ? 256 : 0;
     settings.rowBytes = static_cast<uint32_t>(rowBytes64);

@@ -108,6 +108,9 @@ class VtImage {
     // Bytes of the rows of a width x height picture stored at bitDepth (each
     // row padded to 4 bytes), as Create lays them out; sides up to 2^31.
     static uint64_t StoredBytes(uint64_t width, uint64_t height, uint32_t bitDepth);
+    // Why Create refuses a picture of this size and depth (its message), or
+    // null when it fits the model; a size-only read answers by the same rule.
+    static const char* SizeRefusal(uint32_t width, uint32_t height, uint32_t bitDepth);
     bool FreeBuffers();
     bool FreeFrames();
     bool HasPixels() const { return pixelBlock_ != nullptr; }

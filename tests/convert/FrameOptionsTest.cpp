@@ -372,6 +372,20 @@ INSTANTIATE_TEST_SUITE_P(Dither, DitherOfFlatColour,
                                     std::get<1>(tc.param).name;
                          });
 
+// The reducer reads exactly 480 x 272 x 3 bytes: input of any other size gives
+// no frame, in every mode, instead of a read past its end.
+TEST(ReduceFrameInput, OfTheWrongSizeGivesNoFrame) {
+    constexpr size_t kBytes = 3 * 480 * 272;
+    for (const DitherMode mode :
+         {DitherMode::kNone, DitherMode::kOrdered, DitherMode::kDiffusion}) {
+        SCOPED_TRACE(DitherModeName(mode));
+        for (const size_t size : {size_t{0}, size_t{3}, kBytes - 3, kBytes - 1, kBytes + 3}) {
+            EXPECT_TRUE(ReduceFrame(std::vector<uint8_t>(size, 7), mode).empty()) << size;
+        }
+        EXPECT_EQ(ReduceFrame(std::vector<uint8_t>(kBytes, 7), mode).size(), 2u * 480 * 272);
+    }
+}
+
 TEST(DitherOrdered, FollowsTheMatrixOnAFlatColour) {
     // Red 4 loses 3 bits: the threshold m >> 3 lifts it to level 1 exactly
     // where the matrix value m is 32 or more.

@@ -535,12 +535,52 @@ TEST(BmpModes, HeaderOnlyGivesATopDownHeightAsPositive) {
 
 TEST(BmpModes, HeaderOnlyNeedsNoAllocation) {
     Header h;
-    h.width = 0x7FFFFFFF;
-    h.height = 0x7FFFFFFF;
-    Result r = DecodeBytes(File(h, {}, {}), -1);
+    h.width = 16384;
+    h.height = 16384;  // 256 MiB of 8-bit rows: the largest the model holds
+    Result r = DecodeBytes(File(h, Palette(256), {}), -1);
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.image->GetWidth(), 0x7FFFFFFF);
+    EXPECT_EQ(r.image->GetWidth(), 16384);
     EXPECT_FALSE(r.image->HasPixels());
+}
+
+// A size the picture model cannot hold, or a compression the bit count cannot
+// have, is refused by a size-only read as the whole read refuses it, with its
+// message: detection by content then goes on to the same class in both modes.
+TEST(BmpModes, HeaderOnlyRefusesWhatTheWholeReadRefusesBeforeThePixels) {
+    struct Case {
+        const char* name;
+        Header header;
+        Bytes between;
+    };
+    const Case cases[] = {
+        {"beyond the model",
+         With({},
+              [](Header& h) {
+                  h.width = 0x7FFFFFFF;
+                  h.height = 0x7FFFFFFF;
+              }),
+         Palette(256)},
+        {"no rows", With({}, [](Header& h) { h.height = 0; }), Palette(256)},
+        {"bit fields at 8 bits", With({}, [](Header& h) { h.compression = 3; }), Palette(256)},
+        {"run lengths at 24 bits",
+         With({},
+              [](Header& h) {
+                  h.bitCount = 24;
+                  h.compression = 1;
+              }),
+         {}},
+        {"palette past the end", With({}, [](Header& h) { h.colorsUsed = 300; }), Palette(256)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = File(c.header, c.between, {});
+        const Result whole = DecodeBytes(bytes);
+        ASSERT_FALSE(whole.ok);
+        Result r = DecodeBytes(bytes, -1);
+        EXPECT_FALSE(r.ok);
+        EXPECT_STREQ(r.image->LastErrorText(), whole.image->LastErrorText());
+        EXPECT_FALSE(r.image->HasPixels());
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -987,6 +1027,89 @@ INSTANTIATE_TEST_SUITE_P(
                                     3,
                                     {{0x12, 0, 0, 0}}}),
     [](const auto& tc) { return std::string(tc.param.name); });
+
+// A stream that counts the reads made after one came up short.
+class CountingStream final : public VtFile {
+  public:
+    explicit CountingStream(const Bytes& bytes) : inner_(bytes) {}
+    bool Close() override { return true; }
+    size_t Read(void* buffer, size_t size, size_t count) override {
+        if (ended_) ++readsAfterEnd_;
+        const size_t got = inner_.Read(buffer, size, count);
+        if (got < count) ended_ = true;
+        return got;
+    }
+    size_t Write(const void*, size_t, size_t) override { return 0; }
+    bool Seek(int64_t offset, int origin) override { return inner_.Seek(offset, origin); }
+    int64_t Tell() override { return inner_.Tell(); }
+    int64_t Size() override { return inner_.Size(); }
+    bool Flush() override { return false; }
+    bool Eof() override { return inner_.Eof(); }
+    long Error() override { return 0; }
+    int GetChar() override { return inner_.GetChar(); }
+    char* GetLine(char* buffer, int capacity) override { return inner_.GetLine(buffer, capacity); }
+    int ScanFormatted(const char*, ...) override { return -1; }
+    int readsAfterEnd() const { return readsAfterEnd_; }
+
+  private:
+    VtMemFile inner_;
+    bool ended_ = false;
+    int readsAfterEnd_ = 0;
+};
+
+struct DeclaredBeyondCase {
+    const char* name;
+    uint16_t bitCount;
+    uint8_t fourthByte;  // of each 32-bit pixel given
+    int alphaBeyond;     // alpha of the rows the data do not reach; -1: no alpha plane
+};
+
+class BmpDeclaredBeyondItsData : public ::testing::TestWithParam<DeclaredBeyondCase> {};
+
+// 8192 x 8192 pixels declared in 118 bytes: the decode ends with the data (no
+// read after the stream came up short, where the 16- and 32-bit rows took 1.5
+// s and 268 MB walking every declared row), keeps the pixels given, leaves the
+// rest 0 and warns. Alpha of the rows not reached is what a row of 0 bytes
+// gives: transparent, or opaque when every fourth byte given is 0.
+TEST_P(BmpDeclaredBeyondItsData, StopsAtTheEndOfTheData) {
+    const DeclaredBeyondCase& c = GetParam();
+    Header h;
+    h.bitCount = c.bitCount;
+    h.width = 8192;
+    h.height = 8192;
+    Bytes pixels;
+    for (int i = 0; i < 16; ++i) pixels.insert(pixels.end(), {10, 20, 30, c.fourthByte});
+    const Bytes bytes = File(h, c.bitCount <= 8 ? Palette(256) : Bytes{}, pixels);
+    CountingStream stream(bytes);
+    VtImageBMP img;
+    ASSERT_TRUE(img.Decode(stream)) << img.LastErrorText();
+    EXPECT_EQ(stream.readsAfterEnd(), 0);
+    EXPECT_EQ(img.Warnings(), std::vector<std::string>{"file ends before its pixel data"});
+    EXPECT_EQ(img.GetWidth(), 8192);
+    EXPECT_EQ(img.GetHeight(), 8192);
+    const Bytes zero(img.GetRowBytes(), 0);
+    EXPECT_NE(Row(img, 0), zero);
+    for (const uint32_t y : {1u, 4096u, 8191u}) EXPECT_EQ(Row(img, y), zero) << y;
+    if (c.alphaBeyond < 0) {
+        EXPECT_FALSE(img.HasAlphaPlane());
+        return;
+    }
+    ASSERT_TRUE(img.HasAlphaPlane());
+    const int given = c.fourthByte == 0 ? 255 : c.fourthByte;
+    EXPECT_EQ(img.AlphaAt(0, 0), given);
+    EXPECT_EQ(img.AlphaAt(15, 0), given);
+    EXPECT_EQ(img.AlphaAt(16, 0), c.alphaBeyond);
+    EXPECT_EQ(img.AlphaAt(0, 1), c.alphaBeyond);
+    EXPECT_EQ(img.AlphaAt(8191, 8191), c.alphaBeyond);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, BmpDeclaredBeyondItsData,
+                         ::testing::Values(DeclaredBeyondCase{"Pal8", 8, 0, -1},
+                                           DeclaredBeyondCase{"Rgb16", 16, 0, -1},
+                                           DeclaredBeyondCase{"Rgb24", 24, 0, -1},
+                                           DeclaredBeyondCase{"Rgb32WithAlpha", 32, 200, 0},
+                                           DeclaredBeyondCase{"Rgb32AlphaAllZero", 32, 0, 255}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // ---------------------------------------------------------------------------
 // Files of the BMP suite

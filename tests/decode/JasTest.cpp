@@ -182,6 +182,12 @@ TEST(JasDecoder, CodeStreamMustBeLongEnoughForItsPicture) {
             EXPECT_FALSE(ok);
             EXPECT_STREQ(decoder.LastErrorText(), c.message);
             EXPECT_FALSE(decoder.HasPixels());
+            // A size-only read refuses it as well, with the same message.
+            VtMemFile again(bytes);
+            VtImageJAS sizeOnly;
+            sizeOnly.RequestSizeOnly();
+            EXPECT_FALSE(sizeOnly.Decode(again));
+            EXPECT_STREQ(sizeOnly.LastErrorText(), c.message);
         } else {
             ASSERT_TRUE(ok) << decoder.LastErrorText();
             EXPECT_EQ(decoder.GetWidth(), static_cast<int>(c.width));

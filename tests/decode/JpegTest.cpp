@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "EmptyScanJpeg.h"
 #include "OutsideCorpus.h"
 #include "decode/Loader.h"
 #include "decode/VtFile.h"
@@ -681,33 +682,6 @@ INSTANTIATE_TEST_SUITE_P(Jpeg, JpegScanLimit,
                                            ScanCase{"Scans694", 10, false}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
-// A progressive grey file whose scans carry no data at all: every scan still
-// walks every block row of the picture.
-Bytes EmptyScans(uint16_t width, uint16_t height, int scans) {
-    Bytes out = {0xFF, 0xD8};
-    auto segment = [&out](uint8_t marker, const Bytes& payload) {
-        const size_t length = payload.size() + 2;
-        out.insert(out.end(),
-                   {0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
-        out.insert(out.end(), payload.begin(), payload.end());
-    };
-    Bytes quant(65, 1);
-    quant[0] = 0;
-    segment(0xDB, quant);
-    segment(0xC2, {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
-                   static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 1, 1, 0x11, 0});
-    for (const uint8_t table : {uint8_t{0x00}, uint8_t{0x10}}) {  // one code of one bit, symbol 0
-        Bytes huffman(18, 0);
-        huffman[0] = table;
-        huffman[1] = 1;
-        segment(0xC4, huffman);
-    }
-    segment(0xDA, {1, 1, 0x00, 0, 0, 0});  // first DC scan
-    for (int i = 1; i < scans; ++i) segment(0xDA, {1, 1, 0x00, 1, 63, 0});
-    out.insert(out.end(), {0xFF, 0xD9});
-    return out;
-}
-
 // Empty scans cost as much as full ones. Hundreds of them over a large picture
 // took seconds: the scans may walk the picture's blocks only so many times, and
 // small pictures keep their scans (the 442 of the cases above, or these). A
@@ -731,7 +705,8 @@ TEST(JpegScanLimit, EmptyScansAreBoundedByPictureAndFileSize) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " +
                      std::to_string(c.scans) + " scans");
         VtImageJPG img;
-        const DecodeResult r = DecodeBytes(img, EmptyScans(c.width, c.height, c.scans));
+        const DecodeResult r =
+            DecodeBytes(img, vt::testing_jpeg::EmptyScans(c.width, c.height, c.scans));
         EXPECT_EQ(r.ok, c.error[0] == '\0') << r.error;
         EXPECT_EQ(r.error, c.error);
         if (r.ok) {

@@ -395,9 +395,6 @@ struct FormatRow {
     uint16_t depth;          // stored by a whole read
     uint16_t reportedDepth;  // reported by a size-only read; 0: the decoder does not say
     const char* cancelText;  // lastError after a cancelled read; null: the earlier text stays
-    // Set where a size-only read by content comes to another answer than the
-    // whole read (a fault, pinned here until the decoder is mended).
-    Reading sizeOnlyByContent{};
 };
 
 std::vector<FormatRow> FormatRows() {
@@ -409,7 +406,7 @@ std::vector<FormatRow> FormatRows() {
         {"JpegAdobeCmyk", Fixture("jpeg/adobe-cmyk.jpg"), kFormatJPG, kFormatJPG, 16, 16, 24, 24,
          nullptr},
         {"Png", Sample("checker.png"), kFormatPNG, kFormatPNG, 400, 300, 8, 0, nullptr},
-        {"Pcx", Pcx8(), kFormatPCX, kFormatPCX, 4, 2, 8, 0, kCancelled},
+        {"Pcx", Pcx8(), kFormatPCX, kFormatPCX, 4, 2, 8, 8, kCancelled},
         {"Gif", Fixture("gif/pal4.gif"), kFormatGIF, kFormatGIF, 5, 3, 4, 4, kCancelled},
         {"GifOffsetFrame", Fixture("gif/offset.gif"), kFormatGIF, kFormatGIF, 9, 7, 4, 4,
          kCancelled},
@@ -423,9 +420,10 @@ std::vector<FormatRow> FormatRows() {
         {"Ska", Ska(3, 4), kFormatSKA, kFormatSKA, 3, 4, 8, 8, kCancelled},
         {"Mng", Fixture("mng/rgb.mng"), kFormatMNG, kFormatMNG, 5, 3, 24, 24, kCancelled},
         // Read as a bare BMP info header ("II*\0" a header size over 40), the
-        // DNG gives a size-only BMP answer; the whole BMP read refuses it.
+        // DNG has a bit count the BMP decoder knows; its refusal is the same in
+        // both modes, so the raw decoder answers both.
         {"Raw", testing_dng::MakeDng(32, 24, 20000, 20000, 20000), kFormatRAW, kFormatRAW, 32, 24,
-         24, 24, kCancelled, Reading{true, kFormatBMP, 8, 16646166}},
+         24, 24, kCancelled},
         {"Jp2", Fixture("jp2/rgb.jp2"), kFormatJP2, kFormatJP2, 5, 3, 24, 24, kCancelled},
         {"J2k", Fixture("jp2/grey.j2k"), kFormatJPC, kFormatJPC, 5, 3, 8, 8, kCancelled},
         {"Pnm", Ppm(), kFormatPNM, kFormatPNM, 5, 3, 24, 24, kCancelled},
@@ -455,10 +453,6 @@ TEST_P(EveryFormat, SizeOnlyUnderItsCodeAndByContent) {
         img.RequestSizeOnly();
         const bool ok = Decode(img, &f, code);
         EXPECT_FALSE(img.HasPixels());
-        if (code == kFormatUnknown && r.sizeOnlyByContent.ok) {
-            EXPECT_EQ(ReadingOf(ok, img), r.sizeOnlyByContent);
-            continue;
-        }
         if (r.detected == kFormatUnknown) {
             EXPECT_FALSE(ok) << ReadingOf(ok, img);
             continue;
@@ -654,6 +648,83 @@ TEST_F(LoaderFiles, IOFileAroundACallersHandleDoesNotCloseIt) {
     }
     EXPECT_EQ(std::fgetc(h), 'c');  // still open after Close and destruction
     std::fclose(h);
+}
+
+// ---------------------------------------------------------------------------
+// Reasons by content. When a class's probe recognised the stream and its Decode
+// refused it, and no later class took it, the message is that decoder's own
+// (the one its format code gives); only a stream that no probe recognised gets
+// the dispatcher's message.
+
+struct ReasonRow {
+    const char* name;
+    Bytes bytes;
+    uint32_t code;  // the class that recognises the stream; 0: none does
+};
+
+// The first n bytes of a picture.
+Bytes Cut(Bytes b, size_t n) {
+    b.resize(std::min(b.size(), n));
+    return b;
+}
+
+std::vector<ReasonRow> ReasonRows() {
+    return {
+        {"TruncatedTga", Cut(Fixture("tga/rgb24.tga"), 20), kFormatTGA},
+        {"TruncatedPnm", Cut(Ppm(), 14), kFormatPNM},
+        {"TruncatedSunRaster", Cut(Fixture("ras/rgb_im.ras"), 34), kFormatRAS},
+        {"TruncatedPgx", Cut(Fixture("pgx/grey.pgx"), 14), kFormatPGX},
+        {"PgxHeaderOnly", Cut(Fixture("pgx/grey.pgx"), 3), kFormatPGX},
+        // Recognised by no probe (the raw class tries every stream, but its
+        // refusal says nothing about what the stream is).
+        {"NoFormat", Bytes(600, 0x5A), kFormatUnknown},
+        {"Empty", Bytes{}, kFormatUnknown},
+    };
+}
+
+void PrintTo(const ReasonRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class ReasonByContent : public ::testing::TestWithParam<ReasonRow> {};
+
+TEST_P(ReasonByContent, IsTheRecognisingDecodersOwn) {
+    const ReasonRow& r = GetParam();
+    std::string expected = "Decode: Unknown or wrong format";
+    if (r.code != kFormatUnknown) {
+        VtMemFile named(r.bytes);
+        VtImage img;
+        ASSERT_FALSE(Decode(img, &named, r.code));
+        expected = img.LastErrorText();
+        ASSERT_NE(expected, "Decode: Unknown or wrong format");
+    }
+    VtMemFile f(r.bytes);
+    VtImage img;
+    img.SetLastError("before");
+    EXPECT_FALSE(Decode(img, &f, kFormatUnknown));
+    EXPECT_EQ(img.LastErrorText(), expected);
+    EXPECT_FALSE(img.HasPixels());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReasonByContent, ::testing::ValuesIn(ReasonRows()),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+// A stream one class recognises and refuses and a later class reads keeps the
+// later class's picture, with the message that class leaves (the earlier
+// refusal is not carried into it).
+TEST(ReasonByContent, ALaterClassThatReadsTheStreamStillWins) {
+    // Read as a bare BMP info header, the DNG is recognised by the BMP probe.
+    const Bytes dng = testing_dng::MakeDng(32, 24, 20000, 20000, 20000);
+    VtMemFile named(dng);
+    VtImage raw;
+    raw.SetLastError("before");
+    ASSERT_TRUE(Decode(raw, &named, kFormatRAW)) << raw.LastErrorText();
+    VtMemFile f(dng);
+    VtImage img;
+    img.SetLastError("before");
+    ASSERT_TRUE(Decode(img, &f, kFormatUnknown)) << img.LastErrorText();
+    EXPECT_EQ(img.GetFormatCode(), kFormatRAW);
+    EXPECT_STREQ(img.LastErrorText(), raw.LastErrorText());
 }
 
 TEST(MemFile, EmptyStreamsAndPositionsPastTheEndReadNothing) {

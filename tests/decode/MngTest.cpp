@@ -13,8 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "EmptyScanJpeg.h"
 #include "decode/Loader.h"
+#include "decode/MngFrames.h"
 #include "decode/VtFile.h"
+#include "decode/VtImageJPG.h"
 #include "decode/VtImageMNG.h"
 #include "image/VtImage.h"
 
@@ -165,10 +168,13 @@ TEST(MngDecoder, RefusesHugeFrame) {
     EXPECT_FALSE(decoder.HasPixels());
 }
 
-// A stream of chunks after the MNG signature, each with its length and checksum.
-std::vector<uint8_t> MngStream(
-    const std::vector<std::pair<const char*, std::vector<uint8_t>>>& chunks) {
-    std::vector<uint8_t> bytes = {0x8a, 'M', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+using Chunks = std::vector<std::pair<const char*, std::vector<uint8_t>>>;
+
+// A stream of chunks after the MNG signature (or another), each with its
+// length and checksum.
+std::vector<uint8_t> MngStream(const Chunks& chunks,
+                               std::vector<uint8_t> bytes = {0x8a, 'M', 'N', 'G', 0x0d, 0x0a, 0x1a,
+                                                             0x0a}) {
     for (const auto& [type, data] : chunks) {
         const auto n = static_cast<uint32_t>(data.size());
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(n >> (24 - 8 * i)));
@@ -248,6 +254,125 @@ INSTANTIATE_TEST_SUITE_P(
                      {"MAGN", {0, 0, 0, 0, 0, 0, 0x7f, 0xff, 0xff, 0xff}}},
                     "MNG: magnified images (MAGN) are not supported"}),
     [](const testing::TestParamInfo<RefusedCase>& i) { return i.param.name; });
+
+// ---------------------------------------------------------------------------
+// The JPEG data of JNG images obey the JPEG decoder's scan rule.
+
+std::vector<uint8_t> BigEndian(uint32_t v) {
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+
+// A grey JNG image (header, the JPEG file in data chunks of at most 1000
+// bytes, end), as its chunks.
+Chunks JngImage(uint32_t width, uint32_t height, const std::vector<uint8_t>& jpeg) {
+    std::vector<uint8_t> jhdr = BigEndian(width);
+    const std::vector<uint8_t> h = BigEndian(height);
+    jhdr.insert(jhdr.end(), h.begin(), h.end());
+    // Grey, 8 bits, JPEG, progressive; no alpha.
+    jhdr.insert(jhdr.end(), {8, 8, 8, 8, 0, 0, 0, 0});
+    Chunks chunks = {{"JHDR", jhdr}};
+    for (size_t at = 0; at < jpeg.size(); at += 1000) {
+        const size_t end = std::min(jpeg.size(), at + 1000);
+        chunks.push_back({"JDAT", std::vector<uint8_t>(jpeg.begin() + at, jpeg.begin() + end)});
+    }
+    chunks.push_back({"IEND", {}});
+    return chunks;
+}
+
+std::vector<uint8_t> Jng(uint32_t width, uint32_t height, const std::vector<uint8_t>& jpeg) {
+    return MngStream(JngImage(width, height, jpeg), {0x8b, 'J', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a});
+}
+
+// An MNG of one JNG image.
+std::vector<uint8_t> MngOfJng(uint32_t width, uint32_t height, const std::vector<uint8_t>& jpeg) {
+    std::vector<uint8_t> mhdr = BigEndian(width);
+    const std::vector<uint8_t> h = BigEndian(height);
+    mhdr.insert(mhdr.end(), h.begin(), h.end());
+    mhdr.insert(mhdr.end(), {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+    Chunks chunks = {{"MHDR", mhdr}};
+    const Chunks image = JngImage(width, height, jpeg);
+    chunks.insert(chunks.end(), image.begin(), image.end());
+    chunks.push_back({"MEND", {}});
+    return MngStream(chunks);
+}
+
+struct ScanCase {
+    const char* name;
+    uint16_t width, height;  // of the JPEG file
+    int scans;
+    uint32_t jngWidth, jngHeight;  // declared by the image header; 0: the JPEG file's
+    const char* error;             // as a JPEG file; "": decodes
+    const char* jngError;          // inside a JNG image; null: as error
+};
+
+class JngScans : public testing::TestWithParam<ScanCase> {};
+
+// The same JPEG data as a JPEG file, as a JNG file, as an MNG holding a JNG
+// image and through the frame reader: the same rule and the same message,
+// where the MNG library's reader also counts the output pass it makes after
+// every scan. Without the rule, a JNG of a few kilobytes and 499 empty scans
+// over 4096 x 4096 pixels took the library minutes, and over 1024 x 1024
+// pixels 12 s.
+TEST_P(JngScans, SameRuleAsAJpegFile) {
+    const ScanCase& c = GetParam();
+    const std::vector<uint8_t> jpeg = testing_jpeg::EmptyScans(c.width, c.height, c.scans);
+    const uint32_t w = c.jngWidth ? c.jngWidth : c.width;
+    const uint32_t h = c.jngHeight ? c.jngHeight : c.height;
+    {
+        VtMemFile stream(jpeg);
+        VtImageJPG decoder;
+        const bool jpegAccepted = c.error[0] == '\0';
+        EXPECT_EQ(decoder.Decode(stream), jpegAccepted);
+        EXPECT_EQ(std::string(jpegAccepted ? "" : decoder.LastErrorText()), c.error);
+    }
+    const char* error = c.jngError ? c.jngError : c.error;
+    const bool accepted = error[0] == '\0';
+    for (const bool inMng : {false, true}) {
+        SCOPED_TRACE(inMng ? "MNG holding a JNG" : "JNG");
+        const std::vector<uint8_t> bytes = inMng ? MngOfJng(w, h, jpeg) : Jng(w, h, jpeg);
+        for (const bool sizeOnly : {false, true}) {
+            SCOPED_TRACE(sizeOnly ? "size only" : "whole");
+            VtMemFile stream(bytes);
+            VtImage image;
+            if (sizeOnly) image.RequestSizeOnly();
+            const bool ok = Decode(image, &stream, kFormatUnknown);
+            if (!accepted) {
+                EXPECT_FALSE(ok);
+                EXPECT_STREQ(image.LastErrorText(), error);
+                continue;
+            }
+            ASSERT_TRUE(ok) << image.LastErrorText();
+            EXPECT_EQ(image.GetFormatCode(), kFormatMNG);
+            EXPECT_EQ(image.GetWidth(), static_cast<int>(w));
+        }
+        VtMemFile stream(bytes);
+        std::string frameError;
+        const uint32_t frames = ForEachMngFrame(
+            stream, 10, [](VtImage&) { return true; }, frameError);
+        EXPECT_EQ(frames > 0, accepted) << frameError;
+        EXPECT_EQ(frameError, error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, JngScans,
+    testing::Values(ScanCase{"ManyScansOverALargePicture", 4096, 4096, 499, 0, 0,
+                             "JPEG file has too many scans for its size", nullptr},
+                    // Just over the budget as the JPEG decoder counts the blocks walked.
+                    ScanCase{"ScansJustOverTheBudget", 2048, 2048, 128, 0, 0,
+                             "JPEG file has too many scans for its size", nullptr},
+                    // Within the JPEG decoder's budget, not with the library's output passes.
+                    ScanCase{"ManyScansOverAMediumPicture", 1024, 1024, 499, 0, 0, "",
+                             "JPEG file has too many scans for its size"},
+                    ScanCase{"ManyScansOverASmallPicture", 128, 128, 499, 0, 0, "", nullptr},
+                    ScanCase{"MoreThanTheScanLimit", 16, 16, 520, 0, 0,
+                             "JPEG file has more than 500 scans", nullptr},
+                    ScanCase{"FewScans", 64, 48, 6, 0, 0, "", nullptr},
+                    // The image header declares little; the JPEG data decide.
+                    ScanCase{"LargeJpegInASmallImage", 16384, 16384, 6, 16, 16,
+                             "JPEG file too short for its picture size", nullptr}),
+    [](const testing::TestParamInfo<ScanCase>& i) { return i.param.name; });
 
 TEST(MngDecoder, StopRequestCancels) {
     const std::vector<uint8_t> bytes = ReadFixture("mng/rgb.mng");

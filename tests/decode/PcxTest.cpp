@@ -200,11 +200,29 @@ TEST_P(PcxRefusal, FailsWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(Messages, PcxRefusal, ::testing::ValuesIn(FailureCases()),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
+// What the header alone refuses, a size-only read refuses too, with the same
+// message: the memory budget's reading comes to the answer of the whole read.
+TEST(PcxHeader, HeaderOnlyRefusesWhatTheHeaderRefuses) {
+    for (const FailureCase& c : FailureCases()) {
+        const std::string message = c.message;
+        const bool header = message == "Can't handle image with more than 4 planes" ||
+                            message == "PCX lines of 0 bytes carry no pixels" ||
+                            std::string(c.name) == "WidthZero";
+        if (!header) continue;
+        SCOPED_TRACE(c.name);
+        Result r;
+        r.image->RequestSizeOnly();
+        VtMemFile f(c.bytes);
+        EXPECT_FALSE(r.image->Decode(f));
+        EXPECT_STREQ(r.image->LastErrorText(), c.message);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Header fields and modes
 
 TEST(PcxHeader, HeaderOnlyReturnsSizeWithoutMessage) {
-    Header h = Picture(7, 8, 640, 480, 640);  // planes are not checked yet
+    Header h = Picture(3, 8, 640, 480, 640);
     h.xMin = 10;
     h.xMax = 649;
     Result r;

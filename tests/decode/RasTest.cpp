@@ -76,6 +76,23 @@ TEST_P(RasRefuse, RefusesWithMessage) {
     test::ExpectRefused(GetParam(), kFormatRAS);
 }
 
+// What is read before the pixels (the header and the colour map) is refused
+// by a size-only read too, with the same message.
+TEST(RasRefuse, SizeOnlyReadRefusesACutColourMap) {
+    const std::vector<uint8_t> bytes =
+        test::Bytes(std::string("\x59\xa6\x6a\x95\0\0\0\x05\0\0\0\x03\0\0\0\x08"
+                                "\0\0\0\x0f\0\0\0\x01\0\0\0\x01\0\0\0\x06\xff\0\x80",
+                                35));
+    for (const uint32_t code : {kFormatRAS, kFormatUnknown}) {
+        SCOPED_TRACE(code);
+        VtMemFile stream(bytes);
+        VtImage image;
+        image.RequestSizeOnly();
+        EXPECT_FALSE(Decode(image, &stream, code));
+        EXPECT_STREQ(image.LastErrorText(), "Sun raster: truncated colour map");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Streams, RasRefuse,
     testing::Values(RefuseCase{"SunDepth4",
@@ -98,6 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
                                            "\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\0",
                                            32),
                                "VTIMAGE_MAX_MEMORY exceeded"},
+                    RefuseCase{"SunMapCut",
+                               std::string("\x59\xa6\x6a\x95\0\0\0\x05\0\0\0\x03\0\0\0\x08"
+                                           "\0\0\0\x0f\0\0\0\x01\0\0\0\x01\0\0\0\x06\xff\0\x80",
+                                           35),
+                               "Sun raster: truncated colour map"},
                     RefuseCase{"SunRunPastEnd",
                                std::string("\x59\xa6\x6a\x95\0\0\0\x02\0\0\0\x01\0\0\0\x08"
                                            "\0\0\0\x03\0\0\0\x02\0\0\0\0\0\0\0\0\x80\x05",

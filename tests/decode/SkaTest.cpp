@@ -65,6 +65,21 @@ TEST_P(SkaRefused, FailsWithMessage) {
     EXPECT_FALSE(img.HasPixels());
 }
 
+// Everything but the indices is read before a size-only answer: a file cut
+// inside its header or palette is refused in both modes, with one message.
+TEST_P(SkaRefused, SizeOnlyReadAgreesUpToThePixels) {
+    const std::string name = GetParam().name;
+    if (name == "IndicesCut" || name == "HugeClaimTinyFile") return;  // only the pixels are short
+    VtMemFile whole(GetParam().bytes);
+    VtImageSKA wholeRead;
+    ASSERT_FALSE(wholeRead.Decode(whole));
+    VtMemFile stream(GetParam().bytes);
+    VtImageSKA sizeOnly;
+    sizeOnly.RequestSizeOnly();
+    EXPECT_FALSE(sizeOnly.Decode(stream));
+    EXPECT_STREQ(sizeOnly.LastErrorText(), wholeRead.LastErrorText());
+}
+
 std::vector<uint8_t> Cut(std::vector<uint8_t> v, size_t keep) {
     v.resize(keep);
     return v;

@@ -86,12 +86,14 @@ TEST(WmfDispatch, NamedCodePassesMessageOn) {
     EXPECT_STREQ(img.LastErrorText(), kNotSupported);
 }
 
+// Found by content, a metafile is refused with the metafile decoder's reason:
+// its probe recognised it and no later class reads it.
 TEST(WmfDispatch, DetectionDoesNotLoadAMetafile) {
     const std::vector<uint8_t> bytes = Placeable(1);
     VtMemFile stream(bytes);
     VtImage img;
     EXPECT_FALSE(Decode(img, &stream, kFormatUnknown));
-    EXPECT_STREQ(img.LastErrorText(), "Decode: Unknown or wrong format");
+    EXPECT_STREQ(img.LastErrorText(), kNotSupported);
     EXPECT_EQ(stream.Tell(), 0);
 }
 
