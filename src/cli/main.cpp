@@ -55,7 +55,7 @@ const char* const kUsage =
     "Usage: vantoreel-cli convert [-j N] [-q] [--max-memory SIZE] [--force] -o REEL PICTURE...\n"
     "       vantoreel-cli convert --dry-run PICTURE...\n"
     "         (both with the picture options --fit, --background, --orient, --dither,\n"
-    "          --frames and --max-frames)\n"
+    "          --frames, --max-frames and --max-frame-work)\n"
     "       vantoreel-cli info REEL\n"
     "       vantoreel-cli extract REEL DIR\n"
     "       vantoreel-cli COMMAND --help\n"
@@ -112,6 +112,11 @@ const char* const kConvertOptions =
     "                     on its screen and fitted, in order (all), or only the\n"
     "                     first (default first)\n"
     "  --max-frames N     frames taken from one picture at most (default 10000)\n"
+    "  --max-frame-work N\n"
+    "                     screen pixels times frames taken from one animation at\n"
+    "                     most (default 16G; K, M, G, T: powers of 1024): a large\n"
+    "                     screen gives fewer frames, with a warning naming how\n"
+    "                     many were taken\n"
     "  -n, --dry-run      write nothing: print one line per picture, tab-separated:\n"
     "                     PICTURE, source=WxH (as stored), orientation=N (as\n"
     "                     applied; 1 for none), fit=MODE, crop=WxH+X+Y (the part\n"
@@ -256,6 +261,7 @@ enum LongOption : int {
     kOptDither,
     kOptFrames,
     kOptMaxFrames,
+    kOptMaxFrameWork,
 };
 
 std::string BoxText(const vt::Box& b) {
@@ -275,6 +281,13 @@ int DryRun(const std::vector<std::filesystem::path>& pictures, const vt::FrameOp
             continue;
         }
         const vt::PictureSummary s = vt::SummarisePicture(*picture, path, options);
+        if (!s.failure.empty()) {
+            ++failed;
+            port.ShowLoadFailure(path, s.failure);
+            std::printf("%s\tfailed\n", Quoted(path).c_str());
+            continue;
+        }
+        for (const std::string& text : s.warnings) port.ShowWarning(path, text);
         std::printf("%s\tsource=%dx%d\torientation=%d\tfit=%s\tcrop=%s\tbox=%s\tframes=%u\n",
                     Quoted(path).c_str(), picture->GetWidth(), picture->GetHeight(), s.orientation,
                     vt::FitModeName(options.fit), BoxText(s.plan.source).c_str(),
@@ -319,6 +332,8 @@ int RunConvert(Arguments args) {
                                       {"dither", required_argument, nullptr, kOptDither},
                                       {"frames", required_argument, nullptr, kOptFrames},
                                       {"max-frames", required_argument, nullptr, kOptMaxFrames},
+                                      {"max-frame-work", required_argument, nullptr,
+                                       kOptMaxFrameWork},
                                       {"dry-run", no_argument, nullptr, 'n'},
                                       {nullptr, 0, nullptr, 0}};
     std::vector<char*> argv = args.Argv();
@@ -387,6 +402,12 @@ int RunConvert(Arguments args) {
                 frameOptions.maxFrames = count;
                 break;
             }
+            case kOptMaxFrameWork:
+                if (!vt::ParseByteSize(value, frameOptions.maxFrameWork)) {
+                    return UsageError("invalid frame work '" + value +
+                                      "' (pixels, for example 16G or 500M)");
+                }
+                break;
             case 'h':
                 std::fputs(kUsage, stdout);
                 std::fputs("\n", stdout);
