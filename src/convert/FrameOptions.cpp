@@ -576,8 +576,8 @@ uint32_t FramesToTake(uint32_t format, const std::filesystem::path& path,
 
 std::string FrameWorkWarning(const FramePlan& plan, const FrameOptions& options) {
     return "takes " + std::to_string(plan.frames) + " of its " + std::to_string(plan.images) +
-           (plan.images == options.maxFrames ? " or more" : "") + " frames: " +
-           std::to_string(plan.screenPixels) + " screen pixels a frame, at most " +
+           (plan.images == options.maxFrames ? " or more" : "") +
+           " frames: " + std::to_string(plan.screenPixels) + " screen pixels a frame, at most " +
            std::to_string(options.maxFrameWork) + " in all (--max-frame-work)";
 }
 

@@ -48,9 +48,9 @@ struct Outcome {
     std::vector<std::function<void(UserPort&)>> events;
     // Frames waiting to be written, after those the worker wrote itself.
     std::vector<std::vector<uint8_t>> frames;
-    size_t written = 0;      // frames the worker wrote itself (at the head)
+    size_t written = 0;        // frames the worker wrote itself (at the head)
     bool writeFailed = false;  // one of those writes failed
-    std::string failure;     // set when a loaded picture gave no frame
+    std::string failure;       // set when a loaded picture gave no frame
     // The part of the picture's reservation that its frames keep until they
     // are written.
     uint64_t held = 0;
@@ -66,9 +66,7 @@ struct Queue {
     ReelWriter* writer = nullptr;
     const std::atomic<bool>* cancel = nullptr;
 
-    bool Stopped() const {
-        return stop || (cancel && cancel->load(std::memory_order_relaxed));
-    }
+    bool Stopped() const { return stop || (cancel && cancel->load(std::memory_order_relaxed)); }
 };
 
 // Where one picture's frames go: to the writer once the picture is at the
@@ -144,9 +142,9 @@ Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget
             // Frames wait here for their turn to be written: together they
             // stay within the reservation when it counts them, else within
             // the budget; beyond that they wait for the picture's turn.
-            const uint64_t room =
-                estimate.frames > 0 ? estimate.frames
-                                    : std::max<uint64_t>(1, budget.Total() / kReelFrameBytes);
+            const uint64_t room = estimate.frames > 0
+                                      ? estimate.frames
+                                      : std::max<uint64_t>(1, budget.Total() / kReelFrameBytes);
             FrameRoute route(queue, static_cast<size_t>(ticket), out, room);
             FrameNotes notes;
             if (!MakeReelFrames(

@@ -51,8 +51,7 @@ class Screen {
     int width = 0, height = 0;
 
     // The first image's table and the index the screen starts filled with.
-    bool Start(int w, int h, const GifColorType* table, int count, int transparent,
-               uint8_t fill) {
+    bool Start(int w, int h, const GifColorType* table, int count, int transparent, uint8_t fill) {
         width = w;
         height = h;
         table_ = table;
@@ -172,7 +171,7 @@ class Screen {
     }
 
     VtImage frame_{2};
-    std::vector<uint8_t> index_;  // rows from the top, while paletted
+    std::vector<uint8_t> index_;           // rows from the top, while paletted
     const GifColorType* table_ = nullptr;  // the first image's colours
     int count_ = 0;
     uint8_t fill_ = 0;
@@ -275,10 +274,10 @@ uint32_t ReadFrames(VtFile& stream, uint32_t maxFrames, bool compose,
             firstTable.assign(table->Colors, table->Colors + table->ColorCount);
             const int firstTransparent = transparent >= 0 && transparent < count ? transparent : -1;
             const int background = gif->SBackGroundColor;
-            const auto fill = static_cast<uint8_t>(firstTransparent >= 0 ? firstTransparent
-                                                   : background >= 0 && background < count
-                                                       ? background
-                                                       : 0);
+            const auto fill =
+                static_cast<uint8_t>(firstTransparent >= 0                   ? firstTransparent
+                                     : background >= 0 && background < count ? background
+                                                                             : 0);
             screen.width = width;
             screen.height = height;
             if (compose &&
@@ -378,7 +377,8 @@ uint32_t CountGifFrames(VtFile& stream, uint32_t maxFrames, uint64_t* screenPixe
             const GifImageDesc& image = gif->Image;
             const int64_t w = int64_t{image.Left} + image.Width;
             const int64_t h = int64_t{image.Top} + image.Height;
-            *screenPixels = w > 0 && h > 0 ? static_cast<uint64_t>(w) * static_cast<uint64_t>(h) : 0;
+            *screenPixels =
+                w > 0 && h > 0 ? static_cast<uint64_t>(w) * static_cast<uint64_t>(h) : 0;
         }
         // The image counts once its descriptor is read (the frame reader may
         // hand it out even when its data end early); its data are skipped.
