@@ -261,7 +261,7 @@ enum LongOption : int {
     kOptDither,
     kOptFrames,
     kOptMaxFrames,
-    kOptMaxFrameWork,
+    kOptWork,
 };
 
 std::string BoxText(const vt::Box& b) {
@@ -320,22 +320,21 @@ int RunConvert(Arguments args) {
     bool dryRun = false;
     vt::FrameOptions frameOptions;
 
-    static const option kOptions[] = {
-        {"output", required_argument, nullptr, 'o'},
-        {"jobs", required_argument, nullptr, 'j'},
-        {"max-memory", required_argument, nullptr, 'm'},
-        {"force", no_argument, nullptr, 'f'},
-        {"quiet", no_argument, nullptr, 'q'},
-        {"help", no_argument, nullptr, 'h'},
-        {"fit", required_argument, nullptr, kOptFit},
-        {"background", required_argument, nullptr, kOptBackground},
-        {"orient", no_argument, nullptr, kOptOrient},
-        {"dither", required_argument, nullptr, kOptDither},
-        {"frames", required_argument, nullptr, kOptFrames},
-        {"max-frames", required_argument, nullptr, kOptMaxFrames},
-        {"max-frame-work", required_argument, nullptr, kOptMaxFrameWork},
-        {"dry-run", no_argument, nullptr, 'n'},
-        {nullptr, 0, nullptr, 0}};
+    static const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
+                                      {"jobs", required_argument, nullptr, 'j'},
+                                      {"max-memory", required_argument, nullptr, 'm'},
+                                      {"force", no_argument, nullptr, 'f'},
+                                      {"quiet", no_argument, nullptr, 'q'},
+                                      {"help", no_argument, nullptr, 'h'},
+                                      {"fit", required_argument, nullptr, kOptFit},
+                                      {"background", required_argument, nullptr, kOptBackground},
+                                      {"orient", no_argument, nullptr, kOptOrient},
+                                      {"dither", required_argument, nullptr, kOptDither},
+                                      {"frames", required_argument, nullptr, kOptFrames},
+                                      {"max-frames", required_argument, nullptr, kOptMaxFrames},
+                                      {"max-frame-work", required_argument, nullptr, kOptWork},
+                                      {"dry-run", no_argument, nullptr, 'n'},
+                                      {nullptr, 0, nullptr, 0}};
     std::vector<char*> argv = args.Argv();
     const int argc = static_cast<int>(argv.size()) - 1;
     optind = 0;  // a full re-initialisation: every command parses afresh
@@ -402,7 +401,7 @@ int RunConvert(Arguments args) {
                 frameOptions.maxFrames = count;
                 break;
             }
-            case kOptMaxFrameWork:
+            case kOptWork:
                 if (!vt::ParseByteSize(value, frameOptions.maxFrameWork)) {
                     return UsageError("invalid frame work '" + value +
                                       "' (pixels, for example 16G or 500M)");

@@ -496,6 +496,14 @@ uint32_t ForEachFrame(uint32_t format, const std::filesystem::path& path, uint32
                                 : ForEachGifFrame(stream, limit, onFrame, error);
 }
 
+// The frames asked of the reader. A GIF's count stops where its file does,
+// so the reader may look further (it never gives more frames than the
+// count) and find why the file ends; an MNG gives at most one frame an image.
+uint32_t ReaderLimit(uint32_t format, const FramePlan& plan, const FrameOptions& options) {
+    if (format == kFormatMNG || plan.workLimited) return plan.frames;
+    return std::max<uint32_t>(plan.frames, options.maxFrames);
+}
+
 // What the user is told about an animation that gave `made` frames of the
 // `wanted`, with the reader's error.
 void NoteFrames(const FramePlan& plan, const FrameOptions& options, uint32_t made,
@@ -592,7 +600,7 @@ bool MakeReelFrames(VtImage& picture, const std::filesystem::path& path,
     std::string error;
     bool ok = true;
     const uint32_t count = ForEachFrame(
-        format, path, plan.frames,
+        format, path, ReaderLimit(format, plan, options),
         [&](VtImage& frame) {
             ok = MakeOneFrame(frame, path, options, emit, failure);
             return ok;
@@ -617,7 +625,7 @@ PictureSummary SummarisePicture(const VtImage& picture, const std::filesystem::p
         std::string error;
         const uint32_t format = picture.GetFormatCode();
         const FramePlan plan = PlanFrames(format, path, options);
-        s.frames = ForEachFrame(format, path, plan.frames, nullptr, error);
+        s.frames = ForEachFrame(format, path, ReaderLimit(format, plan, options), nullptr, error);
         if (s.frames == 0) {
             s.failure = error.empty() ? "the animation has no frame" : error;
         } else {
