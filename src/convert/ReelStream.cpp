@@ -101,8 +101,6 @@ class FrameRoute {
         return Write(frame);
     }
 
-    bool AtHead() const { return atHead_; }
-
   private:
     bool Write(const std::vector<uint8_t>& frame) {
         if (!queue_.writer->AddFrame(frame)) {
