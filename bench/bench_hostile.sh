@@ -9,7 +9,12 @@
 #   3. a 16384 x 16384 progressive JPEG and eight 8192 x 8192 RGBA PNGs of
 #      261 KB each, together at -j 8, under the default budget and under
 #      --max-memory 1G            (target: peak within the budget)
-#   4. animations with --frames all: a 9400 x 9400 GIF screen with 10,000
+#   4. closed and broken standard descriptors: a conversion with warnings run
+#      with standard error closed (no restart) and into a pipe nobody reads,
+#      info, --help and the dry run into /dev/full, extract over a planted link
+#      and over the frames of a longer reel (target: the same reel as a normal
+#      run, the link's file untouched, status 3 for the lost output)
+#   5. animations with --frames all: a 9400 x 9400 GIF screen with 10,000
 #      images of 1 x 1 (the frame work limit takes 194 frames; also with
 #      --max-frames 200), and 10,000 frames of a 480 x 272 GIF, alone and
 #      behind a still picture at -j 2 under --max-memory 300M (target: a
@@ -132,6 +137,46 @@ measure "-j 8 (default budget)" "$cli" convert -q -j 8 -o d.vtl "${set_files[@]}
 measure "-j 8 --max-memory 1G" "$cli" convert -q -j 8 --max-memory 1G -o e.vtl "${set_files[@]}"
 measure "-j 2 --max-memory 1G" "$cli" convert -q -j 2 --max-memory 1G -o f.vtl "${set_files[@]}"
 cmp d.vtl e.vtl && cmp d.vtl f.vtl && echo "reels identical for every -j and budget"
+
+echo "== closed and broken standard descriptors"
+python3 -c "
+import sys
+w, h = 2048, 1536
+sys.stdout.buffer.write(b'P5\\n%d %d\\n255\\n' % (w, h))
+for y in range(h): sys.stdout.buffer.write(bytes(((x ^ y) * 5) & 255 for x in range(w)))
+" | cjpeg -quality 80 >whole.jpg
+head -c "$(($(stat -c %s whole.jpg) / 2))" whole.jpg >cut.jpg
+printf 'x' >not-a-picture.png
+noisy=(cut.jpg not-a-picture.png wide-20m.bmp cut.jpg)
+export GLIBC_TUNABLES=glibc.malloc.hugetlb=0 # the first process writes the reel: no restart
+measure "messages to a file" "$cli" convert -q -o n.vtl "${noisy[@]}"
+/usr/bin/time -f "%e %M" -o time.txt sh -c 'exec "$@" 2>&-' sh "$cli" convert -q -o c.vtl "${noisy[@]}" &&
+  status=0 || status=$?
+read -r secs kb < <(tail -n 1 time.txt)
+printf '%-44s %7s s %9s KiB peak  status %s, %s\n' "standard error closed" "$secs" "$kb" "$status" \
+  "$(cmp -s n.vtl c.vtl && echo "reel identical" || echo "REEL DIFFERS")"
+unset GLIBC_TUNABLES
+/usr/bin/time -f "%e %M" -o time.txt sh -c '"$@" 2>&1 | true' sh \
+  "$cli" convert -o p.vtl "${noisy[@]}" || true
+read -r secs kb < <(tail -n 1 time.txt)
+printf '%-44s %7s s %9s KiB peak  %s\n' "standard error a pipe nobody reads" "$secs" "$kb" \
+  "$(cmp -s n.vtl p.vtl && echo "reel identical" || echo "REEL DIFFERS OR MISSING")"
+for what in "info n.vtl" "--help" "convert --dry-run cut.jpg"; do
+  # shellcheck disable=SC2086
+  "$cli" $what >/dev/full 2>err.txt && status=0 || status=$?
+  printf '%-44s status %s  %s\n' "$what >/dev/full" "$status" "$(tail -n 1 err.txt | head -c 70)"
+done
+mkdir -p frames-link
+echo keep >precious.txt
+ln -sf "$PWD/precious.txt" frames-link/frame-0000.png
+measure "extract over a planted link" "$cli" extract n.vtl frames-link
+printf '%-44s %s\n' "  the link's file" \
+  "$([ "$(head -c 5 precious.txt)" = keep ] && echo untouched || echo OVERWRITTEN)"
+"$cli" extract d.vtl frames-left >/dev/null 2>&1 || true
+measure "extract a shorter reel over longer frames" "$cli" extract n.vtl frames-left
+measure "  the same with --force" "$cli" extract --force n.vtl frames-left
+printf '%-44s %s\n' "  frame files left" "$(find frames-left -name 'frame-*.png' | wc -l)"
+
 echo "== animations (--frames all)"
 measure "9400^2 screen, 10,000 1x1 images" "$cli" convert -q --frames all -o g.vtl screen-9400.gif
 measure "  the same, --max-frames 200" "$cli" convert -q --frames all --max-frames 200 -o h.vtl \

@@ -48,11 +48,15 @@ _vantoreel_cli()
             fi
             ;;
         extract)
+            local i operands=0
+            for ((i = 2; i < cword; i++)); do
+                [[ ${words[i]} == -* ]] || ((operands++))
+            done
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W "--help" -- "$cur"))
-            elif ((cword == 2)); then
+                COMPREPLY=($(compgen -W "--force --help --" -- "$cur"))
+            elif ((operands == 0)); then
                 _filedir vtl
-            elif ((cword == 3)); then
+            elif ((operands == 1)); then
                 _filedir -d
             fi
             ;;

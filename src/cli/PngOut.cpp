@@ -2,10 +2,8 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <system_error>
+#include <new>
 
 namespace vt {
 
@@ -13,6 +11,12 @@ namespace {
 
 struct PngFailure {
     char message[256] = {};
+};
+
+// Where the encoded bytes go: a buffer the caller owns.
+struct PngBuffer {
+    std::vector<uint8_t>* bytes = nullptr;
+    bool outOfMemory = false;
 };
 
 void OnPngError(png_structp png, png_const_charp message) {
@@ -23,12 +27,24 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
+void AppendToBuffer(png_structp png, png_bytep data, size_t size) {
+    auto* buffer = static_cast<PngBuffer*>(png_get_io_ptr(png));
+    try {
+        buffer->bytes->insert(buffer->bytes->end(), data, data + size);
+    } catch (const std::bad_alloc&) {
+        buffer->outOfMemory = true;
+    }
+    if (buffer->outOfMemory) png_error(png, "out of memory");
+}
+
+void FlushNothing(png_structp) {}
+
 // The one place libpng may jump back to: only trivial locals live here, and
 // everything allocated is released by the caller.
-bool WriteRows(png_structp png, png_infop info, FILE* file, uint32_t width, uint32_t height,
+bool WriteRows(png_structp png, png_infop info, PngBuffer* buffer, uint32_t width, uint32_t height,
                const uint8_t* rgb) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
+    png_set_write_fn(png, buffer, AppendToBuffer, FlushNothing);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -60,35 +76,22 @@ class PngWriteHolder {
 
 }  // namespace
 
-bool WritePngRGB(const std::filesystem::path& path, uint32_t width, uint32_t height,
-                 const uint8_t* rgb, std::string& error) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = std::generic_category().message(errno);
+bool EncodePngRGB(uint32_t width, uint32_t height, const uint8_t* rgb, std::vector<uint8_t>& png,
+                  std::string& error) {
+    png.clear();
+    PngFailure failure;
+    PngWriteHolder holder(&failure);
+    if (!holder.png() || !holder.info()) {
+        error = "out of memory";
         return false;
     }
-    bool ok;
-    {
-        PngFailure failure;
-        PngWriteHolder holder(&failure);
-        if (!holder.png() || !holder.info()) {
-            error = "out of memory";
-            ok = false;
-        } else {
-            ok = WriteRows(holder.png(), holder.info(), file, width, height, rgb);
-            if (!ok) error = failure.message;
-        }
+    PngBuffer buffer{&png};
+    if (!WriteRows(holder.png(), holder.info(), &buffer, width, height, rgb)) {
+        error = failure.message;
+        png.clear();
+        return false;
     }
-    if (ok && std::fflush(file) != 0) {
-        error = std::generic_category().message(errno);
-        ok = false;
-    }
-    if (std::fclose(file) != 0 && ok) {
-        error = std::generic_category().message(errno);
-        ok = false;
-    }
-    if (!ok) std::remove(path.c_str());
-    return ok;
+    return true;
 }
 
 }  // namespace vt

@@ -2,15 +2,15 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vt {
 
-// rgb holds height rows of width red, green, blue triples, top row first.
-// False (with the reason in error) when the file cannot be written; a file
-// left half-written is removed.
-bool WritePngRGB(const std::filesystem::path& path, uint32_t width, uint32_t height,
-                 const uint8_t* rgb, std::string& error);
+// Encodes height rows of width red, green, blue triples, top row first, as
+// the bytes of a PNG file in png. False (with the reason in error) when the
+// encoder fails.
+bool EncodePngRGB(uint32_t width, uint32_t height, const uint8_t* rgb, std::vector<uint8_t>& png,
+                  std::string& error);
 
 }  // namespace vt

@@ -1,5 +1,6 @@
 // vantoreel-cli: the conversion road for scripts. Turns pictures into a reel
 // file, shows a reel's header and writes its frames back out as PNG files.
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -12,16 +13,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "FrameFolder.h"
 #include "PngOut.h"
 #include "convert/Conversion.h"
 #include "convert/MemoryBudget.h"
@@ -57,7 +60,7 @@ const char* const kUsage =
     "         (both with the picture options --fit, --background, --orient, --dither,\n"
     "          --frames, --max-frames and --max-frame-work)\n"
     "       vantoreel-cli info REEL\n"
-    "       vantoreel-cli extract REEL DIR\n"
+    "       vantoreel-cli extract [--force] REEL DIR\n"
     "       vantoreel-cli COMMAND --help\n"
     "       vantoreel-cli --help | --version\n";
 
@@ -123,10 +126,18 @@ const char* const kConvertOptions =
     "                     scaled, after orientation), box=WxH+X+Y (where it goes\n"
     "                     in the frame), frames=N; or PICTURE and \"failed\"\n";
 
-const char* const kOtherHelp =
-    "  info     show the header of REEL and whether the file size agrees.\n"
+const char* const kExtractHelp =
     "  extract  write each frame of REEL as DIR/frame-0000.png, frame-0001.png, ...\n"
-    "           (DIR is made when missing). A damaged reel is refused.\n"
+    "           (more digits beyond 10000 frames; DIR is made when missing). Each\n"
+    "           file is written whole and then put in place: an entry of that\n"
+    "           name, a symbolic link too, is replaced, never written through.\n"
+    "           Frame files of an earlier, longer reel are reported and kept;\n"
+    "           -f, --force removes them. A damaged reel is refused.\n";
+
+const char* const kInfoHelp =
+    "  info     show the header of REEL and whether the file size agrees.\n";
+
+const char* const kRegularFilesHelp =
     "  Only regular files are read: a pipe, device or folder is refused at once.\n";
 
 const char* const kExitHelp =
@@ -134,26 +145,76 @@ const char* const kExitHelp =
     "  0  success\n"
     "  1  convert: the reel was written, but some pictures did not load\n"
     "  2  usage error\n"
-    "  3  nothing was written, or a file could not be read or written\n"
+    "  3  nothing was written, a file could not be read or written, or\n"
+    "     standard output could not be written\n"
     "  4  info, extract: the reel is damaged\n";
 
+// Standard output: after the first write that fails (a full disk, a closed
+// pipe, a closed descriptor) nothing more is printed, and the program fails
+// at the end (FinishOutput) with the system's reason.
+bool g_outputFailed = false;
+int g_outputError = 0;
+
+[[gnu::format(printf, 1, 2)]] void Out(const char* format, ...) {
+    if (g_outputFailed) return;
+    std::va_list args;
+    va_start(args, format);
+    errno = 0;
+    const int n = std::vfprintf(stdout, format, args);
+    va_end(args);
+    if (n < 0 || std::ferror(stdout)) {
+        g_outputFailed = true;
+        g_outputError = errno;
+    }
+}
+
+// Pushes what standard output holds to its file; false once a write failed.
+bool FlushOutput() {
+    if (g_outputFailed) return false;
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        g_outputFailed = true;
+        g_outputError = errno;
+    }
+    return !g_outputFailed;
+}
+
+// Standard error: given up after the first write that fails; the work goes
+// on (a reel is still finished), only the messages stop.
+bool g_errorsLost = false;
+
+void ErrText(const std::string& text) {
+    if (g_errorsLost) return;
+    if (std::fputs(text.c_str(), stderr) < 0 || std::ferror(stderr)) g_errorsLost = true;
+}
+
+void ErrLine(const std::string& line) {
+    ErrText(line + "\n");
+}
+
+// The status to exit with once everything is printed: a failed write to
+// standard output turns success into a file error.
+int FinishOutput(int status) {
+    if (FlushOutput()) return status;
+    std::string text = "vantoreel-cli: can not write to standard output";
+    if (g_outputError != 0) text += ": " + std::generic_category().message(g_outputError);
+    ErrLine(text);
+    return kExitFileError;
+}
+
 void PrintHelp() {
-    std::fputs(kUsage, stdout);
-    std::fputs(
+    Out("%s", kUsage);
+    Out("%s",
         "\nTurns pictures into a reel of 480 x 272 RGB565 frames (.vtl) for the display,\n"
-        "and shows what a reel holds.\n\nCommands:\n",
-        stdout);
-    std::fputs(kConvertHelp, stdout);
-    std::fputs(kOtherHelp, stdout);
-    std::fputs("\n", stdout);
-    std::fputs(kConvertOptions, stdout);
-    std::fputs("\n", stdout);
-    std::fputs(kExitHelp, stdout);
+        "and shows what a reel holds.\n\nCommands:\n");
+    Out("%s%s%s%s", kConvertHelp, kInfoHelp, kExtractHelp, kRegularFilesHelp);
+    Out("\n%s", kConvertOptions);
+    Out("\n%s", kExitHelp);
 }
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "vantoreel-cli: %s\n%s", TerminalSafe(message).c_str(), kUsage);
-    std::fputs("Try 'vantoreel-cli --help' for more information.\n", stderr);
+    ErrText("vantoreel-cli: " + TerminalSafe(message) + "\n" + kUsage +
+            "Try 'vantoreel-cli --help' for more information.\n");
     return kExitUsage;
 }
 
@@ -196,21 +257,20 @@ class CliPort final : public vt::UserPort {
 
     void ShowProgress(size_t done, size_t total, const std::filesystem::path& current) {
         if (!progress_) return;
-        std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done, total,
-                     TerminalSafe(current.filename().native()).c_str());
-        std::fflush(stderr);
+        ErrText("\r\033[K[" + std::to_string(done) + "/" + std::to_string(total) + "] " +
+                TerminalSafe(current.filename().native()));
         lineShown_ = true;
     }
     void ClearProgress() {
         if (!lineShown_) return;
-        std::fputs("\r\033[K", stderr);
+        ErrText("\r\033[K");
         lineShown_ = false;
     }
 
   private:
     void Print(const std::string& text) {
         ClearProgress();
-        std::fprintf(stderr, "%s\n", text.c_str());
+        ErrLine(text);
     }
 
     std::vector<std::filesystem::path> pictures_;
@@ -277,23 +337,22 @@ int DryRun(const std::vector<std::filesystem::path>& pictures, const vt::FrameOp
         std::unique_ptr<vt::VtImage> picture = vt::LoadPicture(path, port);
         if (!picture) {
             ++failed;
-            std::printf("%s\tfailed\n", Quoted(path).c_str());
-            continue;
-        }
-        const vt::PictureSummary s = vt::SummarisePicture(*picture, path, options);
-        if (!s.failure.empty()) {
+            Out("%s\tfailed\n", Quoted(path).c_str());
+        } else if (const vt::PictureSummary s = vt::SummarisePicture(*picture, path, options);
+                   !s.failure.empty()) {
             ++failed;
             port.ShowLoadFailure(path, s.failure);
-            std::printf("%s\tfailed\n", Quoted(path).c_str());
-            continue;
+            Out("%s\tfailed\n", Quoted(path).c_str());
+        } else {
+            for (const std::string& text : s.warnings) port.ShowWarning(path, text);
+            Out("%s\tsource=%dx%d\torientation=%d\tfit=%s\tcrop=%s\tbox=%s\tframes=%u\n",
+                Quoted(path).c_str(), picture->GetWidth(), picture->GetHeight(), s.orientation,
+                vt::FitModeName(options.fit), BoxText(s.plan.source).c_str(),
+                BoxText(s.plan.target).c_str(), s.frames);
         }
-        for (const std::string& text : s.warnings) port.ShowWarning(path, text);
-        std::printf("%s\tsource=%dx%d\torientation=%d\tfit=%s\tcrop=%s\tbox=%s\tframes=%u\n",
-                    Quoted(path).c_str(), picture->GetWidth(), picture->GetHeight(), s.orientation,
-                    vt::FitModeName(options.fit), BoxText(s.plan.source).c_str(),
-                    BoxText(s.plan.target).c_str(), s.frames);
+        // Nobody reads the lines any more: the rest is not worth decoding.
+        if (!FlushOutput()) return kExitFileError;
     }
-    std::fflush(stdout);
     if (failed == pictures.size()) return kExitFileError;
     return failed > 0 ? kExitSomeFailed : kExitOk;
 }
@@ -408,17 +467,20 @@ int RunConvert(Arguments args) {
                 }
                 break;
             case 'h':
-                std::fputs(kUsage, stdout);
-                std::fputs("\n", stdout);
-                std::fputs(kConvertHelp, stdout);
-                std::fputs("\n", stdout);
-                std::fputs(kConvertOptions, stdout);
-                std::fputs("\n", stdout);
-                std::fputs(kExitHelp, stdout);
+                Out("%s\n%s\n%s\n%s", kUsage, kConvertHelp, kConvertOptions, kExitHelp);
                 return kExitOk;
             case ':':
                 return UsageError("option " + std::string(argv[optind - 1]) + " needs a value");
             default: {
+                // A long option that takes no value, given one (--orient=yes).
+                const std::string word = argv[optind - 1];
+                if (optopt != 0 && word.starts_with("--") && word.find('=') != std::string::npos) {
+                    std::string name = word.substr(0, word.find('='));
+                    for (const option* o = kOptions; o->name; ++o) {
+                        if (o->val == optopt) name = std::string("--") + o->name;
+                    }
+                    return UsageError("option '" + name + "' takes no value");
+                }
                 const std::string bad = optopt ? "-" + std::string(1, static_cast<char>(optopt))
                                                : std::string(argv[optind - 1]);
                 return UsageError("unknown option '" + bad + "'");
@@ -451,8 +513,7 @@ int RunConvert(Arguments args) {
     const vt::StreamResult result = vt::StreamPictures(chosen, *writer, port, options);
     port.ClearProgress();
     if (result.noneLoaded) {
-        std::fprintf(stderr, "No picture loaded; %s was not written\n",
-                     Quoted(writer->Path()).c_str());
+        ErrLine("No picture loaded; " + Quoted(writer->Path()) + " was not written");
         return kExitFileError;
     }
     if (!result.written) return kExitFileError;
@@ -471,16 +532,15 @@ bool WantsHelp(const std::vector<std::string>& args) {
 std::unique_ptr<vt::ReelReader> OpenReel(const std::filesystem::path& path) {
     std::string error;
     std::unique_ptr<vt::ReelReader> reader = vt::ReelReader::Open(path, error);
-    if (!reader)
-        std::fprintf(stderr, "Can not open file %s: %s\n", Quoted(path).c_str(), error.c_str());
+    if (!reader) ErrLine("Can not open file " + Quoted(path) + ": " + error);
     return reader;
 }
 
 int RunInfo(const std::vector<std::string>& args) {
     if (WantsHelp(args)) {
-        std::fputs("Usage: vantoreel-cli info REEL\n\n", stdout);
-        std::fputs("Shows the header of REEL and whether the file size agrees.\n\n", stdout);
-        std::fputs(kExitHelp, stdout);
+        Out("Usage: vantoreel-cli info REEL\n\n"
+            "Shows the header of REEL and whether the file size agrees.\n\n%s",
+            kExitHelp);
         return kExitOk;
     }
     if (args.size() != 1) return UsageError("info needs exactly one REEL");
@@ -489,78 +549,103 @@ int RunInfo(const std::vector<std::string>& args) {
     if (!reel) return kExitFileError;
     const vt::ReelInfo& h = reel->Info();
 
-    std::printf("reel:         %s\n", Quoted(path).c_str());
+    Out("reel:         %s\n", Quoted(path).c_str());
     if (h.complete) {
-        std::printf("header size:  %u%s\n", h.headerSize,
-                    h.headerSize == vt::kReelHeaderSize ? "" : " (expected 12)");
-        std::printf("signature:    0x%08X%s\n", h.signature,
-                    h.signature == vt::kReelSignature ? "" : " (expected 0x31346790)");
-        std::printf("frame count:  %u\n", h.frameCount);
-        std::printf("frame size:   %llu bytes (%d x %d RGB565)\n",
-                    static_cast<unsigned long long>(vt::kReelFrameBytes), kReelWidth, kReelHeight);
-        std::printf("file size:    %llu bytes (expected %llu: %s)\n",
-                    static_cast<unsigned long long>(h.fileSize),
-                    static_cast<unsigned long long>(h.ExpectedSize()),
-                    h.fileSize == h.ExpectedSize() ? "agrees" : "disagrees");
+        Out("header size:  %u%s\n", h.headerSize,
+            h.headerSize == vt::kReelHeaderSize ? "" : " (expected 12)");
+        Out("signature:    0x%08X%s\n", h.signature,
+            h.signature == vt::kReelSignature ? "" : " (expected 0x31346790)");
+        Out("frame count:  %u\n", h.frameCount);
+        Out("frame size:   %llu bytes (%d x %d RGB565)\n",
+            static_cast<unsigned long long>(vt::kReelFrameBytes), kReelWidth, kReelHeight);
+        Out("file size:    %llu bytes (expected %llu: %s)\n",
+            static_cast<unsigned long long>(h.fileSize),
+            static_cast<unsigned long long>(h.ExpectedSize()),
+            h.fileSize == h.ExpectedSize() ? "agrees" : "disagrees");
     } else {
-        std::printf("file size:    %llu bytes\n", static_cast<unsigned long long>(h.fileSize));
+        Out("file size:    %llu bytes\n", static_cast<unsigned long long>(h.fileSize));
     }
     const std::string damage = h.Damage();
-    std::printf("state:        %s\n", damage.empty() ? "intact" : ("damaged: " + damage).c_str());
+    Out("state:        %s\n", damage.empty() ? "intact" : ("damaged: " + damage).c_str());
     return damage.empty() ? kExitOk : kExitDamaged;
 }
 
 int RunExtract(const std::vector<std::string>& args) {
     if (WantsHelp(args)) {
-        std::fputs("Usage: vantoreel-cli extract REEL DIR\n\n", stdout);
-        std::fputs(
-            "Writes each frame of REEL as DIR/frame-0000.png, frame-0001.png, ...\n"
-            "(DIR is made when missing). A damaged reel is refused.\n\n",
-            stdout);
-        std::fputs(kExitHelp, stdout);
+        Out("Usage: vantoreel-cli extract [--force] REEL DIR\n\n%s\n%s", kExtractHelp, kExitHelp);
         return kExitOk;
     }
-    if (args.size() != 2) return UsageError("extract needs a REEL and a DIR");
-    const std::filesystem::path path = args[0];
-    const std::filesystem::path dir = args[1];
+    bool force = false;
+    std::vector<std::string> operands;
+    bool optionsEnded = false;
+    for (const std::string& a : args) {
+        if (optionsEnded || a == "-" || !a.starts_with("-")) {
+            operands.push_back(a);
+        } else if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "-f" || a == "--force") {
+            force = true;
+        } else if (a.starts_with("--force=")) {
+            return UsageError("option '--force' takes no value");
+        } else {
+            return UsageError("unknown option '" + a + "'");
+        }
+    }
+    if (operands.size() != 2) return UsageError("extract needs a REEL and a DIR");
+    const std::filesystem::path path = operands[0];
+    const std::filesystem::path dir = operands[1];
     std::unique_ptr<vt::ReelReader> reel = OpenReel(path);
     if (!reel) return kExitFileError;
     const vt::ReelInfo& h = reel->Info();
     if (const std::string damage = h.Damage(); !damage.empty()) {
-        std::fprintf(stderr, "Damaged reel %s: %s; nothing extracted\n", Quoted(path).c_str(),
-                     damage.c_str());
+        ErrLine("Damaged reel " + Quoted(path) + ": " + damage + "; nothing extracted");
         return kExitDamaged;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec || !std::filesystem::is_directory(dir)) {
-        std::fprintf(stderr, "Can not make folder %s: %s\n", Quoted(dir).c_str(),
-                     ec ? ec.message().c_str() : "not a folder");
+    std::string error;
+    std::unique_ptr<vt::FrameFolder> folder = vt::FrameFolder::Open(dir, error);
+    if (!folder) {
+        ErrLine("Can not make folder " + Quoted(dir) + ": " + error);
         return kExitFileError;
     }
+    vt::RemoveTemporariesOnSignals();
 
-    int digits = 4;
-    for (uint32_t n = h.frameCount / 10000; n > 0; n /= 10) ++digits;
     std::vector<uint8_t> frame;
     std::vector<uint8_t> rgb;
+    std::vector<uint8_t> png;
     for (uint32_t k = 0; k < h.frameCount; ++k) {
         if (!reel->ReadFrame(k, frame)) {
-            std::fprintf(stderr, "Can not read frame %u of %s\n", k, Quoted(path).c_str());
+            ErrLine("Can not read frame " + std::to_string(k) + " of " + Quoted(path));
             return kExitFileError;
         }
         vt::WidenFrame(frame, rgb);
-        std::string number = std::to_string(k);
-        if (number.size() < static_cast<size_t>(digits)) {
-            number.insert(0, static_cast<size_t>(digits) - number.size(), '0');
-        }
-        const std::filesystem::path png = dir / ("frame-" + number + ".png");
-        std::string error;
-        if (!vt::WritePngRGB(png, kReelWidth, kReelHeight, rgb.data(), error)) {
-            std::fprintf(stderr, "Can not write file %s: %s\n", Quoted(png).c_str(), error.c_str());
+        const std::string name = vt::FrameFileName(k, h.frameCount);
+        if (!vt::EncodePngRGB(kReelWidth, kReelHeight, rgb.data(), png, error) ||
+            !folder->Write(name, png, error)) {
+            ErrLine("Can not write file " + Quoted(dir / name) + ": " + error);
             return kExitFileError;
         }
     }
-    return kExitOk;
+
+    // Frame files that this reel did not write would pass for its frames.
+    const std::vector<std::string> left = folder->LeftoverFrames(h.frameCount, error);
+    if (left.empty()) return kExitOk;
+    if (!force) {
+        std::string names = left.front();
+        if (left.size() > 1) names += (left.size() > 2 ? " ... " : ", ") + left.back();
+        ErrLine(Quoted(dir) + ": " + std::to_string(left.size()) +
+                (left.size() == 1 ? " frame file" : " frame files") +
+                " of an earlier reel left as they are (" + TerminalSafe(names) +
+                "); --force removes them");
+        return kExitOk;
+    }
+    int status = kExitOk;
+    for (const std::string& name : left) {
+        if (!folder->Remove(name, error)) {
+            ErrLine("Can not remove file " + Quoted(dir / name) + ": " + error);
+            status = kExitFileError;
+        }
+    }
+    return status;
 }
 
 #if defined(__GLIBC__)
@@ -572,21 +657,26 @@ int RunExtract(const std::vector<std::string>& args) {
 bool RunningAsItself() {
     struct stat exe {};
     if (::stat("/proc/self/exe", &exe) != 0) return false;
-    std::ifstream maps("/proc/self/maps");
+    FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (!maps) return false;
     const auto here = reinterpret_cast<uintptr_t>(&RunningAsItself);
-    std::string line;
-    while (std::getline(maps, line)) {
+    bool itself = false;
+    char line[4096];
+    while (std::fgets(line, sizeof line, maps)) {
         // start-end perms offset major:minor inode path
         unsigned long long start = 0, end = 0, inode = 0;
         unsigned major = 0, minor = 0;
-        if (std::sscanf(line.c_str(), "%llx-%llx %*s %*s %x:%x %llu", &start, &end, &major, &minor,
+        if (std::sscanf(line, "%llx-%llx %*s %*s %x:%x %llu", &start, &end, &major, &minor,
                         &inode) != 5) {
             continue;
         }
         if (here < start || here >= end) continue;
-        return inode == exe.st_ino && major == ::major(exe.st_dev) && minor == ::minor(exe.st_dev);
+        itself =
+            inode == exe.st_ino && major == ::major(exe.st_dev) && minor == ::minor(exe.st_dev);
+        break;
     }
-    return false;
+    std::fclose(maps);
+    return itself;
 }
 
 // Asks the C library to advise huge pages for the large blocks it maps, where
@@ -603,10 +693,13 @@ void AdviseHugePagesForLargeBlocks(char** argv) {
     const char* tunables = std::getenv("GLIBC_TUNABLES");
     const std::string before = tunables ? tunables : "";
     if (before.find(kTunable) != std::string::npos) return;  // chosen already
-    std::ifstream policy("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string modes;
-    std::getline(policy, modes);
-    if (modes.find("[madvise]") == std::string::npos) return;  // always, never, or unknown
+    // Read and closed before the start below, which would otherwise inherit it.
+    char modes[256] = {};
+    if (FILE* policy = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "re")) {
+        if (!std::fgets(modes, sizeof modes, policy)) modes[0] = '\0';
+        std::fclose(policy);
+    }
+    if (!std::strstr(modes, "[madvise]")) return;  // always, never, or unknown
     if (!RunningAsItself()) return;
 
     std::string value = std::string(kTunable) + "=1";
@@ -621,21 +714,28 @@ void AdviseHugePagesForLargeBlocks(char** argv) {
 }
 #endif
 
-}  // namespace
+// Descriptors 0, 1 and 2 that were left closed are opened onto /dev/null
+// before anything else is opened, so that no file of ours gets one of their
+// numbers (a reel whose temporary became descriptor 2 would receive every
+// message). Standard output and error are opened for reading only and
+// standard input for writing only, so that using them still fails as it would
+// have. False when a descriptor could not be filled.
+bool OpenClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int got = ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (got < 0) got = ::open("/", O_PATH);  // no /dev: a descriptor that serves nothing
+        if (got < 0) return false;
+        if (got != fd) {
+            const bool moved = ::dup2(got, fd) == fd;
+            ::close(got);
+            if (!moved) return false;
+        }
+    }
+    return true;
+}
 
-int main(int argc, char** argv) {
-    // A write past the file size limit is then an error the writer reports,
-    // not the end of the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-#if defined(__GLIBC__)
-    // Pictures and the decoders' large work areas come and go once per
-    // picture on every worker thread. A fixed threshold keeps each of them a
-    // mapping of its own that goes back to the system when freed, so the
-    // workers' heaps do not keep the high-water mark of whatever size the
-    // last picture had and memory stays flat however many pictures follow.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-#endif
-
+int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (args.empty()) return UsageError("no command given");
     const std::string command = args.front();
@@ -644,7 +744,7 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (command == "--version") {
-        std::printf("vantoreel-cli %s\n", VT_VERSION);
+        Out("vantoreel-cli %s\n", VT_VERSION);
         return kExitOk;
     }
     if (command == "convert") {
@@ -657,4 +757,24 @@ int main(int argc, char** argv) {
     if (command == "info") return RunInfo(args);
     if (command == "extract") return RunExtract(args);
     return UsageError("unknown command '" + command + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!OpenClosedStandardDescriptors()) return kExitFileError;
+    // A write past the file size limit is then an error the writer reports,
+    // not the end of the program; so is a write to a pipe nobody reads (a
+    // closed standard error must not cost the reel).
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+#if defined(__GLIBC__)
+    // Pictures and the decoders' large work areas come and go once per
+    // picture on every worker thread. A fixed threshold keeps each of them a
+    // mapping of its own that goes back to the system when freed, so the
+    // workers' heaps do not keep the high-water mark of whatever size the
+    // last picture had and memory stays flat however many pictures follow.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+    return FinishOutput(Run(argc, argv));
 }

@@ -46,32 +46,22 @@ std::filesystem::path ResolveTarget(const std::filesystem::path& target) {
 }
 
 // Names of temporaries in the file system that a signal must not leave
-// behind. Slots are claimed with an atomic flag and read by the handler, which
-// only unlinks (async-signal-safe).
+// behind. A slot is claimed first (free -> filling, atomically, so that no
+// two threads ever write one slot), then the name is copied in, and only then
+// is it published for the handler, which unlinks the published names only
+// (async-signal-safe).
+enum SlotState : int { kSlotFree = 0, kSlotFilling = 1, kSlotPublished = 2 };
 struct TemporarySlot {
-    std::atomic<bool> used{false};
+    std::atomic<int> state{kSlotFree};
     char path[4096] = {};
 };
-TemporarySlot g_temporaries[16];
-
-int RegisterTemporary(const std::filesystem::path& path) {
-    if (path.native().size() >= sizeof g_temporaries[0].path) return -1;
-    for (int i = 0; i < 16; ++i) {
-        bool expected = false;
-        if (g_temporaries[i].used.load()) continue;
-        std::memcpy(g_temporaries[i].path, path.c_str(), path.native().size() + 1);
-        if (g_temporaries[i].used.compare_exchange_strong(expected, true)) return i;
-    }
-    return -1;
-}
-
-void UnregisterTemporary(int slot) {
-    if (slot >= 0) g_temporaries[slot].used.store(false);
-}
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
+constexpr int kTemporarySlots = 16;
+TemporarySlot g_temporaries[kTemporarySlots];
 
 extern "C" void RemoveTemporariesAndDie(int sig) {
     for (TemporarySlot& slot : g_temporaries) {
-        if (slot.used.load()) ::unlink(slot.path);
+        if (slot.state.load(std::memory_order_acquire) == kSlotPublished) ::unlink(slot.path);
     }
     ::signal(sig, SIG_DFL);
     ::raise(sig);
@@ -88,6 +78,35 @@ std::filesystem::path TemporaryName(const std::filesystem::path& dir) {
 }
 
 }  // namespace
+
+int RegisterTemporary(const std::filesystem::path& path) {
+    if (path.native().size() >= sizeof g_temporaries[0].path) return -1;
+    for (int i = 0; i < kTemporarySlots; ++i) {
+        TemporarySlot& slot = g_temporaries[i];
+        int expected = kSlotFree;
+        if (!slot.state.compare_exchange_strong(expected, kSlotFilling,
+                                                std::memory_order_acquire)) {
+            continue;
+        }
+        std::memcpy(slot.path, path.c_str(), path.native().size() + 1);
+        slot.state.store(kSlotPublished, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void UnregisterTemporary(int slot) {
+    if (slot >= 0 && slot < kTemporarySlots) {
+        g_temporaries[slot].state.store(kSlotFree, std::memory_order_release);
+    }
+}
+
+std::string RegisteredTemporary(int slot) {
+    if (slot < 0 || slot >= kTemporarySlots) return {};
+    const TemporarySlot& s = g_temporaries[slot];
+    if (s.state.load(std::memory_order_acquire) != kSlotPublished) return {};
+    return s.path;
+}
 
 std::vector<uint8_t> ReelHeaderBytes(uint32_t frameCount) {
     std::vector<uint8_t> header(kReelHeaderSize);

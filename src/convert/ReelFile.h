@@ -54,6 +54,14 @@ class ReelSink {
 // Signals that the program ignores stay ignored.
 void RemoveTemporariesOnSignals();
 
+// Keeps the name of a temporary file for RemoveTemporariesOnSignals until
+// UnregisterTemporary(slot). Gives the slot, or -1 when the name is too long
+// or every slot is taken (the file is then not removed on a signal).
+int RegisterTemporary(const std::filesystem::path& path);
+void UnregisterTemporary(int slot);
+// The name registered in slot, or "" when the slot holds none.
+std::string RegisteredTemporary(int slot);
+
 // Writes a reel to a temporary file beside the target, and only when every
 // byte is written and flushed to disk renames it over the target. The target
 // is never touched otherwise. The temporary has no name until the reel is

@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -220,13 +221,22 @@ StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, 
     };
 
     std::vector<std::thread> threads;
+    std::string failure;
     bool ok = writer.Begin(0);
     if (ok && total > 0) {
         threads.reserve(jobs);
-        for (size_t t = 0; t < jobs; ++t) threads.emplace_back(worker);
+        try {
+            for (size_t t = 0; t < jobs; ++t) {
+                threads.push_back(options.startThread ? options.startThread(worker)
+                                                      : std::thread(worker));
+            }
+        } catch (const std::system_error& e) {
+            // The threads already started are stopped and joined below.
+            failure = std::string("Can not start a worker thread: ") + e.what();
+            ok = false;
+        }
     }
 
-    std::string failure;
     for (size_t i = 0; ok && i < total; ++i) {
         Outcome outcome;
         {

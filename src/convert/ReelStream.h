@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "convert/FrameOptions.h"
@@ -37,6 +38,9 @@ struct StreamOptions {
     // Set from any thread to stop: workers finish the picture at hand, nothing
     // is written and the target stays as it was.
     const std::atomic<bool>* cancel = nullptr;
+    // Starts one worker thread (empty: a plain std::thread). A start that
+    // throws std::system_error fails the run with a message.
+    std::function<std::thread(std::function<void()>)> startThread;
 };
 
 struct StreamResult {

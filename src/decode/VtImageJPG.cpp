@@ -123,6 +123,15 @@ static void WarningToPicture(j_common_ptr cinfo) {
     err->image->AddWarning(text);
 }
 
+// The library's own emitter passes on only the first warning of a picture;
+// every warning goes to the picture here, which keeps each distinct text once.
+// Trace messages (levels 0 and up) are not warnings and are dropped.
+static void EmitWarnings(j_common_ptr cinfo, int msgLevel) {
+    if (msgLevel >= 0) return;
+    ++cinfo->err->num_warnings;
+    (*cinfo->err->output_message)(cinfo);
+}
+
 static void CheckScanCount(j_common_ptr cinfo) {
     if (!cinfo->is_decompressor) return;
     const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
@@ -229,6 +238,7 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
     cinfo->err = jpeg_std_error(&s.err.pub);
     s.err.pub.error_exit = ExitToRecoveryPoint;
     s.err.pub.output_message = WarningToPicture;
+    s.err.pub.emit_message = EmitWarnings;
     s.err.image = this;
 
     if (setjmp(s.err.recovery)) return false;

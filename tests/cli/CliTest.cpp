@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -59,14 +60,23 @@ std::vector<char*> Pointers(std::vector<std::string>& words) {
     return pointers;
 }
 
-// Runs the program with args; fileSizeLimit > 0 limits the size of the files it
-// may write.
-RunResult RunCli(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0,
-                 const std::string& wrapper = "") {
+// How the program is started: its arguments, and what differs from a plain
+// start with standard output and error going to files.
+struct RunSpec {
+    std::vector<std::string> args;
+    rlim_t fileSizeLimit = 0;      // > 0: the largest file it may write
+    std::string wrapper;           // a program that runs it
+    std::vector<std::string> env;  // NAME=VALUE set for it
+    std::vector<int> closed;       // standard descriptors it starts without
+    std::string stdoutPath;        // standard output goes here (/dev/full)
+};
+
+RunResult RunWith(const RunSpec& spec) {
     TempDir io;
-    const auto outPath = io / "stdout";
+    const std::filesystem::path outPath =
+        spec.stdoutPath.empty() ? io / "stdout" : std::filesystem::path(spec.stdoutPath);
     const auto errPath = io / "stderr";
-    std::vector<std::string> argv = CommandLine(args, wrapper);
+    std::vector<std::string> argv = CommandLine(spec.args, spec.wrapper);
     std::vector<char*> cargs = Pointers(argv);
 
     const pid_t pid = ::fork();
@@ -78,11 +88,16 @@ RunResult RunCli(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0,
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        for (int fd : {in, out, err}) {
+            if (fd > 2) ::close(fd);
+        }
+        for (int fd : spec.closed) ::close(fd);
+        for (const std::string& e : spec.env) ::putenv(const_cast<char*>(e.c_str()));
         ::alarm(120);  // a program that hangs fails the test instead of stopping the run
-        if (fileSizeLimit > 0) {
+        if (spec.fileSizeLimit > 0) {
             rlimit lim{};
             ::getrlimit(RLIMIT_FSIZE, &lim);
-            lim.rlim_cur = fileSizeLimit;
+            lim.rlim_cur = spec.fileSizeLimit;
             ::setrlimit(RLIMIT_FSIZE, &lim);
         }
         ::execv(cargs[0], cargs.data());
@@ -93,9 +108,33 @@ RunResult RunCli(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0,
     if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid) {
         r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     }
-    r.out = AsText(ReadFile(outPath));
+    if (spec.stdoutPath.empty()) r.out = AsText(ReadFile(outPath));
     r.err = AsText(ReadFile(errPath));
     return r;
+}
+
+// Runs the program with args; fileSizeLimit > 0 limits the size of the files it
+// may write.
+RunResult RunCli(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0,
+                 const std::string& wrapper = "") {
+    RunSpec spec;
+    spec.args = args;
+    spec.fileSizeLimit = fileSizeLimit;
+    spec.wrapper = wrapper;
+    return RunWith(spec);
+}
+
+// A setting under which the program never starts itself again (it would
+// otherwise do so for large pages, and its first process would then be a
+// different one from the one that writes the reel).
+const std::string kNoRestart = "GLIBC_TUNABLES=glibc.malloc.hugetlb=0";
+
+// A start that never starts itself again.
+RunSpec WithoutRestart(const std::vector<std::string>& args) {
+    RunSpec spec;
+    spec.args = args;
+    spec.env = {kNoRestart};
+    return spec;
 }
 
 std::vector<uint8_t> Header(uint32_t count) {
@@ -160,7 +199,7 @@ TEST(Cli, HelpDocumentsCommandsAndExitStatuses) {
     EXPECT_EQ(r.status, 0);
     for (const char* text :
          {"vantoreel-cli convert [-j N] [-q] [--max-memory SIZE] [--force] -o REEL PICTURE...",
-          "vantoreel-cli info REEL", "vantoreel-cli extract REEL DIR",
+          "vantoreel-cli info REEL", "vantoreel-cli extract [--force] REEL DIR",
           "Exit status:", "  3  nothing was written"}) {
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
     }
@@ -729,7 +768,8 @@ TEST(Messages, WarningOfTheDecoderIsPrintedOnceWithThePath) {
     testing::WriteFile(cut, jpeg);
     const RunResult r = RunCli({"convert", "-q", "-o", (dir / "r.vtl").string(), cut.string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, cut.string() + ": Premature end of JPEG file\n");
+    EXPECT_EQ(r.err, cut.string() + ": Premature end of JPEG file\n" + cut.string() +
+                         ": Corrupt JPEG data: premature end of data segment\n");
 }
 
 TEST(Messages, ControlCharactersInNamesAreShownEscaped) {
@@ -766,6 +806,232 @@ TEST(Convert, PictureAboveTheWholeBudgetFailsNamingNeedAndBudget) {
         << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "r.vtl"));
 }
+
+// Standard descriptors, signals and output ------------------------------------
+
+// A picture that loads with a warning (it ends early), one that loads
+// cleanly and one that fails: every kind of message a run prints.
+std::vector<std::string> NoisyConversion(const TempDir& dir, const std::string& reel) {
+    std::vector<uint8_t> jpeg =
+        ReadFile(std::filesystem::path(VT_TEST_SOURCE_DIR) / ".." / "samples" / "sunset.jpg");
+    jpeg.resize(jpeg.size() / 2);
+    testing::WriteFile(dir / "cut.jpg", jpeg);
+    testing::WriteBmp(dir / "a.bmp", 64, 40, Pattern(3));
+    testing::WriteFile(dir / "bad.png", {'x'});
+    return {"convert",
+            "-q",
+            "-o",
+            reel,
+            (dir / "cut.jpg").string(),
+            (dir / "bad.png").string(),
+            (dir / "a.bmp").string()};
+}
+
+struct ClosedCase {
+    const char* name;
+    std::vector<int> closed;
+};
+
+class ClosedDescriptors : public ::testing::TestWithParam<ClosedCase> {};
+
+// Started without some of its standard descriptors (and without starting
+// itself again), the program writes the same reel as with all of them: no
+// message may land in the reel's file.
+TEST_P(ClosedDescriptors, GiveTheSameReelAsANormalRun) {
+    TempDir dir;
+    const RunResult normal =
+        RunWith(WithoutRestart(NoisyConversion(dir, (dir / "normal.vtl").string())));
+    ASSERT_EQ(normal.status, 1) << normal.err;
+    ASSERT_EQ(ReadFile(dir / "normal.vtl").size(), 12 + 2 * kFrame);
+
+    RunSpec spec = WithoutRestart(NoisyConversion(dir, (dir / "closed.vtl").string()));
+    spec.closed = GetParam().closed;
+    const RunResult r = RunWith(spec);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(ReadFile(dir / "closed.vtl"), ReadFile(dir / "normal.vtl"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, ClosedDescriptors,
+                         ::testing::Values(ClosedCase{"Error", {2}}, ClosedCase{"Output", {1}},
+                                           ClosedCase{"OutputAndError", {1, 2}},
+                                           ClosedCase{"All", {0, 1, 2}}),
+                         [](const ::testing::TestParamInfo<ClosedCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// Standard error a pipe that nobody reads (`convert ... 2>&1 | head -1`):
+// the messages stop, the reel is still finished.
+TEST(Cli, ClosedPipeOnStandardErrorStillFinishesTheReel) {
+    TempDir dir;
+    const RunResult normal = RunCli(NoisyConversion(dir, (dir / "normal.vtl").string()));
+    ASSERT_EQ(normal.status, 1) << normal.err;
+
+    std::vector<std::string> argv =
+        CommandLine(NoisyConversion(dir, (dir / "piped.vtl").string()), "");
+    std::vector<char*> cargs = Pointers(argv);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::dup2(fds[1], 1);
+        ::dup2(fds[1], 2);
+        ::close(fds[1]);
+        ::alarm(120);
+        ::execv(cargs[0], cargs.data());
+        ::_exit(127);
+    }
+    ::close(fds[0]);  // the reader is gone before the first message
+    ::close(fds[1]);
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "killed by signal " << WTERMSIG(wstatus);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+    EXPECT_EQ(ReadFile(dir / "piped.vtl"), ReadFile(dir / "normal.vtl"));
+}
+
+// The program starts itself again with a large-page setting where the system
+// gives huge pages on request; the file it reads to decide that must not be
+// open in the program it starts.
+TEST(Cli, NothingOfTheFirstStartIsOpenAfterTheRestart) {
+    std::string modes;
+    {
+        std::ifstream policy("/sys/kernel/mm/transparent_hugepage/enabled");
+        std::getline(policy, modes);
+    }  // closed: the program must not get it from here
+    if (modes.find("[madvise]") == std::string::npos) GTEST_SKIP() << "no restart here";
+    TempDir dir;
+    testing::WriteBmp(dir / "big.bmp", 2400, 1600, Pattern(5));
+    std::vector<std::string> args{"convert", "-q", "-j", "1", "-o", (dir / "r.vtl").string()};
+    for (int i = 0; i < 60; ++i) args.push_back((dir / "big.bmp").string());
+    const pid_t pid = Spawn(args);
+    ASSERT_GT(pid, 0);
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string environment;
+    std::vector<std::string> open;
+    for (int tries = 0; tries < 100; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        environment = AsText(ReadFile(proc + "/environ"));
+        if (environment.find("glibc.malloc.hugetlb=1") == std::string::npos) continue;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(proc + "/fd", ec)) {
+            open.push_back(std::filesystem::read_symlink(e.path(), ec).string());
+        }
+        break;
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_NE(environment.find("glibc.malloc.hugetlb=1"), std::string::npos)
+        << "the program did not start itself again";
+    for (const std::string& target : open) {
+        EXPECT_EQ(target.rfind("/sys/", 0), std::string::npos) << target;
+        EXPECT_EQ(target.rfind("/proc/", 0), std::string::npos) << target;
+    }
+}
+
+struct OutputCase {
+    const char* name;
+    std::vector<std::string> args;  // "@reel": a reel, "@picture": a picture
+};
+
+class FailedOutput : public ::testing::TestWithParam<OutputCase> {
+  protected:
+    std::vector<std::string> Args() {
+        testing::WriteFile(dir_ / "r.vtl", ReelHeaderBytes(0));
+        testing::WriteBmp(dir_ / "a.bmp", 8, 8, Pattern(1));
+        std::vector<std::string> args = GetParam().args;
+        for (auto& a : args) {
+            if (a == "@reel") a = (dir_ / "r.vtl").string();
+            if (a == "@picture") a = (dir_ / "a.bmp").string();
+        }
+        return args;
+    }
+    TempDir dir_;
+};
+
+// What a command prints must reach standard output: a full disk, a closed
+// descriptor or a pipe that nobody reads is a failure with the reason, never
+// a silent success.
+TEST_P(FailedOutput, FullOutputFailsWithTheReason) {
+    RunSpec spec;
+    spec.args = Args();
+    spec.stdoutPath = "/dev/full";
+    const RunResult r = RunWith(spec);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "vantoreel-cli: can not write to standard output: No space left on device\n");
+}
+
+TEST_P(FailedOutput, ClosedOutputFailsWithTheReason) {
+    RunSpec spec;
+    spec.args = Args();
+    spec.closed = {1};
+    const RunResult r = RunWith(spec);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "vantoreel-cli: can not write to standard output: Bad file descriptor\n");
+}
+
+TEST_P(FailedOutput, PipeWithoutReaderFailsWithoutDyingOfTheSignal) {
+    std::vector<std::string> argv = CommandLine(Args(), "");
+    std::vector<char*> cargs = Pointers(argv);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::dup2(fds[1], 1);
+        ::close(fds[1]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        ::alarm(120);
+        ::execv(cargs[0], cargs.data());
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "killed by signal " << WTERMSIG(wstatus);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FailedOutput,
+    ::testing::Values(OutputCase{"Help", {"--help"}}, OutputCase{"Version", {"--version"}},
+                      OutputCase{"ConvertHelp", {"convert", "--help"}},
+                      OutputCase{"ExtractHelp", {"extract", "--help"}},
+                      OutputCase{"Info", {"info", "@reel"}},
+                      OutputCase{"DryRun", {"convert", "--dry-run", "@picture"}}),
+    [](const ::testing::TestParamInfo<OutputCase>& param) {
+        return std::string(param.param.name);
+    });
+
+struct ValueCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* option;
+};
+
+class OptionGivenAValue : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(OptionGivenAValue, IsRefusedByItsName) {
+    const RunResult r = RunCli(GetParam().args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(
+        r.err.rfind(
+            "vantoreel-cli: option '" + std::string(GetParam().option) + "' takes no value\n", 0),
+        0u)
+        << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, OptionGivenAValue,
+    ::testing::Values(ValueCase{"Orient", {"convert", "--orient=yes", "-o", "r", "a"}, "--orient"},
+                      ValueCase{"DryRun", {"convert", "--dry-run=1", "a"}, "--dry-run"},
+                      ValueCase{"Quiet", {"convert", "-o", "r", "--quiet=0", "a"}, "--quiet"},
+                      ValueCase{
+                          "Abbreviated", {"convert", "--ori=yes", "-o", "r", "a"}, "--orient"},
+                      ValueCase{"ExtractForce", {"extract", "--force=1", "r", "d"}, "--force"}),
+    [](const ::testing::TestParamInfo<ValueCase>& param) { return std::string(param.param.name); });
 
 // extract ----------------------------------------------------------------------
 
@@ -900,6 +1166,127 @@ TEST(Extract, MissingReelIsAFileError) {
     EXPECT_EQ(r.err.rfind("Can not open file " + reel.string(), 0), 0u) << r.err;
     const RunResult info = RunCli({"info", dir.path().string()});
     EXPECT_EQ(info.status, 3);
+}
+
+// A reel of `frames` frames, each of one colour of its own.
+void WriteSmallReel(const TempDir& dir, const std::filesystem::path& reel, int frames) {
+    std::vector<std::string> args{"convert", "-q", "-o", reel.string()};
+    for (int i = 0; i < frames; ++i) {
+        const auto bmp = dir / ("p" + std::to_string(i) + ".bmp");
+        testing::WriteBmp(bmp, 8, 8, Uniform({static_cast<uint8_t>(40 * i), 0, 0}));
+        args.push_back(bmp.string());
+    }
+    ASSERT_EQ(RunCli(args).status, 0);
+}
+
+// A link planted under a frame's name is replaced by the frame; the file it
+// named stays as it was.
+TEST(Extract, NeverWritesThroughALink) {
+    TempDir dir;
+    WriteSmallReel(dir, dir / "r.vtl", 2);
+    const auto out = dir / "frames";
+    std::filesystem::create_directory(out);
+    const std::vector<uint8_t> precious{'k', 'e', 'e', 'p'};
+    testing::WriteFile(dir / "precious", precious);
+    std::filesystem::create_symlink(dir / "precious", out / "frame-0000.png");
+    std::filesystem::create_symlink(dir / "not-yet", out / "frame-0001.png");
+    const RunResult r = RunCli({"extract", (dir / "r.vtl").string(), out.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "precious"), precious);
+    EXPECT_FALSE(std::filesystem::exists(dir / "not-yet"));
+    for (const char* name : {"frame-0000.png", "frame-0001.png"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(out / name)))
+            << name;
+        EXPECT_TRUE(ReadPng(out / name)) << name;
+    }
+}
+
+// Frames of an earlier, longer reel are named and kept; --force removes them.
+TEST(Extract, FramesOfAnEarlierReelAreReportedAndRemovedOnlyWhenForced) {
+    TempDir dir;
+    WriteSmallReel(dir, dir / "long.vtl", 4);
+    WriteSmallReel(dir, dir / "short.vtl", 1);
+    const auto out = dir / "frames";
+    ASSERT_EQ(RunCli({"extract", (dir / "long.vtl").string(), out.string()}).status, 0);
+    testing::WriteFile(out / "frame-00000.png", {1});  // other digits: not this reel's either
+    testing::WriteFile(out / "notes.txt", {1});
+
+    const RunResult kept = RunCli({"extract", (dir / "short.vtl").string(), out.string()});
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.err, out.string() +
+                            ": 4 frame files of an earlier reel left as they are "
+                            "(frame-00000.png ... frame-0003.png); --force removes them\n");
+    auto names = [](const std::filesystem::path& d) {
+        std::vector<std::string> n;
+        for (const auto& e : std::filesystem::directory_iterator(d)) {
+            n.push_back(e.path().filename().string());
+        }
+        std::sort(n.begin(), n.end());
+        return n;
+    };
+    EXPECT_EQ(names(out),
+              (std::vector<std::string>{"frame-0000.png", "frame-00000.png", "frame-0001.png",
+                                        "frame-0002.png", "frame-0003.png", "notes.txt"}));
+
+    const RunResult forced =
+        RunCli({"extract", "--force", (dir / "short.vtl").string(), out.string()});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.err, "");
+    EXPECT_EQ(names(out), (std::vector<std::string>{"frame-0000.png", "notes.txt"}));
+}
+
+struct DigitsCase {
+    uint32_t frames;
+    const char* firstName;
+};
+
+class FrameNameDigits : public ::testing::TestWithParam<DigitsCase> {};
+
+// Four digits hold every frame of a reel of up to 10000 frames (the last is
+// frame-9999.png); one more frame needs five. The reel is sparse, and the
+// first frame's name is taken by a folder, so that only that name is tried.
+TEST_P(FrameNameDigits, FollowTheLastFrameNumber) {
+    TempDir dir;
+    const auto reel = dir / "r.vtl";
+    testing::WriteFile(reel, ReelHeaderBytes(GetParam().frames));
+    std::filesystem::resize_file(reel, 12 + uint64_t{GetParam().frames} * kFrame);
+    const auto out = dir / "frames";
+    std::filesystem::create_directories(out / "frame-0000.png");
+    std::filesystem::create_directories(out / "frame-00000.png");
+    const RunResult r = RunCli({"extract", reel.string(), out.string()});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err,
+              "Can not write file " + (out / GetParam().firstName).string() + ": Is a directory\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Extract, FrameNameDigits,
+                         ::testing::Values(DigitsCase{9999, "frame-0000.png"},
+                                           DigitsCase{10000, "frame-0000.png"},
+                                           DigitsCase{10001, "frame-00000.png"}),
+                         [](const ::testing::TestParamInfo<DigitsCase>& param) {
+                             return std::to_string(param.param.frames);
+                         });
+
+// A disk that takes no more: the system's reason, and no part of a file.
+TEST(Extract, FullDiskGivesTheSystemsReasonAndLeavesNoFile) {
+    TempDir dir;
+    // Noise: a frame file far larger than any buffer on the way.
+    testing::WriteBmp(dir / "noise.bmp", 480, 272, [](int32_t x, int32_t y) {
+        const uint32_t h = (static_cast<uint32_t>(x) * 2654435761u) ^ (y * 40503u + 12345u);
+        return Rgb{static_cast<uint8_t>(h >> 3), static_cast<uint8_t>(h >> 11),
+                   static_cast<uint8_t>(h >> 19)};
+    });
+    ASSERT_EQ(
+        RunCli({"convert", "-q", "-o", (dir / "r.vtl").string(), (dir / "noise.bmp").string()})
+            .status,
+        0);
+    const auto out = dir / "frames";
+    std::filesystem::create_directory(out);
+    const RunResult r = RunCli({"extract", (dir / "r.vtl").string(), out.string()}, 100);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err,
+              "Can not write file " + (out / "frame-0000.png").string() + ": File too large\n");
+    EXPECT_TRUE(std::filesystem::is_empty(out));
 }
 
 }  // namespace

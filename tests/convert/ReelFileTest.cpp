@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "convert/PictureFiles.h"
 #include "image/VtImage.h"
@@ -304,6 +306,43 @@ TEST(AtomicFileSink, RefusesWhatIsNotARegularFile) {
     // Replacing a device by renaming over it would destroy the device node.
     EXPECT_FALSE(AtomicFileSink::Open("/dev/null", error));
     EXPECT_EQ(error, "not a regular file");
+}
+
+// The names kept for the signal handler ---------------------------------------
+
+// Threads registering at the same moment each get a slot of their own that
+// holds their own name: a name copied into a slot another thread was about
+// to claim would leave that thread's file behind on a signal. Long names keep
+// the copies long, so that they overlap often.
+TEST(TemporaryRegistry, ConcurrentRegistrationsKeepTheirOwnNames) {
+    constexpr int kThreads = 3;
+    constexpr int kRounds = 100000;
+    std::atomic<int> wrong{0};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &wrong, &ready] {
+            const std::string name = "/tmp/" + std::string(4000 + t, static_cast<char>('a' + t));
+            ++ready;
+            while (ready.load() < kThreads) std::this_thread::yield();
+            for (int i = 0; i < kRounds && wrong.load() == 0; ++i) {
+                const int slot = RegisterTemporary(name);
+                if (slot < 0 || RegisteredTemporary(slot) != name) ++wrong;
+                UnregisterTemporary(slot);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(TemporaryRegistry, TooLongANameIsNotKept) {
+    EXPECT_EQ(RegisterTemporary(std::string(5000, 'x')), -1);
+    const int slot = RegisterTemporary("/tmp/a");
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(RegisteredTemporary(slot), "/tmp/a");
+    UnregisterTemporary(slot);
+    EXPECT_EQ(RegisteredTemporary(slot), "");
 }
 
 }  // namespace

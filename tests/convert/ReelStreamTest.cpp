@@ -5,6 +5,9 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <system_error>
+#include <thread>
+
 #include "convert/Conversion.h"
 #include "convert/MemoryBudget.h"
 #include "convert/PictureFiles.h"
@@ -132,6 +135,36 @@ TEST(StreamPictures, FailedWriteStopsWithOneMessageAndDiscardsTheReel) {
     EXPECT_EQ(port.messages.back(),
               (Message{"Can not write file /media/card/show.vtl: write: No space left on device",
                        "Save Error"}));
+}
+
+// A machine out of threads: the workers already started are stopped and
+// joined (never destroyed while running), and the run fails with the reason.
+TEST(StreamPictures, WorkerThatCannotBeStartedFailsTheRunCleanly) {
+    TempDir dir;
+    const auto pictures = MakeSet(dir);
+    ScriptedPort port;
+    port.saveChoice = dir / "r.vtl";
+    auto writer = ChooseReelFile(port);
+    ASSERT_TRUE(writer);
+    StreamOptions options;
+    options.jobs = 3;
+    int started = 0;
+    options.startThread = [&started](std::function<void()> work) {
+        if (started == 2) {
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        ++started;
+        return std::thread(std::move(work));
+    };
+    const StreamResult result = StreamPictures(pictures, *writer, port, options);
+    EXPECT_EQ(started, 2);
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(result.frames, 0u);
+    ASSERT_EQ(port.messages.size(), 1u);
+    EXPECT_EQ(port.messages[0].text.rfind("Can not start a worker thread: ", 0), 0u)
+        << port.messages[0].text;
+    EXPECT_FALSE(std::filesystem::exists(dir / "r.vtl"));
 }
 
 // Animations: every frame of a GIF --------------------------------------------

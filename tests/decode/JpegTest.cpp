@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -470,10 +471,33 @@ TEST(JpegDamage, FileCutShortCompletesWithWarning) {
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(err, "");  // the warning stays with the picture
-    EXPECT_EQ(img.Warnings(), std::vector<std::string>{"Premature end of JPEG file"});
+    EXPECT_EQ(img.Warnings(),
+              (std::vector<std::string>{"Premature end of JPEG file",
+                                        "Corrupt JPEG data: premature end of data segment"}));
     EXPECT_EQ(img.GetWidth(), 120);
     EXPECT_EQ(img.GetHeight(), 90);
     EXPECT_EQ(img.GetBitDepth(), 24);
+}
+
+// Every distinct warning of one file reaches the picture, not only the first.
+TEST(JpegDamage, EachDistinctWarningIsKeptOnce) {
+    EncodeSpec s;
+    s.width = 120;
+    s.height = 90;
+    Bytes file = Encode(s);
+    ASSERT_EQ(file[2], 0xFF);
+    ASSERT_EQ(file[3], 0xE0);  // the JFIF segment, then junk before the next marker
+    const size_t afterApp0 = 4 + (size_t{file[4]} << 8 | file[5]);
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(afterApp0), {0x00, 0x11, 0x22});
+    file.resize(file.size() * 6 / 10);
+    VtImageJPG img;
+    const DecodeResult r = DecodeBytes(img, file);
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::vector<std::string>& w = img.Warnings();
+    ASSERT_GE(w.size(), 2u);
+    EXPECT_EQ(w[0], "Corrupt JPEG data: 3 extraneous bytes before marker 0xdb");
+    EXPECT_NE(std::find(w.begin(), w.end(), "Premature end of JPEG file"), w.end());
+    EXPECT_EQ(std::set<std::string>(w.begin(), w.end()).size(), w.size());
 }
 
 TEST(JpegDamage, ProgressiveFileCutShortCompletes) {
