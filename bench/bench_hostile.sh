@@ -20,6 +20,12 @@
 #      second)
 #   6. 16- and 32-bit BMPs of 118 bytes declaring 8192 x 8192 pixels
 #                                 (target: under 0.1 s and 64 MiB)
+#   7. animations with --frames all: a 9400 x 9400 GIF screen with 10,000
+#      images of 1 x 1 (the frame work limit takes 194 frames; also with
+#      --max-frames 200), and 10,000 frames of a 480 x 272 GIF, alone and
+#      behind a still picture at -j 2 under --max-memory 300M (target: a
+#      small image costs no copy of the screen; peak far below the 2.6 GB
+#      of all the frames; the dry run as fast as counting)
 #
 # Usage: bench/bench_hostile.sh        Environment: VT_CLI=path/to/vantoreel-cli
 set -euo pipefail
@@ -61,6 +67,42 @@ def flat_rgba_png(w, h, name):
     open(name, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) + chunk(b'IDAT', idat) +
                            chunk(b'IEND', b''))
 
+def gif(w, h, images, name):
+    # images: (left, top, width, height, index); uncompressed LZW: a clear
+    # code before every 2 codes keeps the code size at 3 bits
+    out = bytearray(b'GIF89a' + struct.pack('<HHBBB', w, h, 0xF1, 0, 0))
+    out += bytes([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255])
+    for left, top, iw, ih, v in images:
+        out += b'\x21\xf9\x04\x04\x00\x00\x00\x00'  # keep the frame, no transparency
+        out += b'\x2c' + struct.pack('<HHHHB', left, top, iw, ih, 0)
+        codes = []
+        for i in range(iw * ih):
+            if i % 2 == 0:
+                codes.append(4)
+            codes.append(v)
+        codes.append(5)
+        acc = n = 0
+        data = bytearray()
+        for c in codes:
+            acc |= c << n
+            n += 3
+            while n >= 8:
+                data.append(acc & 255)
+                acc >>= 8
+                n -= 8
+        if n:
+            data.append(acc & 255)
+        out += b'\x02'
+        for i in range(0, len(data), 255):
+            out += bytes([len(data[i:i + 255])]) + data[i:i + 255]
+        out += b'\x00'
+    out += b'\x3b'
+    open(name, 'wb').write(out)
+
+gif(9400, 9400, [(i * 37 % 9400, i * 53 % 9400, 1, 1, 1 + i % 3) for i in range(10000)],
+    'screen-9400.gif')
+gif(480, 272, [(i * 37 % 464, i * 53 % 256, 16, 16, 1 + i % 3) for i in range(10000)],
+    'frames-10000.gif')
 bmp1(20000000, 1, 'wide-20m.bmp')
 bmp1(2147483647, 1, 'wide-2g.bmp')
 flat_rgba_png(8192, 8192, 'rgba-0.png')
@@ -188,3 +230,13 @@ printf '%-44s %s\n' "  the link's file" \
 measure "extract a shorter reel over longer frames" "$cli" extract n.vtl frames-left
 measure "  the same with --force" "$cli" extract --force n.vtl frames-left
 printf '%-44s %s\n' "  frame files left" "$(find frames-left -name 'frame-*.png' | wc -l)"
+
+echo "== animations (--frames all)"
+measure "9400^2 screen, 10,000 1x1 images" "$cli" convert -q --frames all -o g.vtl screen-9400.gif
+measure "  the same, --max-frames 200" "$cli" convert -q --frames all --max-frames 200 -o h.vtl \
+  screen-9400.gif
+measure "  its dry run" "$cli" convert --dry-run --frames all screen-9400.gif
+measure "10,000 frames of 480x272" "$cli" convert -q --frames all -o i.vtl frames-10000.gif
+measure "  behind a picture, -j 2 --max-memory 300M" "$cli" convert -q --frames all -j 2 \
+  --max-memory 300M -o j.vtl wide-20m.bmp frames-10000.gif
+measure "  its dry run" "$cli" convert --dry-run --frames all frames-10000.gif

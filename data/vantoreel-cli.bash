@@ -26,11 +26,15 @@ _vantoreel_cli()
                     COMPREPLY=($(compgen -W "256M 512M 1G 2G 4G" -- "$cur"))
                     return
                     ;;
+                --max-frame-work)
+                    COMPREPLY=($(compgen -W "1G 4G 16G 64G" -- "$cur"))
+                    return
+                    ;;
             esac
             [[ $split == true ]] && return
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "-o --output= -j --jobs= -q --quiet
-                    --max-memory --force --help --" -- "$cur"))
+                    --max-memory --max-frame-work --force --help --" -- "$cur"))
                 [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
                 return
             fi

@@ -58,7 +58,7 @@ const char* const kUsage =
     "Usage: vantoreel-cli convert [-j N] [-q] [--max-memory SIZE] [--force] -o REEL PICTURE...\n"
     "       vantoreel-cli convert --dry-run PICTURE...\n"
     "         (both with the picture options --fit, --background, --orient, --dither,\n"
-    "          --frames and --max-frames)\n"
+    "          --frames, --max-frames and --max-frame-work)\n"
     "       vantoreel-cli info REEL\n"
     "       vantoreel-cli extract [--force] REEL DIR\n"
     "       vantoreel-cli COMMAND --help\n"
@@ -115,6 +115,11 @@ const char* const kConvertOptions =
     "                     on its screen and fitted, in order (all), or only the\n"
     "                     first (default first)\n"
     "  --max-frames N     frames taken from one picture at most (default 10000)\n"
+    "  --max-frame-work N\n"
+    "                     screen pixels times frames taken from one animation at\n"
+    "                     most (default 16G; K, M, G, T: powers of 1024): a large\n"
+    "                     screen gives fewer frames, with a warning naming how\n"
+    "                     many were taken\n"
     "  -n, --dry-run      write nothing: print one line per picture, tab-separated:\n"
     "                     PICTURE, source=WxH (as stored), orientation=N (as\n"
     "                     applied; 1 for none), fit=MODE, crop=WxH+X+Y (the part\n"
@@ -316,6 +321,7 @@ enum LongOption : int {
     kOptDither,
     kOptFrames,
     kOptMaxFrames,
+    kOptWork,
 };
 
 std::string BoxText(const vt::Box& b) {
@@ -332,8 +338,13 @@ int DryRun(const std::vector<std::filesystem::path>& pictures, const vt::FrameOp
         if (!picture) {
             ++failed;
             Out("%s\tfailed\n", Quoted(path).c_str());
+        } else if (const vt::PictureSummary s = vt::SummarisePicture(*picture, path, options);
+                   !s.failure.empty()) {
+            ++failed;
+            port.ShowLoadFailure(path, s.failure);
+            Out("%s\tfailed\n", Quoted(path).c_str());
         } else {
-            const vt::PictureSummary s = vt::SummarisePicture(*picture, path, options);
+            for (const std::string& text : s.warnings) port.ShowWarning(path, text);
             Out("%s\tsource=%dx%d\torientation=%d\tfit=%s\tcrop=%s\tbox=%s\tframes=%u\n",
                 Quoted(path).c_str(), picture->GetWidth(), picture->GetHeight(), s.orientation,
                 vt::FitModeName(options.fit), BoxText(s.plan.source).c_str(),
@@ -380,6 +391,7 @@ int RunConvert(Arguments args) {
                                       {"dither", required_argument, nullptr, kOptDither},
                                       {"frames", required_argument, nullptr, kOptFrames},
                                       {"max-frames", required_argument, nullptr, kOptMaxFrames},
+                                      {"max-frame-work", required_argument, nullptr, kOptWork},
                                       {"dry-run", no_argument, nullptr, 'n'},
                                       {nullptr, 0, nullptr, 0}};
     std::vector<char*> argv = args.Argv();
@@ -448,6 +460,12 @@ int RunConvert(Arguments args) {
                 frameOptions.maxFrames = count;
                 break;
             }
+            case kOptWork:
+                if (!vt::ParseByteSize(value, frameOptions.maxFrameWork)) {
+                    return UsageError("invalid frame work '" + value +
+                                      "' (pixels, for example 16G or 500M)");
+                }
+                break;
             case 'h':
                 Out("%s\n%s\n%s\n%s", kUsage, kConvertHelp, kConvertOptions, kExitHelp);
                 return kExitOk;

@@ -47,6 +47,10 @@ struct FrameOptions {
     FrameSelection frames = FrameSelection::kFirst;
     // With kAll: frames taken from one picture at most.
     uint32_t maxFrames = 10000;
+    // With kAll: the screen's pixels times the frames taken from one picture
+    // at most (each frame is scaled from the whole screen): 16 Gi, far above
+    // an ordinary animation (1,000 frames of 1920 x 1080 are 2.1 G).
+    uint64_t maxFrameWork = uint64_t{16} << 30;
 };
 
 // Names on the command line ("stretch", "contain", ...); nothing when unknown.
@@ -103,22 +107,52 @@ std::vector<uint8_t> ReduceFrame(const std::vector<uint8_t>& rgb, DitherMode dit
 // The orientation that the conversion will apply to picture.
 int32_t AppliedOrientation(const VtImage& picture, const FrameOptions& options);
 
+// How many frames are taken from an animation, and what bounds them.
+struct FramePlan {
+    uint32_t frames = 0;        // taken at most (see FramesToTake)
+    uint32_t images = 0;        // images counted in the file, at most maxFrames
+    uint64_t screenPixels = 0;  // pixels of the screen each frame is made from
+    // Fewer frames than images because of maxFrameWork.
+    bool workLimited = false;
+};
+FramePlan PlanFrames(uint32_t format, const std::filesystem::path& path,
+                     const FrameOptions& options);
+
 // With frames = kAll, the most frames taken from the animation at path of
 // format code `format`: its images (GIF and MNG), counted from the file without
-// decoding them, at most maxFrames and at least 1. 0 for the other formats,
-// whose pictures give one frame. Never fewer than the frames an animated GIF
-// gives; an MNG gives at most this many (one per image).
+// decoding them, at most maxFrames, at most maxFrameWork / screen pixels, and
+// at least 1. 0 for the other formats, whose pictures give one frame. Never
+// fewer than the frames an animated GIF gives; an MNG gives at most this many
+// (one per image).
 uint32_t FramesToTake(uint32_t format, const std::filesystem::path& path,
                       const FrameOptions& options);
+
+// What the user is told when maxFrameWork leaves frames out.
+std::string FrameWorkWarning(const FramePlan& plan, const FrameOptions& options);
 
 // What a picture would become, without making it.
 struct PictureSummary {
     int32_t orientation = 1;  // as applied
     FitPlan plan;             // for the picture as turned
     uint32_t frames = 1;      // reel frames it gives
+    // As the conversion tells them: frames left out, a file that ends early.
+    std::vector<std::string> warnings;
+    // Set when the animation gives no frame at all: the conversion reports
+    // the picture as one that did not load, with this reason.
+    std::string failure;
 };
 PictureSummary SummarisePicture(const VtImage& picture, const std::filesystem::path& path,
                                 const FrameOptions& options);
+
+// What MakeReelFrames tells besides its frames.
+struct FrameNotes {
+    // Frames left out by maxFrameWork, an animation that ends early.
+    std::vector<std::string> warnings;
+    // With a failure: the animation gave no frame at all (its screen is
+    // refused, its first image is damaged). failure is then the reader's
+    // reason alone, and the picture counts as one that did not load.
+    bool noFrames = false;
+};
 
 // One loaded picture (read from path) as reel frames, in order: each frame is
 // oriented, fitted and reduced to RGB565 as options say and handed to emit,
@@ -126,6 +160,7 @@ PictureSummary SummarisePicture(const VtImage& picture, const std::filesystem::p
 // frame cannot be made or was refused; frames handed out stay handed out.
 using FrameSink = std::function<bool(std::vector<uint8_t>&&)>;
 bool MakeReelFrames(VtImage& picture, const std::filesystem::path& path,
-                    const FrameOptions& options, const FrameSink& emit, std::string& failure);
+                    const FrameOptions& options, const FrameSink& emit, std::string& failure,
+                    FrameNotes* notes = nullptr);
 
 }  // namespace vt

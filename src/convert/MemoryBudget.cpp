@@ -80,8 +80,10 @@ ConversionNeed EstimateConversionMemory(const std::filesystem::path& path,
         need.bytes += 4 * pixels + frameRows + pixels;
     }
     // Each frame is then scaled as a picture is (the scaler's share is
-    // already counted), and waits to be written.
-    need.frames = FramesToTake(code, path, options);
+    // already counted), and waits to be written: at most kFramesWaiting of
+    // them, until the picture's turn comes and they go to the reel as they
+    // are made.
+    need.frames = std::min(FramesToTake(code, path, options), kFramesWaiting);
     need.bytes += uint64_t{need.frames} * kReelFrameBytes;
     return need;
 }

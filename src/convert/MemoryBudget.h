@@ -24,13 +24,18 @@ uint64_t EstimatePictureMemory(const std::filesystem::path& path);
 // and when every frame of an animation is taken, the frame reader's screen (a
 // GIF's index and colour per pixel and the copy that "restore to previous"
 // keeps; the MNG library's canvas), the frame made from it, and the frames
-// themselves (FramesToTake), which wait in memory until they are written.
+// that may wait in memory until they are written (FramesToTake, at most
+// kFramesWaiting).
 struct ConversionNeed {
     uint64_t bytes = 0;
     // Frames whose bytes are part of `bytes`, at most (0: the single frame of
-    // a picture is part of the scaler's fixed share).
+    // a picture is part of the scaler's fixed share). An animation's further
+    // frames wait for its turn and then go to the reel one by one.
     uint32_t frames = 0;
 };
+
+// The frames of one animation that may wait in memory for their turn.
+inline constexpr uint32_t kFramesWaiting = 32;
 ConversionNeed EstimateConversionMemory(const std::filesystem::path& path,
                                         const FrameOptions& options);
 

@@ -47,15 +47,80 @@ struct Outcome {
     bool ready = false;
     bool loaded = false;
     std::vector<std::function<void(UserPort&)>> events;
+    // Frames waiting to be written, after those the worker wrote itself.
     std::vector<std::vector<uint8_t>> frames;
-    std::string failure;  // set when a loaded picture gave no frame
+    size_t written = 0;        // frames the worker wrote itself (at the head)
+    bool writeFailed = false;  // one of those writes failed
+    std::string failure;       // set when a loaded picture gave no frame
     // The part of the picture's reservation that its frames keep until they
     // are written.
     uint64_t held = 0;
 };
 
+// The reel's end, shared with the workers: the picture whose turn it is (all
+// before it are written) may write its frames itself, as they are made.
+struct Queue {
+    std::mutex mutex;
+    std::condition_variable moved;  // consumed, stop or next changed
+    size_t consumed = 0;            // pictures written (or left out) so far
+    bool stop = false;
+    ReelWriter* writer = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
+
+    bool Stopped() const { return stop || (cancel && cancel->load(std::memory_order_relaxed)); }
+};
+
+// Where one picture's frames go: to the writer once the picture is at the
+// head of the queue, else into the outcome, at most `room` of them; a frame
+// beyond those waits until the picture is at the head.
+class FrameRoute {
+  public:
+    FrameRoute(Queue& queue, size_t index, Outcome& out, uint64_t room)
+        : queue_(queue), index_(index), out_(out), room_(room) {}
+
+    bool Take(std::vector<uint8_t>&& frame) {
+        if (!atHead_) {
+            std::unique_lock lock(queue_.mutex);
+            if (queue_.consumed != index_ && out_.frames.size() < room_) {
+                out_.frames.push_back(std::move(frame));
+                return true;
+            }
+            // Waits for its turn (checked now and then for a cancel).
+            while (queue_.consumed != index_ && !queue_.Stopped()) {
+                queue_.moved.wait_for(lock, std::chrono::milliseconds(50));
+            }
+            if (queue_.consumed != index_) return false;
+            atHead_ = true;
+            lock.unlock();
+            // The frames that waited go first.
+            for (const std::vector<uint8_t>& waiting : out_.frames) {
+                if (!Write(waiting)) return false;
+            }
+            out_.frames.clear();
+        }
+        if (queue_.Stopped()) return false;
+        return Write(frame);
+    }
+
+  private:
+    bool Write(const std::vector<uint8_t>& frame) {
+        if (!queue_.writer->AddFrame(frame)) {
+            out_.writeFailed = true;
+            return false;
+        }
+        ++out_.written;
+        return true;
+    }
+
+    Queue& queue_;
+    const size_t index_;
+    Outcome& out_;
+    const uint64_t room_;
+    bool atHead_ = false;
+};
+
 Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget& budget,
-                const FrameOptions& options) {
+                const FrameOptions& options, Queue& queue) {
     Outcome out;
     RecordingPort recorder;
     const ConversionNeed estimate = EstimateConversionMemory(path, options);
@@ -75,16 +140,23 @@ Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget
             out.loaded = true;
             // Frames wait here for their turn to be written: together they
             // stay within the reservation when it counts them, else within
-            // the budget.
-            const uint64_t frameLimit =
-                estimate.frames > 0 ? estimate.frames
-                                    : std::max<uint64_t>(1, budget.Total() / kReelFrameBytes);
-            auto emit = [&out, frameLimit](std::vector<uint8_t>&& frame) {
-                if (out.frames.size() >= frameLimit) return false;
-                out.frames.push_back(std::move(frame));
-                return true;
-            };
-            MakeReelFrames(*picture, path, options, emit, out.failure);
+            // the budget; beyond that they wait for the picture's turn.
+            const uint64_t room = estimate.frames > 0
+                                      ? estimate.frames
+                                      : std::max<uint64_t>(1, budget.Total() / kReelFrameBytes);
+            FrameRoute route(queue, static_cast<size_t>(ticket), out, room);
+            FrameNotes notes;
+            if (!MakeReelFrames(
+                    *picture, path, options,
+                    [&route](std::vector<uint8_t>&& frame) { return route.Take(std::move(frame)); },
+                    out.failure, &notes) &&
+                notes.noFrames) {
+                // Like a picture that does not load: reported, left out.
+                recorder.ShowLoadFailure(path, out.failure);
+                out.failure.clear();
+                out.loaded = false;
+            }
+            for (const std::string& text : notes.warnings) recorder.ShowWarning(path, text);
         }
     } catch (const std::bad_alloc&) {
         out.loaded = true;
@@ -117,13 +189,16 @@ StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, 
         return options.cancel && options.cancel->load(std::memory_order_relaxed);
     };
 
-    std::mutex mutex;
-    std::condition_variable workAvailable;
+    Queue queue;
+    queue.writer = &writer;
+    queue.cancel = options.cancel;
+    std::mutex& mutex = queue.mutex;
+    std::condition_variable& workAvailable = queue.moved;
     std::condition_variable outcomeReady;
     std::vector<Outcome> outcomes(total);
     size_t next = 0;
-    size_t consumed = 0;
-    bool stop = false;
+    size_t& consumed = queue.consumed;
+    bool& stop = queue.stop;
 
     auto worker = [&] {
         for (;;) {
@@ -135,7 +210,7 @@ StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, 
                 if (stop || next >= total) return;
                 index = next++;
             }
-            Outcome outcome = Process(pictures[index], index, budget, options.frame);
+            Outcome outcome = Process(pictures[index], index, budget, options.frame, queue);
             {
                 std::lock_guard lock(mutex);
                 outcomes[index] = std::move(outcome);
@@ -181,7 +256,10 @@ StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, 
             outcomes[i] = Outcome{};
         }
         for (const auto& event : outcome.events) event(port);
-        if (!outcome.loaded) {
+        result.frames += outcome.written;
+        if (outcome.writeFailed) {
+            ok = false;
+        } else if (!outcome.loaded) {
             ++result.failed;
         } else if (!outcome.failure.empty()) {
             failure = outcome.failure;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "decode/Bytes.h"
@@ -29,23 +30,157 @@ std::string ErrorText(const char* what, int code) {
     return std::string(what) + ": " + (text ? text : "unknown error");
 }
 
-bool SameTable(const ColorMapObject* a, const ColorMapObject* b) {
-    if (a == b) return true;
-    if (!a || !b || a->ColorCount != b->ColorCount) return false;
-    return std::memcmp(a->Colors, b->Colors, sizeof(GifColorType) * a->ColorCount) == 0;
+// Whether table holds exactly these colours. (The first image's table is
+// kept as a copy: the library frees an image's own table at the next image.)
+bool SameTable(const ColorMapObject* table, const std::vector<GifColorType>& colours) {
+    if (!table || table->ColorCount < 0 ||
+        static_cast<size_t>(table->ColorCount) != colours.size()) {
+        return false;
+    }
+    return std::memcmp(table->Colors, colours.data(), sizeof(GifColorType) * colours.size()) == 0;
 }
 
-// The screen: one index and one colour per pixel, rows from the top.
-struct Screen {
+// The logical screen, kept as the frame handed out: while every image uses
+// the first image's colour table, a paletted picture of that table plus one
+// index per pixel (a packed row cannot keep an index beyond its depth, and
+// the colour such an index stands for is needed when the frames turn to full
+// colour); after that, a 24-bit picture alone. Each image changes only its
+// own rectangle, and so does its disposal.
+class Screen {
+  public:
     int width = 0, height = 0;
-    std::vector<uint8_t> index;
-    std::vector<uint8_t> rgb;
+
+    // The first image's table and the index the screen starts filled with.
+    bool Start(int w, int h, const GifColorType* table, int count, int transparent, uint8_t fill) {
+        width = w;
+        height = h;
+        table_ = table;
+        count_ = count;
+        fill_ = fill;
+        const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+        const uint32_t depth = gif::DepthForColours(count);
+        if (!frame_.Create(static_cast<uint32_t>(w), static_cast<uint32_t>(h), depth, 2)) {
+            return false;
+        }
+        for (int i = 0; i < count; ++i) {
+            const GifColorType& c = table[i];
+            frame_.SetPaletteEntry(static_cast<uint8_t>(i), c.Red, c.Green, c.Blue, 0);
+        }
+        if (transparent >= 0) frame_.SetTransparentIndex(transparent);
+        try {
+            index_.assign(pixels, fill);
+        } catch (const std::bad_alloc&) {
+            frame_.SetLastError("VtImage::Create can't allocate memory");
+            return false;
+        }
+        // One row filled, copied to the others (rows are whole bytes).
+        const auto top = static_cast<uint32_t>(h - 1);
+        for (int x = 0; x < w; ++x) frame_.SetIndexAt(x, static_cast<int32_t>(top), fill);
+        const size_t rowBytes = (static_cast<size_t>(w) * depth + 7) / 8;
+        for (uint32_t y = 0; y < top; ++y) {
+            std::memcpy(frame_.RowPointer(y), frame_.RowPointer(top), rowBytes);
+        }
+        return true;
+    }
+
+    bool Paletted() const { return !index_.empty(); }
+
+    // From now on full colour: every pixel as the colour its index stands for
+    // in the first table (black beyond it).
+    bool TurnToFullColour() {
+        VtImage full(2);
+        if (!full.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 24, 2)) {
+            frame_.SetLastError("%s", full.LastErrorText());
+            return false;
+        }
+        for (int y = 0; y < height; ++y) {
+            uint8_t* p = full.RowPointer(static_cast<uint32_t>(height - 1 - y));
+            const uint8_t* v = index_.data() + static_cast<size_t>(y) * width;
+            for (int x = 0; x < width; ++x, p += 3) {
+                const GifColorType c = Colour(table_, count_, v[x]);
+                p[0] = c.Blue;
+                p[1] = c.Green;
+                p[2] = c.Red;
+            }
+        }
+        std::vector<uint8_t>().swap(index_);
+        frame_.FreeBuffers();
+        frame_.TakeOver(full, false);
+        return true;
+    }
+
+    // Pixel (x, y), y from the top, becomes index v of table.
+    void Put(int x, int y, uint8_t v, const GifColorType* table, int count) {
+        if (Paletted()) {
+            index_[static_cast<size_t>(y) * width + x] = v;
+            frame_.SetIndexAt(x, height - 1 - y, v);
+            return;
+        }
+        const GifColorType c = Colour(table, count, v);
+        uint8_t* p = frame_.RowPointer(static_cast<uint32_t>(height - 1 - y)) + 3 * x;
+        p[0] = c.Blue;
+        p[1] = c.Green;
+        p[2] = c.Red;
+    }
+
+    // The area x0..x1, y0..y1 back to the colour the screen started with.
+    void Clear(int x0, int x1, int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) Put(x, y, fill_, table_, count_);
+        }
+    }
+
+    // What the area holds (indices or colour bytes), to put back with Restore.
+    std::vector<uint8_t> Save(int x0, int x1, int y0, int y1) const {
+        std::vector<uint8_t> saved;
+        const size_t span = static_cast<size_t>(x1 - x0) * (Paletted() ? 1 : 3);
+        saved.reserve(span * static_cast<size_t>(y1 - y0));
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* from = Paletted()
+                                      ? index_.data() + static_cast<size_t>(y) * width + x0
+                                      : frame_.RowPointer(static_cast<uint32_t>(height - 1 - y)) +
+                                            3 * static_cast<size_t>(x0);
+            saved.insert(saved.end(), from, from + span);
+        }
+        return saved;
+    }
+
+    void Restore(int x0, int x1, int y0, int y1, const std::vector<uint8_t>& saved) {
+        const uint8_t* from = saved.data();
+        for (int y = y0; y < y1; ++y) {
+            if (Paletted()) {
+                for (int x = x0; x < x1; ++x) {
+                    index_[static_cast<size_t>(y) * width + x] = *from;
+                    frame_.SetIndexAt(x, height - 1 - y, *from++);
+                }
+            } else {
+                const size_t span = 3 * static_cast<size_t>(x1 - x0);
+                std::memcpy(frame_.RowPointer(static_cast<uint32_t>(height - 1 - y)) +
+                                3 * static_cast<size_t>(x0),
+                            from, span);
+                from += span;
+            }
+        }
+    }
+
+    VtImage& Frame() { return frame_; }
+
+  private:
+    static GifColorType Colour(const GifColorType* table, int count, uint8_t v) {
+        return v < count ? table[v] : GifColorType{0, 0, 0};
+    }
+
+    VtImage frame_{2};
+    std::vector<uint8_t> index_;           // rows from the top, while paletted
+    const GifColorType* table_ = nullptr;  // the first image's colours
+    int count_ = 0;
+    uint8_t fill_ = 0;
 };
 
-}  // namespace
-
-uint32_t ForEachGifFrame(VtFile& stream, uint32_t maxFrames,
-                         const std::function<bool(VtImage&)>& onFrame, std::string& error) {
+// Reads the frames; with compose false only checks and decodes them, the way
+// they would be composed, and hands out nothing.
+uint32_t ReadFrames(VtFile& stream, uint32_t maxFrames, bool compose,
+                    const std::function<bool(VtImage&)>& onFrame, std::string& error) {
     error.clear();
     uint8_t head[4] = {};
     const int64_t start = stream.Tell();
@@ -62,11 +197,7 @@ uint32_t ForEachGifFrame(VtFile& stream, uint32_t maxFrames,
     }
 
     Screen screen;
-    const ColorMapObject* firstTable = nullptr;
-    int firstCount = 0;
-    int firstTransparent = -1;
-    uint8_t fillIndex = 0;
-    GifColorType fillColour{};
+    std::vector<GifColorType> firstTable;
     bool paletted = true;
     uint32_t frames = 0;
     // The graphic control extension for the next image.
@@ -131,33 +262,35 @@ uint32_t ForEachGifFrame(VtFile& stream, uint32_t maxFrames,
 
         if (frames == 0) {
             const bool noScreen = gif->SWidth <= 0 || gif->SHeight <= 0;
-            screen.width = noScreen ? image.Left + image.Width : gif->SWidth;
-            screen.height = noScreen ? image.Top + image.Height : gif->SHeight;
+            const int width = noScreen ? image.Left + image.Width : gif->SWidth;
+            const int height = noScreen ? image.Top + image.Height : gif->SHeight;
             size_t pixels = 0;
-            if (screen.width <= 0 || screen.height <= 0 ||
-                !CheckedMul(static_cast<size_t>(screen.width), static_cast<size_t>(screen.height),
-                            pixels) ||
+            if (width <= 0 || height <= 0 ||
+                !CheckedMul(static_cast<size_t>(width), static_cast<size_t>(height), pixels) ||
                 pixels > VTIMAGE_MAX_MEMORY / 3) {
                 error = "GIF screen exceeds VTIMAGE_MAX_MEMORY";
                 return frames;
             }
-            firstTable = table;
-            firstCount = count;
-            firstTransparent = transparent >= 0 && transparent < count ? transparent : -1;
+            firstTable.assign(table->Colors, table->Colors + table->ColorCount);
+            const int firstTransparent = transparent >= 0 && transparent < count ? transparent : -1;
             const int background = gif->SBackGroundColor;
-            fillIndex = static_cast<uint8_t>(firstTransparent >= 0 ? firstTransparent
-                                             : background >= 0 && background < count ? background
-                                                                                     : 0);
-            fillColour = table->Colors[fillIndex];
-            screen.index.assign(pixels, fillIndex);
-            screen.rgb.resize(3 * pixels);
-            for (size_t i = 0; i < pixels; ++i) {
-                screen.rgb[3 * i] = fillColour.Red;
-                screen.rgb[3 * i + 1] = fillColour.Green;
-                screen.rgb[3 * i + 2] = fillColour.Blue;
+            const auto fill =
+                static_cast<uint8_t>(firstTransparent >= 0                   ? firstTransparent
+                                     : background >= 0 && background < count ? background
+                                                                             : 0);
+            screen.width = width;
+            screen.height = height;
+            if (compose &&
+                !screen.Start(width, height, firstTable.data(), count, firstTransparent, fill)) {
+                error = screen.Frame().LastErrorText();
+                return frames;
             }
-        } else if (!SameTable(table, firstTable)) {
+        } else if (paletted && !SameTable(table, firstTable)) {
             paletted = false;
+            if (compose && !screen.TurnToFullColour()) {
+                error = screen.Frame().LastErrorText();
+                return frames;
+            }
         }
 
         // The visible part of the image on the screen.
@@ -166,8 +299,8 @@ uint32_t ForEachGifFrame(VtFile& stream, uint32_t maxFrames,
         const int x1 = std::clamp(left + image.Width, 0, screen.width);
         const int y0 = std::clamp(top, 0, screen.height);
         const int y1 = std::clamp(top + image.Height, 0, screen.height);
-        Screen saved;
-        if (disposal == DISPOSE_PREVIOUS) saved = screen;
+        std::vector<uint8_t> saved;
+        if (compose && disposal == DISPOSE_PREVIOUS) saved = screen.Save(x0, x1, y0, y1);
 
         const int clear = transparent >= 0 && transparent < count ? transparent : -1;
         std::vector<GifPixelType> line(static_cast<size_t>(image.Width));
@@ -177,67 +310,21 @@ uint32_t ForEachGifFrame(VtFile& stream, uint32_t maxFrames,
                 return frames;
             }
             const int y = top + r;
-            if (y < y0 || y >= y1) continue;
+            if (!compose || y < y0 || y >= y1) continue;
             for (int x = x0; x < x1; ++x) {
                 const uint8_t v = line[static_cast<size_t>(x - left)];
-                if (v == clear) continue;
-                const size_t at = static_cast<size_t>(y) * screen.width + static_cast<size_t>(x);
-                screen.index[at] = v;
-                const GifColorType c = v < count ? table->Colors[v] : GifColorType{0, 0, 0};
-                screen.rgb[3 * at] = c.Red;
-                screen.rgb[3 * at + 1] = c.Green;
-                screen.rgb[3 * at + 2] = c.Blue;
+                if (v != clear) screen.Put(x, y, v, table->Colors, count);
             }
         }
 
-        VtImage frame(2);
-        const uint32_t depth = paletted ? gif::DepthForColours(firstCount) : 24;
-        if (!frame.Create(static_cast<uint32_t>(screen.width), static_cast<uint32_t>(screen.height),
-                          depth, 2)) {
-            error = frame.LastErrorText();
-            return frames;
-        }
-        if (paletted) {
-            for (int i = 0; i < firstCount; ++i) {
-                const GifColorType& c = firstTable->Colors[i];
-                frame.SetPaletteEntry(static_cast<uint8_t>(i), c.Red, c.Green, c.Blue, 0);
-            }
-            if (firstTransparent >= 0) frame.SetTransparentIndex(firstTransparent);
-        }
-        for (int y = 0; y < screen.height; ++y) {
-            const auto row = static_cast<uint32_t>(screen.height - 1 - y);
-            const size_t at = static_cast<size_t>(y) * screen.width;
-            if (!paletted) {
-                uint8_t* p = frame.RowPointer(row);
-                for (int x = 0; x < screen.width; ++x) {
-                    p[3 * x] = screen.rgb[3 * (at + x) + 2];
-                    p[3 * x + 1] = screen.rgb[3 * (at + x) + 1];
-                    p[3 * x + 2] = screen.rgb[3 * (at + x)];
-                }
-            } else if (depth == 8) {
-                std::memcpy(frame.RowPointer(row), screen.index.data() + at,
-                            static_cast<size_t>(screen.width));
-            } else {
-                for (int x = 0; x < screen.width; ++x) {
-                    frame.SetIndexAt(x, static_cast<int32_t>(row), screen.index[at + x]);
-                }
-            }
-        }
         ++frames;
-        if (!onFrame(frame)) break;
+        if (compose && !onFrame(screen.Frame())) break;
 
-        if (disposal == DISPOSE_BACKGROUND) {
-            for (int y = y0; y < y1; ++y) {
-                for (int x = x0; x < x1; ++x) {
-                    const size_t at = static_cast<size_t>(y) * screen.width + x;
-                    screen.index[at] = fillIndex;
-                    screen.rgb[3 * at] = fillColour.Red;
-                    screen.rgb[3 * at + 1] = fillColour.Green;
-                    screen.rgb[3 * at + 2] = fillColour.Blue;
-                }
-            }
+        if (!compose) {
+        } else if (disposal == DISPOSE_BACKGROUND) {
+            screen.Clear(x0, x1, y0, y1);
         } else if (disposal == DISPOSE_PREVIOUS) {
-            screen = std::move(saved);
+            screen.Restore(x0, x1, y0, y1, saved);
         }
         transparent = NO_TRANSPARENT_COLOR;
         disposal = DISPOSAL_UNSPECIFIED;
@@ -245,7 +332,19 @@ uint32_t ForEachGifFrame(VtFile& stream, uint32_t maxFrames,
     return frames;
 }
 
-uint32_t CountGifFrames(VtFile& stream, uint32_t maxFrames) {
+}  // namespace
+
+uint32_t ForEachGifFrame(VtFile& stream, uint32_t maxFrames,
+                         const std::function<bool(VtImage&)>& onFrame, std::string& error) {
+    return ReadFrames(stream, maxFrames, true, onFrame, error);
+}
+
+uint32_t CountGifFramesMade(VtFile& stream, uint32_t maxFrames, std::string& error) {
+    return ReadFrames(stream, maxFrames, false, nullptr, error);
+}
+
+uint32_t CountGifFrames(VtFile& stream, uint32_t maxFrames, uint64_t* screenPixels) {
+    if (screenPixels) *screenPixels = 0;
     uint8_t head[4] = {};
     const int64_t start = stream.Tell();
     if (!ReadExact(stream, head, 4) || std::memcmp(head, "GIF8", 4) != 0) return 0;
@@ -253,6 +352,10 @@ uint32_t CountGifFrames(VtFile& stream, uint32_t maxFrames) {
     int code = 0;
     GifHandle gif(DGifOpen(&stream, ReadFromStream, &code));
     if (!gif) return 0;
+    const bool noScreen = gif->SWidth <= 0 || gif->SHeight <= 0;
+    if (screenPixels && !noScreen) {
+        *screenPixels = static_cast<uint64_t>(gif->SWidth) * static_cast<uint64_t>(gif->SHeight);
+    }
     uint32_t images = 0;
     while (images < maxFrames) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
@@ -269,6 +372,14 @@ uint32_t CountGifFrames(VtFile& stream, uint32_t maxFrames) {
             continue;
         }
         if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif.get()) == GIF_ERROR) break;
+        if (images == 0 && noScreen && screenPixels) {
+            // No screen size: the first image's extent, as the frame reader takes it.
+            const GifImageDesc& image = gif->Image;
+            const int64_t w = int64_t{image.Left} + image.Width;
+            const int64_t h = int64_t{image.Top} + image.Height;
+            *screenPixels =
+                w > 0 && h > 0 ? static_cast<uint64_t>(w) * static_cast<uint64_t>(h) : 0;
+        }
         // The image counts once its descriptor is read (the frame reader may
         // hand it out even when its data end early); its data are skipped.
         ++images;

@@ -29,12 +29,23 @@ class VtImage;
 // frame, in order, at most maxFrames times; onFrame gives false to stop.
 // Returns the number of frames handed out. error is set when the file is
 // refused or an image is damaged (the frames before it were handed out).
+//
+// The frame handed out is the screen itself, which each image changes only
+// where it lies (and its disposal only there): a small image on a large
+// screen costs its own area, not a copy of the screen. It is valid until
+// onFrame returns, and onFrame reads it without changing its pixels.
 uint32_t ForEachGifFrame(VtFile& stream, uint32_t maxFrames,
                          const std::function<bool(VtImage&)>& onFrame, std::string& error);
 
+// The frames ForEachGifFrame would hand out (the same number and the same
+// error), found by decoding the images without composing them: no screen is
+// made.
+uint32_t CountGifFramesMade(VtFile& stream, uint32_t maxFrames, std::string& error);
+
 // The number of images of the GIF at the stream's position, at most
 // maxFrames, counted without decoding their pixels: never fewer than the
-// frames ForEachGifFrame hands out. 0 when the file is not a GIF.
-uint32_t CountGifFrames(VtFile& stream, uint32_t maxFrames);
+// frames ForEachGifFrame hands out. 0 when the file is not a GIF. With
+// screenPixels, also the pixels of the screen the frames are composed on.
+uint32_t CountGifFrames(VtFile& stream, uint32_t maxFrames, uint64_t* screenPixels = nullptr);
 
 }  // namespace vt

@@ -27,6 +27,7 @@ struct Reader {
     uint32_t frames = 0;   // frames handed out
     bool stopped = false;  // the refresh refused on purpose
     bool failed = false;   // a frame could not be made
+    bool compose = true;   // false: frames are only counted
 };
 
 Reader& Of(mng_handle handle) {
@@ -52,6 +53,13 @@ mng_bool MNG_DECL OnRefresh(mng_handle handle, mng_uint32, mng_uint32, mng_uint3
         r.stopped = true;
         return MNG_FALSE;
     }
+    if (!r.compose) {
+        if (++r.frames >= r.maxFrames) {
+            r.stopped = true;
+            return MNG_FALSE;
+        }
+        return MNG_TRUE;
+    }
     VtImage frame(kFormatMNG);
     if (!mng::CanvasToPicture(canvas, frame)) {
         r.failed = true;
@@ -72,8 +80,10 @@ uint32_t BigEndian32(const uint8_t* p) {
 
 }  // namespace
 
-uint32_t ForEachMngFrame(VtFile& stream, uint32_t maxFrames,
-                         const std::function<bool(VtImage&)>& onFrame, std::string& error) {
+namespace {
+
+uint32_t ReadFrames(VtFile& stream, uint32_t maxFrames, bool compose,
+                    const std::function<bool(VtImage&)>& onFrame, std::string& error) {
     error.clear();
     if (maxFrames == 0) return 0;
     const int64_t start = stream.Tell();
@@ -83,13 +93,14 @@ uint32_t ForEachMngFrame(VtFile& stream, uint32_t maxFrames,
             error = first.LastErrorText();
             return 0;
         }
-        if (!onFrame(first) || maxFrames == 1) return 1;
+        if ((compose && !onFrame(first)) || maxFrames == 1) return 1;
     }
     if (!stream.Seek(start, 0)) return 1;
 
     Reader r;
     r.onFrame = &onFrame;
     r.maxFrames = maxFrames - 1;
+    r.compose = compose;
     mng::Canvas canvas;
     canvas.file = &stream;
     canvas.owner = &r;
@@ -115,14 +126,31 @@ uint32_t ForEachMngFrame(VtFile& stream, uint32_t maxFrames,
     return 1 + r.frames;
 }
 
-uint32_t CountMngImages(VtFile& stream, uint32_t maxFrames) {
+}  // namespace
+
+uint32_t ForEachMngFrame(VtFile& stream, uint32_t maxFrames,
+                         const std::function<bool(VtImage&)>& onFrame, std::string& error) {
+    return ReadFrames(stream, maxFrames, true, onFrame, error);
+}
+
+uint32_t CountMngFramesMade(VtFile& stream, uint32_t maxFrames, std::string& error) {
+    return ReadFrames(stream, maxFrames, false, nullptr, error);
+}
+
+uint32_t CountMngImages(VtFile& stream, uint32_t maxFrames, uint64_t* screenPixels) {
+    if (screenPixels) *screenPixels = 0;
     const int64_t start = stream.Tell();
     const int64_t size = stream.Size();
     uint32_t images = 0;
     int64_t pos = start + 8;
     while (images < maxFrames && pos + 8 <= size && stream.Seek(pos, 0)) {
-        uint8_t head[8] = {};
-        if (stream.Read(head, 1, sizeof head) != sizeof head) break;
+        uint8_t head[16] = {};
+        if (stream.Read(head, 1, 8) != 8) break;
+        if (pos == start + 8 && screenPixels && stream.Read(head + 8, 1, 8) == 8 &&
+            (std::memcmp(head + 4, "MHDR", 4) == 0 || std::memcmp(head + 4, "IHDR", 4) == 0 ||
+             std::memcmp(head + 4, "JHDR", 4) == 0)) {
+            *screenPixels = uint64_t{BigEndian32(head + 8)} * BigEndian32(head + 12);
+        }
         if (std::memcmp(head + 4, "IHDR", 4) == 0 || std::memcmp(head + 4, "JHDR", 4) == 0) {
             ++images;
         }

@@ -27,10 +27,15 @@ class VtImage;
 uint32_t ForEachMngFrame(VtFile& stream, uint32_t maxFrames,
                          const std::function<bool(VtImage&)>& onFrame, std::string& error);
 
+// The frames ForEachMngFrame would hand out (the same number and the same
+// error): the library still composes them, but no picture is made of them.
+uint32_t CountMngFramesMade(VtFile& stream, uint32_t maxFrames, std::string& error);
+
 // Images (image header chunks) of the MNG at the stream's position, at most
 // maxFrames, counted without the library. The conversion takes at most this
 // many frames of an MNG (one per image), the number its memory estimate
-// reserves for.
-uint32_t CountMngImages(VtFile& stream, uint32_t maxFrames);
+// reserves for. With screenPixels, also the pixels of the canvas the frames
+// are composed on (the size in the first header chunk).
+uint32_t CountMngImages(VtFile& stream, uint32_t maxFrames, uint64_t* screenPixels = nullptr);
 
 }  // namespace vt

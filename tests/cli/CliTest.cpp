@@ -187,6 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownDither", {"convert", "--dither", "noise", "-o", "@", "a"}},
         UsageCase{"UnknownFrames", {"convert", "--frames", "some", "-o", "@", "a"}},
         UsageCase{"ZeroMaxFrames", {"convert", "--max-frames", "0", "-o", "@", "a"}},
+        UsageCase{"ZeroFrameWork", {"convert", "--max-frame-work", "0", "-o", "@", "a"}},
+        UsageCase{"WordForFrameWork", {"convert", "--max-frame-work", "lots", "-o", "@", "a"}},
         UsageCase{"DryRunWithoutPictures", {"convert", "--dry-run"}},
         UsageCase{"InfoWithoutReel", {"info"}}, UsageCase{"InfoWithTwoReels", {"info", "a", "b"}},
         UsageCase{"ExtractWithoutFolder", {"extract", "a.vtl"}}),
@@ -208,8 +210,8 @@ TEST(Cli, HelpDocumentsThePictureOptionsAndTheFitArithmetic) {
     EXPECT_EQ(r.status, 0);
     for (const char* text :
          {"--fit MODE", "--background RRGGBB", "--orient", "--dither MODE", "--frames first|all",
-          "--max-frames N", "--dry-run", "W = 480, H = round(480*h/w) when w*272 >= h*480",
-          "docs/dithering.md"}) {
+          "--max-frames N", "--max-frame-work N", "--dry-run",
+          "W = 480, H = round(480*h/w) when w*272 >= h*480", "docs/dithering.md"}) {
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
     }
 }
@@ -328,6 +330,58 @@ TEST(Convert, AllFramesOfAnAnimationUpToTheLimit) {
         EXPECT_EQ(HeaderOf(reel), Header(c.frames));
         EXPECT_EQ(reel.size(), 12 + c.frames * kFrame);
     }
+}
+
+// The frame work limit (screen pixels x frames) takes the frames it allows
+// and names them; the dry run counts the same and says the same.
+TEST(Convert, FrameWorkLimitTakesFewerFramesWithAWarning) {
+    TempDir dir;
+    const std::string gif = std::string(VT_FIXTURE_DIR) + "/gif/anim.gif";  // 5 x 3, 2 frames
+    const std::string reel = (dir / "r.vtl").string();
+    const std::string warning = gif +
+                                ": takes 1 of its 2 frames: 15 screen pixels a frame, "
+                                "at most 20 in all (--max-frame-work)\n";
+    RunResult r =
+        RunCli({"convert", "-q", "--frames", "all", "--max-frame-work", "20", "-o", reel, gif});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, warning);
+    EXPECT_EQ(HeaderOf(ReadFile(reel)), Header(1));
+    r = RunCli({"convert", "--dry-run", "--frames", "all", "--max-frame-work", "20", gif});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, warning);
+    EXPECT_NE(r.out.find("\tframes=1\n"), std::string::npos) << r.out;
+    r = RunCli({"convert", "-q", "--frames", "all", "--max-frame-work", "30", "-o", reel, gif});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(HeaderOf(ReadFile(reel)), Header(2));
+}
+
+// A GIF whose screen (9500 x 9500) is beyond what the frame reader composes,
+// with one 1 x 1 image: the first frame alone loads, every frame gives none.
+std::vector<uint8_t> HugeScreenGif() {
+    return {'G', 'I', 'F', '8', '9',  'a',  0x1C, 0x25, 0x1C, 0x25, 0x80, 0,
+            0,   0,   0,   0,   0xFF, 0xFF, 0xFF, 0x2C, 0,    0,    0,    0,
+            1,   0,   1,   0,   0,    2,    2,    0x4C, 0x01, 0,    0x3B};
+}
+
+// Such an animation is reported like a picture that does not load and the
+// others are written (exit 1); the dry run says "failed" for it too.
+TEST(Convert, AnimationWithoutAFrameIsReportedAndTheOthersWritten) {
+    TempDir dir;
+    testing::WriteFile(dir / "huge.gif", HugeScreenGif());
+    testing::WriteBmp(dir / "still.bmp", 30, 20, Pattern(3));
+    const std::string huge = (dir / "huge.gif").string(), still = (dir / "still.bmp").string();
+    const std::string reel = (dir / "r.vtl").string();
+    RunResult r = RunCli({"convert", "-q", "-m", "4G", "-o", reel, huge, still});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(HeaderOf(ReadFile(reel)), Header(2));
+    r = RunCli({"convert", "-q", "-m", "4G", "--frames", "all", "-o", reel, huge, still});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "Failed to load " + huge + ": GIF screen exceeds VTIMAGE_MAX_MEMORY\n");
+    EXPECT_EQ(HeaderOf(ReadFile(reel)), Header(1));
+    r = RunCli({"convert", "--dry-run", "--frames", "all", huge, still});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out.rfind(huge + "\tfailed\n" + still + "\tsource=30x20", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "Failed to load " + huge + ": GIF screen exceeds VTIMAGE_MAX_MEMORY\n");
 }
 
 TEST(Convert, FailedPictureInTheMiddleIsReportedAndLeftOut) {

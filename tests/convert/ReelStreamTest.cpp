@@ -315,5 +315,157 @@ TEST(ConversionMemory, AnimationsOnSeveralThreadsWithinABudgetGiveTheSameReel) {
     EXPECT_TRUE(reels[0] == reels[1]);
 }
 
+// A port that keeps the warnings too, as "PATH: TEXT".
+struct WarningPort final : UserPort {
+    std::optional<std::filesystem::path> saveChoice;
+    std::vector<Message> messages;
+    std::vector<std::string> warnings;
+    std::optional<std::vector<std::filesystem::path>> ChoosePicturesToOpen() override {
+        return std::nullopt;
+    }
+    std::optional<std::filesystem::path> ChooseSaveFile() override { return saveChoice; }
+    bool ConfirmReplace(const std::filesystem::path&) override { return true; }
+    void ShowMessage(const std::string& text, const std::string& caption) override {
+        messages.push_back({text, caption});
+    }
+    void ShowWarning(const std::filesystem::path& path, const std::string& text) override {
+        warnings.push_back(path.string() + ": " + text);
+    }
+};
+
+struct StreamRun {
+    StreamResult result;
+    std::vector<uint8_t> reel;
+    std::vector<Message> messages;
+    std::vector<std::string> warnings;
+};
+
+StreamRun Stream(const std::vector<std::filesystem::path>& pictures,
+                 const std::filesystem::path& reel, const StreamOptions& options) {
+    StreamRun run;
+    WarningPort port;
+    port.saveChoice = reel;
+    auto writer = ChooseReelFile(port);
+    EXPECT_TRUE(writer);
+    if (!writer) return run;
+    run.result = StreamPictures(pictures, *writer, port, options);
+    if (run.result.written) run.reel = ReadFile(reel);
+    run.messages = port.messages;
+    run.warnings = port.warnings;
+    return run;
+}
+
+// Animations whose frames together need far more than the budget: the
+// picture at the head of the queue writes its frames as they are made, and
+// the frames of the pictures behind it wait within their reservation. The
+// reel is the one of one thread and the default budget, for every -j.
+TEST(AnimationStream, FramesBeyondTheBudgetGoToTheReelAsTheyAreMade) {
+    TempDir dir;
+    const std::vector<std::filesystem::path> pictures{dir / "s0.bmp", dir / "a1.gif",
+                                                      dir / "a2.gif", dir / "s3.bmp"};
+    testing::WriteBmp(pictures[0], 50, 30, Pattern(4));
+    WriteAnimation(pictures[1], 60, 40, 120);
+    WriteAnimation(pictures[2], 90, 50, 100);
+    testing::WriteBmp(pictures[3], 40, 70, Pattern(5));
+    uint64_t largest = 0;
+    for (const auto& p : pictures) {
+        largest = std::max(largest, EstimateConversionMemory(p, AllFrames()).bytes);
+    }
+    const uint64_t budget = largest + (4u << 20);
+    ASSERT_LT(budget, 100 * kReelFrameBytes);
+
+    StreamOptions options;
+    options.frame = AllFrames();
+    const StreamRun reference = Stream(pictures, dir / "reference.vtl", options);
+    ASSERT_TRUE(reference.result.written);
+    EXPECT_EQ(reference.result.frames, 1u + 120 + 100 + 1);
+    for (const unsigned jobs : {1u, 3u}) {
+        options.jobs = jobs;
+        options.memoryBudget = budget;
+        const StreamRun run = Stream(pictures, dir / "r.vtl", options);
+        EXPECT_TRUE(run.result.written) << jobs << " jobs";
+        EXPECT_TRUE(run.messages.empty()) << jobs << " jobs";
+        EXPECT_EQ(run.result.frames, reference.result.frames) << jobs << " jobs";
+        EXPECT_TRUE(run.reel == reference.reel) << jobs << " jobs";
+    }
+}
+
+// An animation whose screen is beyond what the frame reader composes gives
+// no frame: like a picture that does not load it is reported with the
+// reader's reason and left out, and the others are written.
+TEST(AnimationStream, AScreenBeyondThePictureLimitIsLeftOutAndTheOthersWritten) {
+    TempDir dir;
+    const std::vector<std::filesystem::path> pictures{dir / "s0.bmp", dir / "huge.gif",
+                                                      dir / "s2.bmp"};
+    testing::WriteBmp(pictures[0], 50, 30, Pattern(4));
+    WriteAnimation(pictures[1], 9500, 9500, 2);  // 90.25 M pixels, over 256 MiB / 3
+    testing::WriteBmp(pictures[2], 40, 70, Pattern(5));
+    StreamOptions options;
+    options.frame = AllFrames();
+    options.memoryBudget = uint64_t{8} << 30;  // accounting only: nothing that large is made
+    for (const unsigned jobs : {1u, 3u}) {
+        options.jobs = jobs;
+        const StreamRun run = Stream(pictures, dir / "r.vtl", options);
+        EXPECT_TRUE(run.result.written);
+        EXPECT_EQ(run.result.loaded, 2u);
+        EXPECT_EQ(run.result.failed, 1u);
+        EXPECT_EQ(run.result.frames, 2u);
+        EXPECT_EQ(run.messages,
+                  (std::vector<Message>{{"Failed to load " + pictures[1].string(), "FAILURE"}}));
+    }
+}
+
+// A file cut short after whole frames keeps them and says that it ends early.
+TEST(AnimationStream, AFileCutShortKeepsItsWholeFramesAndWarns) {
+    TempDir dir;
+    WriteAnimation(dir / "whole.gif", 60, 40, 5);
+    std::vector<uint8_t> bytes = ReadFile(dir / "whole.gif");
+    bytes.resize(bytes.size() - 30);  // into the data of the fourth image
+    const std::filesystem::path cut = dir / "cut.gif";
+    testing::WriteFile(cut, bytes);
+    StreamOptions options;
+    options.frame = AllFrames();
+    const StreamRun run = Stream({cut}, dir / "r.vtl", options);
+    EXPECT_TRUE(run.result.written);
+    EXPECT_EQ(run.result.frames, 3u);
+    ASSERT_EQ(run.warnings.size(), 1u);
+    EXPECT_EQ(
+        run.warnings[0].rfind(cut.string() + ": the animation ends early, after 3 frames: ", 0), 0u)
+        << run.warnings[0];
+}
+
+// The work limit: screen pixels times frames. The frames beyond it are left
+// out with a warning naming how many were taken; the dry run's count and the
+// reservation agree with what is written.
+TEST(AnimationStream, TheFrameWorkLimitTakesTheFramesItAllowsAndSaysSo) {
+    TempDir dir;
+    const std::filesystem::path gif = dir / "a.gif";
+    WriteAnimation(gif, 60, 40, 5);
+    StreamOptions options;
+    options.frame = AllFrames();
+    options.frame.maxFrameWork = 60 * 40 * 3 + 100;
+    const StreamRun run = Stream({gif}, dir / "r.vtl", options);
+    EXPECT_TRUE(run.result.written);
+    EXPECT_EQ(run.result.frames, 3u);
+    EXPECT_EQ(run.warnings,
+              (std::vector<std::string>{gif.string() +
+                                        ": takes 3 of its 5 frames: 2400 screen pixels a frame, "
+                                        "at most 7300 in all (--max-frame-work)"}));
+    EXPECT_EQ(EstimateConversionMemory(gif, options.frame).frames, 3u);
+    ScriptedPort port;
+    std::unique_ptr<VtImage> picture = LoadPicture(gif, port);
+    ASSERT_NE(picture, nullptr);
+    const PictureSummary summary = SummarisePicture(*picture, gif, options.frame);
+    EXPECT_EQ(summary.frames, 3u);
+    EXPECT_EQ(summary.warnings.size(), 1u);
+
+    // The same frames as the first three of the whole animation.
+    options.frame.maxFrameWork = AllFrames().maxFrameWork;
+    const StreamRun whole = Stream({gif}, dir / "w.vtl", options);
+    ASSERT_EQ(whole.result.frames, 5u);
+    EXPECT_TRUE(std::equal(run.reel.begin() + 12, run.reel.end(), whole.reel.begin() + 12));
+    EXPECT_TRUE(whole.warnings.empty());
+}
+
 }  // namespace
 }  // namespace vt

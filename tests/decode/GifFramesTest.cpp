@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,88 @@ TEST(GifFrames, ALocalTableLikeTheFirstKeepsThemPaletted) {
     const Composed got = Frames(MakeGif(4, 3, 0, images));
     EXPECT_EQ(got.letters.back(), "GBRR/GBRG/RBGB");
     EXPECT_EQ(got.depths, std::vector<int>(5, 4));
+}
+
+// The first image brings its own table, the same colours as the screen's:
+// the frames stay paletted and keep those colours although the library
+// frees that table when it reads the next image. (Every image has a table of
+// its own: the library's encoder loses one followed by an image without.)
+TEST(GifFrames, TheFirstImagesOwnTableOutlivesIt) {
+    std::vector<Image> images = FiveImages({kKeep, kKeep, kKeep, kKeep, kKeep});
+    for (Image& image : images) image.local = kColours;
+    const Composed got = Frames(MakeGif(4, 3, 0, images));
+    EXPECT_EQ(got.error, "");
+    EXPECT_EQ(got.letters,
+              (std::vector<std::string>{"RRRR/RRRR/RRRR", "GGRR/GGRR/RRRR", "GGRR/GGRG/RRGR",
+                                        "GBRR/GBRG/RBGR", "GBRR/GBRG/RBGB"}));
+    EXPECT_EQ(got.depths, std::vector<int>(5, 4));
+}
+
+// Each image changes the screen only where it lies: the frame handed out is
+// the same picture every time (no copy of the screen a frame), in both
+// paletted and full colour.
+TEST(GifFrames, TheFrameIsTheScreenChangedInPlace) {
+    std::vector<Image> images = FiveImages({kKeep, kPrev, kBack, kKeep, kPrev});
+    images[4].local = {{0, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
+    const std::vector<uint8_t> gif = MakeGif(4, 3, 0, images);
+    VtMemFile stream(gif);
+    std::string error;
+    std::vector<const uint8_t*> blocks;
+    std::vector<int32_t> marks;  // a mark left on the previous frame, seen again
+    std::vector<std::string> letters;
+    ForEachGifFrame(
+        stream, 100,
+        [&](VtImage& frame) {
+            blocks.push_back(frame.PixelBlock());
+            marks.push_back(frame.settings.xDpi);
+            frame.settings.xDpi = 1000 + static_cast<int32_t>(marks.size());
+            letters.push_back(Letters(frame));
+            return true;
+        },
+        error);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(blocks.size(), 5u);
+    // Paletted until the fifth image brings its own colours.
+    EXPECT_EQ(std::set<const uint8_t*>(blocks.begin(), blocks.end() - 1).size(), 1u);
+    EXPECT_EQ(std::vector<int32_t>(marks.begin() + 1, marks.end() - 1),
+              (std::vector<int32_t>{1001, 1002, 1003}));
+    EXPECT_EQ(letters,
+              (std::vector<std::string>{"RRRR/RRRR/RRRR", "GGRR/GGRR/RRRR", "RRRR/RRRG/RRGR",
+                                        "RBRR/RBKK/RBKK", "RBRR/RBKK/BBKR"}));
+}
+
+// Counting without composing gives the frames and the error of the reader,
+// for the whole file, every frame limit and the file cut at every length.
+TEST(GifFrames, CountingWithoutComposingAgreesWithTheReader) {
+    std::vector<Image> images = FiveImages({kKeep, kPrev, kBack, kKeep, kPrev});
+    images[4].local = {{0, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
+    const std::vector<uint8_t> gif = MakeGif(4, 3, 0, images);
+    for (size_t length = 0; length <= gif.size(); ++length) {
+        const std::vector<uint8_t> cut(gif.begin(), gif.begin() + static_cast<long>(length));
+        for (const uint32_t limit : {1u, 3u, 100u}) {
+            const Composed made = Frames(cut, limit);
+            VtMemFile stream(cut);
+            std::string error;
+            EXPECT_EQ(CountGifFramesMade(stream, limit, error), made.letters.size())
+                << length << " bytes, at most " << limit;
+            EXPECT_EQ(error, made.error) << length << " bytes, at most " << limit;
+        }
+    }
+}
+
+// The screen the frames are composed on, as the count reports it: the
+// screen's size, or without one the first image's extent.
+TEST(GifFrames, CountReportsTheScreenPixels) {
+    const std::vector<uint8_t> gif = MakeGif(4, 3, 0, FiveImages({0, 0, 0, 0, 0}));
+    VtMemFile stream(gif);
+    uint64_t pixels = 0;
+    EXPECT_EQ(CountGifFrames(stream, 100, &pixels), 5u);
+    EXPECT_EQ(pixels, 12u);
+    std::vector<uint8_t> noScreen = MakeGif(4, 3, 0, {{1, 2, 3, 1, {1, 1, 1}}});
+    noScreen[6] = noScreen[7] = noScreen[8] = noScreen[9] = 0;
+    VtMemFile bare(noScreen);
+    EXPECT_EQ(CountGifFrames(bare, 100, &pixels), 1u);
+    EXPECT_EQ(pixels, 4u * 3u);
 }
 
 TEST(GifFrames, StopsAtTheFrameLimit) {

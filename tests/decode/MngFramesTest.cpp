@@ -116,5 +116,33 @@ TEST(MngFrames, CutStreamsGiveTheFramesBeforeTheCut) {
     }
 }
 
+// Counting without making pictures of the frames gives the reader's number
+// and error, for every fixture and every cut, and the count of images gives
+// the canvas's pixels from the first header chunk.
+TEST(MngFrames, CountingWithoutPicturesAgreesWithTheReader) {
+    struct Fixture {
+        const char* name;
+        uint64_t pixels;
+    };
+    for (const Fixture& f : {Fixture{"anim.mng", 5 * 3}, Fixture{"anim_nodelay.mng", 5 * 3},
+                             Fixture{"rgb.mng", 5 * 3}}) {
+        const std::vector<uint8_t> bytes = ReadFixture(f.name);
+        VtMemFile counted(bytes);
+        uint64_t pixels = 0;
+        CountMngImages(counted, 100, &pixels);
+        EXPECT_EQ(pixels, f.pixels) << f.name;
+        for (size_t keep = 0; keep <= bytes.size(); keep += 5) {
+            const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(keep));
+            for (const uint32_t limit : {1u, 100u}) {
+                const Taken t = Frames(cut, limit);
+                VtMemFile stream(cut);
+                std::string error;
+                EXPECT_EQ(CountMngFramesMade(stream, limit, error), t.count) << f.name << keep;
+                EXPECT_EQ(error, t.error) << f.name << " cut at " << keep;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vt
