@@ -48,6 +48,13 @@ bool VtImagePCX::Decode(VtFile& stream) {
     const size_t bytesPerLine = LoadU16LE(header + 66);
 
     if (SizeOnlyRequested()) {
+        // Every line is decoded into one block before the pixels are set.
+        if (planes > 0 && height > 0) {
+            settings.workBytes =
+                std::min<uint64_t>(uint64_t{bytesPerLine} * static_cast<uint64_t>(planes) *
+                                       static_cast<uint64_t>(height),
+                                   VTIMAGE_MAX_MEMORY);
+        }
         return SizeOnlyResult(*this, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 0,
                               kFormatPCX);
     }
