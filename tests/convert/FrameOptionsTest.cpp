@@ -682,7 +682,9 @@ TEST_P(TurnedPicture, PutsEveryPixelWhereTheOrientationShowsIt) {
     ASSERT_EQ(turned->GetHeight(), across ? c.width : c.height);
     ASSERT_EQ(turned->GetBitDepth(), c.depth);
     ASSERT_EQ(turned->dibHeader.biClrUsed, colours);
-    EXPECT_EQ(std::memcmp(turned->PaletteAddress(), stored.PaletteAddress(), 4 * colours), 0);
+    if (colours) {
+        EXPECT_EQ(std::memcmp(turned->PaletteAddress(), stored.PaletteAddress(), 4 * colours), 0);
+    }
     const int32_t th = turned->GetHeight();
     int wrong = 0;
     for (int32_t sy = 0; sy < c.height && wrong < 5; ++sy) {
