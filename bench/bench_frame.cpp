@@ -1,11 +1,15 @@
-// Cost of the picture options: fitting a photograph by each fit mode, and
-// reducing one frame to RGB565 by each dithering mode (from RGB bytes, and
-// from the fitted picture).
+// Cost of the picture options: fitting a photograph by each fit mode,
+// turning it as its EXIF orientation says (against a plain copy of the
+// picture, which the turn should cost about as much as), and reducing one
+// frame to RGB565 by each dithering mode (from RGB bytes, and from the fitted
+// picture).
 //   bench_frame --benchmark_filter=.   (run from the build tree)
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "PhotoJpeg.h"
@@ -47,6 +51,52 @@ void BM_Fit4000x3000(benchmark::State& state) {
     state.SetLabel(vt::FitModeName(options.fit));
 }
 BENCHMARK(BM_Fit4000x3000)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The photograph, and a grey one (8 bits a pixel, grey palette) of the same
+// size, as a JPEG decodes them.
+vt::VtImage& Picture(int depth) {
+    if (depth == 24) return Photo();
+    static vt::VtImage* grey = [] {
+        const vt::VtImage& photo = Photo();
+        auto* p = new vt::VtImage(0);
+        p->Create(kW, kH, 8, 0);
+        p->SetGreyPalette();
+        for (int y = 0; y < kH; ++y) {
+            const uint8_t* in = photo.RowPointer(static_cast<uint32_t>(y));
+            uint8_t* out = p->RowPointer(static_cast<uint32_t>(y));
+            for (int x = 0; x < kW; ++x) out[x] = in[3 * x + 1];
+        }
+        return p;
+    }();
+    return *grey;
+}
+
+// The reference: a new picture of the same size and the rows copied over.
+void BM_CopyPicture(benchmark::State& state) {
+    const vt::VtImage& picture = Picture(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto copy = std::make_unique<vt::VtImage>(0);
+        copy->Create(kW, kH, picture.GetBitDepth(), 0);
+        std::memcpy(copy->RowPointer(0), picture.RowPointer(0),
+                    static_cast<size_t>(picture.GetRowBytes()) * kH);
+        benchmark::DoNotOptimize(copy.get());
+    }
+    state.SetLabel(std::to_string(state.range(0)) + " bits");
+}
+BENCHMARK(BM_CopyPicture)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond);
+
+// Orientation 3 keeps rows as rows; 6 and 8 turn rows into columns.
+void BM_OrientPicture(benchmark::State& state) {
+    const vt::VtImage& picture = Picture(static_cast<int>(state.range(0)));
+    const auto orientation = static_cast<int32_t>(state.range(1));
+    for (auto _ : state) {
+        std::unique_ptr<vt::VtImage> turned = vt::OrientPicture(picture, orientation);
+        benchmark::DoNotOptimize(turned.get());
+    }
+    state.SetLabel(std::to_string(state.range(0)) + " bits, orientation " +
+                   std::to_string(orientation));
+}
+BENCHMARK(BM_OrientPicture)->ArgsProduct({{8, 24}, {3, 6, 8}})->Unit(benchmark::kMillisecond);
 
 void BM_ReduceFrame(benchmark::State& state) {
     const auto mode = static_cast<vt::DitherMode>(state.range(0));

@@ -26,6 +26,12 @@
 #      behind a still picture at -j 2 under --max-memory 300M (target: a
 #      small image costs no copy of the screen; peak far below the 2.6 GB
 #      of all the frames; the dry run as fast as counting)
+#   8. --orient on a 9400 x 9400 JPEG of orientation 6 and a 16384 x 16384 grey
+#      one (against the same without --orient), eight 4000 x 3000 JPEG 2000
+#      files of 57 KB at -j 8, and a 6000 x 4000 DNG, each under a small budget
+#                                 (target: the turn costs about a copy; peak at
+#                                 most the budget + 96 MiB, or the picture is
+#                                 refused, in the dry run too)
 #
 # Usage: bench/bench_hostile.sh        Environment: VT_CLI=path/to/vantoreel-cli
 set -euo pipefail
@@ -157,6 +163,83 @@ row = bytes((x * 7) & 255 for x in range(w))
 for _ in range(h): sys.stdout.buffer.write(row)
 " | cjpeg -progressive -quality 50 >progressive-16k.jpg
 
+python3 - <<'PY'
+import struct, subprocess
+
+def with_orientation(src, dst, orientation):
+    # An EXIF block holding the orientation, right after the start marker.
+    data = open(src, 'rb').read()
+    tiff = (b'MM\x00\x2a' + struct.pack('>IH', 8, 1) +
+            struct.pack('>HHIHH', 0x0112, 3, 1, orientation, 0) + struct.pack('>I', 0))
+    app1 = b'Exif\x00\x00' + tiff
+    open(dst, 'wb').write(data[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 +
+                          data[2:])
+
+def jpeg(w, h, kind, name):
+    channels = 3 if kind == b'P6' else 1
+    row = bytes(((x * 7) ^ (x >> 3)) & 255 for x in range(channels * w + 16))
+    p = subprocess.Popen(['cjpeg', '-quality', '80', '-outfile', name], stdin=subprocess.PIPE)
+    p.stdin.write(b'%s\n%d %d\n255\n' % (kind, w, h))
+    for y in range(h):
+        p.stdin.write(row[y % 16:y % 16 + channels * w])
+    p.stdin.close()
+    p.wait()
+
+jpeg(9400, 9400, b'P6', 'rgb-9400.jpg')
+with_orientation('rgb-9400.jpg', 'rgb-9400-turned.jpg', 6)
+jpeg(16384, 16384, b'P5', 'grey-16k.jpg')
+with_orientation('grey-16k.jpg', 'grey-16k-turned.jpg', 6)
+
+# A 4000 x 3000 colour ramp for the JPEG 2000 encoder.
+with open('ramp.ppm', 'wb') as f:
+    f.write(b'P6\n4000 3000\n255\n')
+    row = bytes((x * 7) & 255 for x in range(3 * 4000))
+    for _ in range(3000):
+        f.write(row)
+
+def dng(w, h, name):
+    # Uncompressed 16-bit colour filter array (red, green / green, blue),
+    # identity colour matrix, neutral white balance.
+    entries = []
+    def add(tag, typ, values):
+        entries.append((tag, typ, values))
+    add(254, 4, [0]); add(256, 4, [w]); add(257, 4, [h]); add(258, 3, [16]); add(259, 3, [1])
+    add(262, 3, [32803]); add(271, 2, list(b'Vantoreel\0')); add(272, 2, list(b'Test Camera\0'))
+    add(273, 4, [0]); add(274, 3, [1]); add(277, 3, [1]); add(278, 4, [h]); add(279, 4, [w * h * 2])
+    add(284, 3, [1]); add(33421, 3, [2, 2]); add(33422, 1, [0, 1, 1, 2]); add(50706, 1, [1, 4, 0, 0])
+    add(50708, 2, list(b'Vantoreel Test Camera\0')); add(50717, 4, [65535])
+    add(50721, 10, [1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1])
+    add(50728, 5, [1, 1, 1, 1, 1, 1]); add(50778, 3, [21])
+    unit = {1: 1, 2: 1, 3: 2, 4: 4, 5: 4, 10: 4}
+    fmt = {1: 'B', 2: 'B', 3: 'H', 4: 'I', 5: 'I', 10: 'i'}
+    data_start = 8 + 2 + 12 * len(entries) + 4
+    extra = sum((lambda n: n + n % 2 if n > 4 else 0)(unit[t] * len(v)) for _, t, v in entries)
+    pixel_start = data_start + extra
+    ifd = struct.pack('<H', len(entries))
+    data = b''
+    for tag, typ, values in entries:
+        if tag == 273:
+            values = [pixel_start]
+        raw = b''.join(struct.pack('<' + fmt[typ], v) for v in values)
+        count = len(values) // 2 if typ in (5, 10) else len(values)
+        if len(raw) <= 4:
+            ifd += struct.pack('<HHI', tag, typ, count) + raw.ljust(4, b'\0')
+        else:
+            ifd += struct.pack('<HHII', tag, typ, count, data_start + len(data))
+            data += raw + (b'\0' if len(raw) % 2 else b'')
+    ifd += struct.pack('<I', 0)
+    even = struct.pack('<HH', 20000, 30000) * (w // 2)
+    odd = struct.pack('<HH', 30000, 10000) * (w // 2)
+    with open(name, 'wb') as f:
+        f.write(b'II*\0' + struct.pack('<I', 8) + ifd + data)
+        for y in range(h):
+            f.write(even if y % 2 == 0 else odd)
+
+dng(6000, 4000, 'camera-6000x4000.dng')
+PY
+opj_compress -i ramp.ppm -o ramp-0.jp2 -r 600 >/dev/null
+for i in 1 2 3 4 5 6 7; do ln -f ramp-0.jp2 "ramp-$i.jp2"; done
+
 measure() {  # label, command...
   local label=$1
   shift
@@ -240,3 +323,15 @@ measure "10,000 frames of 480x272" "$cli" convert -q --frames all -o i.vtl frame
 measure "  behind a picture, -j 2 --max-memory 300M" "$cli" convert -q --frames all -j 2 \
   --max-memory 300M -o j.vtl wide-20m.bmp frames-10000.gif
 measure "  its dry run" "$cli" convert --dry-run --frames all frames-10000.gif
+
+echo "== budget for every road (target: peak at most the budget + 96 MiB, or refused)"
+measure "rgb-9400 6 (no --orient)" "$cli" convert -q -o budget-g.vtl rgb-9400-turned.jpg
+measure "rgb-9400 6 --orient" "$cli" convert -q --orient -o budget-h.vtl rgb-9400-turned.jpg
+measure "rgb-9400 6 --orient -m 300M" "$cli" convert -q --orient -m 300M -o budget-i.vtl rgb-9400-turned.jpg
+measure "rgb-9400 6 --orient -m 300M --dry-run" "$cli" convert -n --orient -m 300M rgb-9400-turned.jpg
+measure "rgb-9400 6 --orient -m 600M" "$cli" convert -q --orient -m 600M -o budget-j.vtl rgb-9400-turned.jpg
+measure "grey-16k 6 (no --orient)" "$cli" convert -q -o budget-k.vtl grey-16k-turned.jpg
+measure "grey-16k 6 --orient" "$cli" convert -q --orient -o budget-l.vtl grey-16k-turned.jpg
+measure "8 JPEG 2000 -j 8 -m 256M" "$cli" convert -q -j 8 -m 256M -o budget-m.vtl ramp-*.jp2
+measure "DNG 6000x4000 -m 200M" "$cli" convert -q -m 200M -o budget-n.vtl camera-6000x4000.dng
+measure "DNG 6000x4000 -m 600M" "$cli" convert -q -m 600M -o budget-o.vtl camera-6000x4000.dng

@@ -27,7 +27,7 @@ seeds=$root/fuzz/seeds
 
 targets=(decode_auto decode_bmp decode_pcx decode_jpg decode_png decode_tga decode_ico decode_gif
          decode_ska decode_wbmp decode_jas decode_pgx decode_pnm decode_ras decode_mng decode_raw
-         decode_wmf exif scale gif_frames mng_frames)
+         decode_wmf exif scale gif_frames mng_frames frames)
 
 # Seed directories of a target (only those that exist are given to the fuzzer).
 seed_dirs() {
@@ -55,6 +55,7 @@ seed_dirs() {
     scale) echo "$fixtures/"* "$seeds/"* "$corpus/jpeg $corpus/bmp/g" ;;
     gif_frames) echo "$seeds/gif_frames $fixtures/gif" ;;
     mng_frames) echo "$seeds/mng_frames $fixtures/mng" ;;
+    frames) echo "$seeds/frames" ;;
     *) echo "unknown target: $1" >&2; return 2 ;;
   esac
 }
@@ -64,7 +65,7 @@ dict_for() {
   local t=$1 name=${1#decode_}
   mkdir -p "$build/dict"
   case "$t" in
-    decode_auto | scale) cat "$root"/fuzz/dict/*.dict > "$build/dict/all.dict"
+    decode_auto | scale | frames) cat "$root"/fuzz/dict/*.dict > "$build/dict/all.dict"
                          echo "$build/dict/all.dict" ;;
     exif) echo "$root/fuzz/dict/exif.dict" ;;
     gif_frames) echo "$root/fuzz/dict/gif.dict" ;;

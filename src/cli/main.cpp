@@ -329,12 +329,21 @@ std::string BoxText(const vt::Box& b) {
            "+" + std::to_string(b.y);
 }
 
-// convert --dry-run: what each picture would become, one line each.
-int DryRun(const std::vector<std::filesystem::path>& pictures, const vt::FrameOptions& options) {
+// convert --dry-run: what each picture would become, one line each. A
+// picture that alone needs more memory than the budget fails as it would in
+// the conversion.
+int DryRun(const std::vector<std::filesystem::path>& pictures, const vt::FrameOptions& options,
+           uint64_t budget) {
     CliPort port({}, {}, false);
     size_t failed = 0;
     for (const std::filesystem::path& path : pictures) {
-        std::unique_ptr<vt::VtImage> picture = vt::LoadPicture(path, port);
+        const uint64_t need = vt::EstimateConversionMemory(path, options).bytes;
+        std::unique_ptr<vt::VtImage> picture;
+        if (need > budget) {
+            port.ShowLoadFailure(path, vt::OverBudgetReason(need, budget));
+        } else {
+            picture = vt::LoadPicture(path, port);
+        }
         if (!picture) {
             ++failed;
             Out("%s\tfailed\n", Quoted(path).c_str());
@@ -491,7 +500,7 @@ int RunConvert(Arguments args) {
     for (int i = optind; i < argc; ++i) pictures.emplace_back(argv[i]);
 
     if (pictures.empty()) return UsageError("convert needs at least one PICTURE");
-    if (dryRun) return DryRun(pictures, frameOptions);
+    if (dryRun) return DryRun(pictures, frameOptions, budget ? budget : vt::DefaultMemoryBudget());
     if (!haveOutput) return UsageError("convert needs -o REEL");
     if (output.empty()) return UsageError("the reel file name is empty");
 

@@ -25,33 +25,44 @@ bool ReadHeader(VtImage& header, const std::filesystem::path& path) {
     return LoadFile(header, path, FormatCodeForPath(path));
 }
 
-uint64_t PictureMemory(const VtImage& header, const std::filesystem::path& path) {
+uint64_t PictureMemory(const VtImage& header, const std::filesystem::path& path,
+                       const FrameOptions& options) {
     const uint64_t w = static_cast<uint64_t>(std::max(header.GetWidth(), 0));
     const uint64_t h = static_cast<uint64_t>(std::max(header.GetHeight(), 0));
-    const uint32_t depth = header.GetBitDepth();
+    const uint32_t depth = header.GetBitDepth() == 0 ? 24 : header.GetBitDepth();
     // Rows as the picture model stores them (24 bits unless the header said
     // fewer), plus an alpha plane; the model refuses a picture beyond its
     // limit before allocating it.
-    const uint64_t rows =
-        std::min(VtImage::StoredBytes(w, h, depth == 0 ? 24 : depth), VTIMAGE_MAX_MEMORY);
+    const uint64_t rows = std::min(VtImage::StoredBytes(w, h, depth), VTIMAGE_MAX_MEMORY);
     const uint32_t code = header.GetFormatCode();
     const uint64_t alpha = code == kFormatJPG ? 0 : std::min(w * h, VTIMAGE_MAX_MEMORY);
-    uint64_t library = header.settings.workBytes;
-    if (code == kFormatMNG || code == kFormatRAW) {
-        // These libraries keep their own copy of the picture at up to eight
-        // bytes a pixel (the raw decoder also the whole file).
+    // While the picture is decoded: what the decoder's library holds besides
+    // it, as its header read says (a multi-scan JPEG's coefficients, the JPEG
+    // 2000 library's samples, the raw library's copies, PCX's decoded lines).
+    uint64_t decoding = header.settings.workBytes;
+    if (code == kFormatMNG) {
+        // The library keeps its own copy of the picture at up to eight bytes
+        // a pixel, and the whole file.
         std::error_code ec;
         const uintmax_t fileBytes = std::filesystem::file_size(path, ec);
-        library += std::min<uint64_t>(8 * w * h, 2 * VTIMAGE_MAX_MEMORY) + (ec ? 0 : fileBytes);
+        decoding += std::min<uint64_t>(8 * w * h, 2 * VTIMAGE_MAX_MEMORY) + (ec ? 0 : fileBytes);
     }
-    return rows + alpha + library + kScaleWorkBytes;
+    // Once it is decoded: the turned copy that the EXIF orientation asks for,
+    // held beside the picture while the copy is scaled.
+    uint64_t turning = 0;
+    if (options.orient && header.settings.orientation >= 2 && header.settings.orientation <= 8) {
+        const bool across = header.settings.orientation >= 5;
+        turning = std::min(VtImage::StoredBytes(across ? h : w, across ? w : h, depth),
+                           VTIMAGE_MAX_MEMORY);
+    }
+    return rows + alpha + std::max(decoding, turning) + kScaleWorkBytes;
 }
 
 }  // namespace
 
 uint64_t EstimatePictureMemory(const std::filesystem::path& path) {
     VtImage header(0);
-    return ReadHeader(header, path) ? PictureMemory(header, path) : 0;
+    return ReadHeader(header, path) ? PictureMemory(header, path, FrameOptions{}) : 0;
 }
 
 ConversionNeed EstimateConversionMemory(const std::filesystem::path& path,
@@ -59,7 +70,7 @@ ConversionNeed EstimateConversionMemory(const std::filesystem::path& path,
     ConversionNeed need;
     VtImage header(0);
     if (!ReadHeader(header, path)) return need;
-    need.bytes = PictureMemory(header, path);
+    need.bytes = PictureMemory(header, path, options);
     const uint32_t code = header.GetFormatCode();
     if (options.frames != FrameSelection::kAll || (code != kFormatGIF && code != kFormatMNG)) {
         return need;
@@ -86,6 +97,11 @@ ConversionNeed EstimateConversionMemory(const std::filesystem::path& path,
     need.frames = std::min(FramesToTake(code, path, options), kFramesWaiting);
     need.bytes += uint64_t{need.frames} * kReelFrameBytes;
     return need;
+}
+
+std::string OverBudgetReason(uint64_t need, uint64_t budget) {
+    return "needs " + FormatBytes(need) + " of memory to decode, more than the budget of " +
+           FormatBytes(budget);
 }
 
 uint64_t DefaultMemoryBudget() {

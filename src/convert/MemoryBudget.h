@@ -20,12 +20,13 @@ namespace vt {
 // full decode will fail on its own, at no cost).
 uint64_t EstimatePictureMemory(const std::filesystem::path& path);
 
-// What converting one picture as options say will take: EstimatePictureMemory,
-// and when every frame of an animation is taken, the frame reader's screen (a
-// GIF's index and colour per pixel and the copy that "restore to previous"
-// keeps; the MNG library's canvas), the frame made from it, and the frames
-// that may wait in memory until they are written (FramesToTake, at most
-// kFramesWaiting).
+// What converting one picture as options say will take: EstimatePictureMemory
+// (with --orient, the larger of the library's buffers and the turned copy of
+// the picture, which is made once the library is done), and when every frame
+// of an animation is taken, the frame reader's screen (a GIF's index and colour
+// per pixel and the copy that "restore to previous" keeps; the MNG library's
+// canvas), the frame made from it, and the frames that may wait in memory
+// until they are written (FramesToTake, at most kFramesWaiting).
 struct ConversionNeed {
     uint64_t bytes = 0;
     // Frames whose bytes are part of `bytes`, at most (0: the single frame of
@@ -38,6 +39,11 @@ struct ConversionNeed {
 inline constexpr uint32_t kFramesWaiting = 32;
 ConversionNeed EstimateConversionMemory(const std::filesystem::path& path,
                                         const FrameOptions& options);
+
+// Why a picture is refused whose need alone exceeds the whole budget, as the
+// conversion and the dry run say it: "needs 1.2 GiB of memory to decode,
+// more than the budget of 1 GiB".
+std::string OverBudgetReason(uint64_t need, uint64_t budget);
 
 // The default budget: a quarter of the machine's physical memory, at least
 // 256 MiB.

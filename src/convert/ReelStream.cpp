@@ -127,9 +127,7 @@ Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget
     const uint64_t need = estimate.bytes;
     if (!budget.Acquire(ticket, need)) {
         if (need > budget.Total()) {
-            recorder.ShowLoadFailure(path, "needs " + FormatBytes(need) +
-                                               " of memory to decode, more than the budget of " +
-                                               FormatBytes(budget.Total()));
+            recorder.ShowLoadFailure(path, OverBudgetReason(need, budget.Total()));
         }
         out.events = std::move(recorder.events);
         return out;

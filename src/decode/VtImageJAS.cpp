@@ -155,7 +155,7 @@ class OpenJpegDecoder {
         return false;
     }
     bool CheckHeader(const opj_image_t& image, uint32_t& width, uint32_t& height,
-                     uint32_t& usedComponents, uint64_t& samples);
+                     uint32_t& usedComponents, uint64_t& samples, uint64_t& componentMemory);
     bool Transfer(const opj_image_t& image, uint32_t width, uint32_t height, uint32_t used);
 
     VtImage& target_;
@@ -166,7 +166,8 @@ class OpenJpegDecoder {
 };
 
 bool OpenJpegDecoder::CheckHeader(const opj_image_t& image, uint32_t& width, uint32_t& height,
-                                  uint32_t& usedComponents, uint64_t& samples) {
+                                  uint32_t& usedComponents, uint64_t& samples,
+                                  uint64_t& componentMemory) {
     if (image.x1 <= image.x0 || image.y1 <= image.y0) {
         target_.SetLastError("JPEG 2000: empty picture area");
         return false;
@@ -183,7 +184,7 @@ bool OpenJpegDecoder::CheckHeader(const opj_image_t& image, uint32_t& width, uin
         return false;
     }
     usedComponents = image.numcomps >= 3 ? (image.numcomps >= 4 ? 4 : 3) : image.numcomps;
-    uint64_t componentMemory = 0;
+    componentMemory = 0;
     samples = 0;
     for (uint32_t c = 0; c < image.numcomps; ++c) {
         const opj_image_comp_t& comp = image.comps[c];
@@ -243,7 +244,8 @@ bool OpenJpegDecoder::Run() {
     uint32_t height = 0;
     uint32_t used = 0;
     uint64_t samples = 0;
-    if (!CheckHeader(*image, width, height, used, samples)) return false;
+    uint64_t componentMemory = 0;
+    if (!CheckHeader(*image, width, height, used, samples, componentMemory)) return false;
     const uint16_t depth = used >= 3 ? 24 : 8;
     // The header's refusals come before the size-only answer, so that both
     // reads agree.
@@ -254,7 +256,12 @@ bool OpenJpegDecoder::Run() {
                              static_cast<unsigned long long>(streamBytes), width, height);
         return false;
     }
-    if (target_.SizeOnlyRequested()) return SizeOnlyResult(target_, width, height, depth, code_);
+    if (target_.SizeOnlyRequested()) {
+        // The library decodes every component at four bytes a sample and
+        // keeps the code stream's data of a tile while it decodes it.
+        target_.settings.workBytes = componentMemory + streamBytes;
+        return SizeOnlyResult(target_, width, height, depth, code_);
+    }
     if (StopRequested(target_)) return false;
     // The picture must fit before the library spends time and memory on it.
     const uint64_t stored = VtImage::StoredBytes(width, height, depth);

@@ -276,6 +276,8 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
             }
             settings.workBytes = std::min<uint64_t>(128 * blocks, kLibraryMemoryLimit);
         }
+        // The memory estimate counts the turned copy that --orient makes.
+        settings.orientation = exif.valid ? exif.orientation : 0;
         return SizeOnlyResult(*this, cinfo->output_width, cinfo->output_height,
                               static_cast<uint16_t>(8 * cinfo->output_components), kFormatJPG);
     }

@@ -61,6 +61,13 @@ bool VtImagePCX::Decode(VtFile& stream) {
     // bit, otherwise the header's bit count.
     const uint32_t depth = rgb ? 24 : planes == 4 && bits == 1 ? 4 : static_cast<uint32_t>(bits);
     if (SizeOnlyRequested()) {
+        // Every line is decoded into one block before the pixels are set.
+        if (planes > 0 && height > 0) {
+            settings.workBytes =
+                std::min<uint64_t>(uint64_t{bytesPerLine} * static_cast<uint64_t>(planes) *
+                                       static_cast<uint64_t>(height),
+                                   VTIMAGE_MAX_MEMORY);
+        }
         return SizeOnlyResult(*this, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                               static_cast<uint16_t>(VtImage::StoredDepth(depth)), kFormatPCX);
     }

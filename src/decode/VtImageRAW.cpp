@@ -177,6 +177,21 @@ bool DevelopedSize(VtImage& image, const LibRaw& raw, uint32_t& width, uint32_t&
     return true;
 }
 
+// What the library holds at most while it develops an identified file of
+// fileBytes (copied whole): the raw data (two bytes a photosite, or four
+// samples of two bytes where the file is not one colour filter array), its
+// four 16-bit samples a pixel, the 8-bit developed picture, and the
+// interpolation's working tiles.
+uint64_t LibraryBytes(const LibRaw& raw, uint64_t fileBytes) {
+    const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+    const uint64_t pixels = uint64_t{sizes.width} * sizes.height;
+    const uint64_t photosites = uint64_t{sizes.raw_width} * sizes.raw_height;
+    const uint64_t colours = raw.imgdata.idata.colors == 1 ? 1 : 3;
+    constexpr uint64_t kInterpolationBytes = uint64_t{16} << 20;
+    return fileBytes + photosites * (raw.imgdata.idata.filters ? 2 : 8) + 8 * pixels +
+           colours * pixels + kInterpolationBytes;
+}
+
 struct MemImageDeleter {
     void operator()(libraw_processed_image_t* p) const { LibRaw::dcraw_clear_mem(p); }
 };
@@ -213,6 +228,7 @@ bool VtImageRAW::Decode(VtFile& stream) {
                 uint32_t height = 0;
                 uint16_t depth = 0;
                 if (!DevelopedSize(*this, *identified, width, height, depth)) return false;
+                settings.workBytes = LibraryBytes(*identified, length);
                 return SizeOnlyResult(*this, width, height, depth, kFormatRAW);
             }
         }
@@ -255,7 +271,10 @@ bool VtImageRAW::Decode(VtFile& stream) {
     uint32_t height = 0;
     uint16_t depth = 0;
     if (!DevelopedSize(*this, *raw, width, height, depth)) return false;
-    if (SizeOnlyRequested()) return SizeOnlyResult(*this, width, height, depth, kFormatRAW);
+    if (SizeOnlyRequested()) {
+        settings.workBytes = LibraryBytes(*raw, bytes.size());
+        return SizeOnlyResult(*this, width, height, depth, kFormatRAW);
+    }
 
     raw->set_progress_handler(ProgressCallback, this);
     rc = raw->unpack();

@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -646,6 +647,90 @@ TEST(Orientation, WithoutTheTagThePictureStaysAsItIs) {
     EXPECT_EQ(picture->settings.orientation, 0);
     EXPECT_EQ(AppliedOrientation(*picture, o), 1);
 }
+
+// OrientPicture itself, on pictures of every stored depth whose sides straddle
+// the blocks the turn works in (and of one row or column): every pixel lands
+// where the orientation shows it, and palette and depth are kept.
+struct TurnCase {
+    uint16_t depth;
+    int32_t width, height;
+};
+
+class TurnedPicture : public ::testing::TestWithParam<std::tuple<TurnCase, int>> {};
+
+TEST_P(TurnedPicture, PutsEveryPixelWhereTheOrientationShowsIt) {
+    const auto [c, orientation] = GetParam();
+    VtImage stored(0);
+    ASSERT_NE(stored.Create(static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height),
+                            c.depth, kFormatJPG),
+              nullptr);
+    const uint32_t colours = stored.dibHeader.biClrUsed;
+    for (uint32_t i = 0; i < colours; ++i) {
+        stored.SetPaletteEntry(static_cast<uint8_t>(i), static_cast<uint8_t>(i),
+                               static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7));
+    }
+    // A value of its own for each pixel, as far as the depth allows; (x, y)
+    // from the top left.
+    auto value = [](int32_t x, int32_t y) {
+        return static_cast<uint32_t>(x * 2654435761u ^ y * 40503u ^ (x + y) * 97u);
+    };
+    auto storedRow = [&](int32_t sy) { return c.height - 1 - sy; };
+    for (int32_t sy = 0; sy < c.height; ++sy) {
+        for (int32_t sx = 0; sx < c.width; ++sx) {
+            const uint32_t v = value(sx, sy);
+            if (colours) {
+                stored.SetIndexAt(sx, storedRow(sy), static_cast<uint8_t>(v % colours));
+            } else {
+                RGBQUAD q{};
+                q.rgbRed = static_cast<uint8_t>(v >> 16);
+                q.rgbGreen = static_cast<uint8_t>(v >> 8);
+                q.rgbBlue = static_cast<uint8_t>(v);
+                stored.SetPixelRGB(sx, storedRow(sy), q, false);
+            }
+        }
+    }
+    std::unique_ptr<VtImage> turned = OrientPicture(stored, orientation);
+    ASSERT_NE(turned, nullptr);
+    const bool across = orientation >= 5;
+    ASSERT_EQ(turned->GetWidth(), across ? c.height : c.width);
+    ASSERT_EQ(turned->GetHeight(), across ? c.width : c.height);
+    ASSERT_EQ(turned->GetBitDepth(), c.depth);
+    ASSERT_EQ(turned->dibHeader.biClrUsed, colours);
+    if (colours) {
+        EXPECT_EQ(std::memcmp(turned->PaletteAddress(), stored.PaletteAddress(), 4 * colours), 0);
+    }
+    const int32_t th = turned->GetHeight();
+    int wrong = 0;
+    for (int32_t sy = 0; sy < c.height && wrong < 5; ++sy) {
+        for (int32_t sx = 0; sx < c.width && wrong < 5; ++sx) {
+            int x = 0, y = 0;
+            Shown(orientation, c.width, c.height, sx, sy, x, y);
+            const uint32_t want =
+                colours ? stored.GetIndexAt(sx, storedRow(sy)) : value(sx, sy) & 0xFFFFFF;
+            const RGBQUAD q = turned->GetPixelRGB(x, th - 1 - y, false);
+            const uint32_t got = colours ? turned->GetIndexAt(x, th - 1 - y)
+                                         : uint32_t{q.rgbRed} << 16 | q.rgbGreen << 8 | q.rgbBlue;
+            if (got != want) {
+                ADD_FAILURE() << "stored (" << sx << ", " << sy << ") shown at (" << x << ", " << y
+                              << ") is " << got << ", not " << want;
+                ++wrong;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exif, TurnedPicture,
+    ::testing::Combine(::testing::Values(TurnCase{24, 130, 67}, TurnCase{24, 64, 64},
+                                         TurnCase{24, 1, 70}, TurnCase{24, 200, 1},
+                                         TurnCase{8, 129, 65}, TurnCase{8, 3, 300},
+                                         TurnCase{4, 67, 33}, TurnCase{1, 70, 9}),
+                       ::testing::Range(2, 9)),
+    [](const auto& tc) {
+        const TurnCase& c = std::get<0>(tc.param);
+        return "Depth" + std::to_string(c.depth) + "Size" + std::to_string(c.width) + "x" +
+               std::to_string(c.height) + "Orientation" + std::to_string(std::get<1>(tc.param));
+    });
 
 // Frames ------------------------------------------------------------------------
 
