@@ -189,10 +189,6 @@ bool VtImageTGA::Decode(VtFile& stream) {
     }
     const uint32_t bitDepth = kind == Kind::TrueColour ? 24 : 8;
 
-    if (SizeOnlyRequested()) {
-        return SizeOnlyResult(*this, width, height, static_cast<uint16_t>(bitDepth), kFormatTGA);
-    }
-
     ByteReader in(stream);
 
     // Identification field and colour map: at most 255 and 256 x 32 bytes
@@ -212,6 +208,11 @@ bool VtImageTGA::Decode(VtFile& stream) {
     if (!in.Read(map.get(), static_cast<size_t>(entryBytes) * mapLength)) {
         SetLastError("Can't read TGA colour map");
         return false;
+    }
+    // The size-only answer comes after the colour map, so that a file cut
+    // inside it is refused in both modes.
+    if (SizeOnlyRequested()) {
+        return SizeOnlyResult(*this, width, height, static_cast<uint16_t>(bitDepth), kFormatTGA);
     }
 
     if (!Create(width, height, bitDepth, kFormatTGA)) return false;

@@ -278,6 +278,25 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"HugeClaimTinyFile", Tga(2, 65535, 65535, 32, 0, {1, 2, 3, 4})}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
+// A file cut inside its identification field or colour map is refused by a
+// size-only read too, with the whole read's reason.
+TEST(TgaRefusedSizeOnly, CutBeforeThePixelsIsRefusedInBothModes) {
+    const std::vector<std::pair<std::vector<uint8_t>, const char*>> cases = {
+        {Tga(1, 1, 1, 8, 0, {1, 2}, 1, 0, 1, 24), "Can't read TGA colour map"},
+        {Tga(2, 1, 1, 24, 0, {1, 2, 3}, 0, 0, 0, 0, 9), "Can't read TGA image identification"},
+    };
+    for (const auto& [bytes, reason] : cases) {
+        for (const bool sizeOnly : {false, true}) {
+            SCOPED_TRACE(std::string(reason) + (sizeOnly ? " (size only)" : ""));
+            VtMemFile stream(bytes);
+            VtImage img;
+            if (sizeOnly) img.RequestSizeOnly();
+            EXPECT_FALSE(Decode(img, &stream, kFormatTGA));
+            EXPECT_STREQ(img.LastErrorText(), reason);
+        }
+    }
+}
+
 // A PCX header read as a TGA header: encoding byte 1 is the image type, the
 // resolution fields are width and height, the first colour-map byte is the
 // depth, Xmin's high byte and Ymin's low byte the colour-map length.
