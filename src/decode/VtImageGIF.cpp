@@ -133,15 +133,9 @@ bool VtImageGIF::Decode(VtFile& stream) {
     const int screenWidth = noScreen ? frame.Left + frame.Width : gif->SWidth;
     const int screenHeight = noScreen ? frame.Top + frame.Height : gif->SHeight;
 
-    if (SizeOnlyRequested()) {
-        settings.frameCount = 0;
-        return SizeOnlyResult(*this, static_cast<uint32_t>(screenWidth),
-                              static_cast<uint32_t>(screenHeight), static_cast<uint16_t>(depth),
-                              kFormatGIF);
-    }
-
     // The image is decoded in full even where it lies off the screen, so its
-    // own size is held to the memory limit too (one index byte per pixel).
+    // own size is held to the memory limit too (one index byte per pixel); checked
+    // before the size-only answer, so that both reads refuse it.
     size_t frameArea = 0;
     if (frame.Width < 0 || frame.Height < 0 ||
         !CheckedMul(static_cast<size_t>(frame.Width), static_cast<size_t>(frame.Height),
@@ -149,6 +143,13 @@ bool VtImageGIF::Decode(VtFile& stream) {
         frameArea > VTIMAGE_MAX_MEMORY) {
         SetLastError("GIF image exceeds VTIMAGE_MAX_MEMORY");
         return false;
+    }
+
+    if (SizeOnlyRequested()) {
+        settings.frameCount = 0;
+        return SizeOnlyResult(*this, static_cast<uint32_t>(screenWidth),
+                              static_cast<uint32_t>(screenHeight), static_cast<uint16_t>(depth),
+                              kFormatGIF);
     }
 
     // Refuses an empty screen or one beyond VTIMAGE_MAX_MEMORY before

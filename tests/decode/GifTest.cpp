@@ -351,5 +351,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"FrameDataCutAfterDescriptor", Truncated(OneFrameGif(), 6 + 7 + 12 + 10), 1}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
+// The frame's own size is checked before a size-only read answers, so the
+// memory budget never reserves for a picture that the whole read refuses.
+TEST(GifDecode, SizeOnlyReadRefusesAFrameBeyondTheMemoryLimit) {
+    const std::vector<uint8_t> bytes = {
+        'G', 'I',  'F', '8', '9', 'a', 1,    0,    1,    0,    0x80, 0, 0, 0,    0,    0, 255, 255,
+        255, 0x2C, 0,   0,   0,   0,   0xFF, 0xFF, 0xFF, 0xFF, 0,    2, 2, 0x4C, 0x01, 0, 0x3B};
+    VtMemFile stream(bytes);
+    VtImage img;
+    img.RequestSizeOnly();
+    EXPECT_FALSE(Decode(img, &stream, kFormatUnknown));
+    EXPECT_STREQ(img.LastErrorText(), "GIF image exceeds VTIMAGE_MAX_MEMORY");
+}
+
 }  // namespace
 }  // namespace vt
