@@ -84,8 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         }
     }
     if (whole.ok) {
-        if (!sizeOnly.ok || sizeOnly.code != whole.code || sizeOnly.width != whole.width ||
-            sizeOnly.height != whole.height) {
+        const bool same = sizeOnly.ok && sizeOnly.code == whole.code &&
+                          sizeOnly.width == whole.width && sizeOnly.height == whole.height;
+        // A class that reads the header and then refuses the data hands the
+        // stream on to a later class, which a size-only read never reaches.
+        const bool handedOn = sizeOnly.ok && sizeOnly.code != whole.code &&
+                              RefusedAfterHeader(data, size, sizeOnly.code);
+        if (!same && !handedOn) {
             abort();  // the size-only read reports another picture, or none
         }
     } else if (sizeOnly.ok && !RefusedAfterHeader(data, size, sizeOnly.code)) {
