@@ -17,10 +17,26 @@ constexpr const char* kNotSupported = "Metafiles are not supported on this platf
 // checksum: 22 bytes), then the metafile header (type, header words, version,
 // size, object count, largest record, unused).
 std::vector<uint8_t> Placeable(uint16_t type, uint16_t headerWords = 9) {
-    std::vector<uint8_t> v = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 100, 0, 50, 0,
-                              0xA0, 0x05, 0,    0,    0, 0, 0, 0};
-    const uint8_t header[18] = {static_cast<uint8_t>(type), 0, static_cast<uint8_t>(headerWords),
-                                0, 0, 3, 12, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> v = {0xD7, 0xCD, 0xC6, 0x9A, 0,    0, 0, 0, 0, 0, 100,
+                              0,    50,   0,    0xA0, 0x05, 0, 0, 0, 0, 0, 0};
+    const uint8_t header[18] = {static_cast<uint8_t>(type),
+                                0,
+                                static_cast<uint8_t>(headerWords),
+                                0,
+                                0,
+                                3,
+                                12,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                3,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0};
     v.insert(v.end(), std::begin(header), std::end(header));
     v.insert(v.end(), {3, 0, 0, 0, 0, 0});  // end-of-file record
     return v;
