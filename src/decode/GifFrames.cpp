@@ -320,10 +320,9 @@ uint32_t ReadFrames(VtFile& stream, uint32_t maxFrames, bool compose,
         ++frames;
         if (compose && !onFrame(screen.Frame())) break;
 
-        if (!compose) {
-        } else if (disposal == DISPOSE_BACKGROUND) {
+        if (compose && disposal == DISPOSE_BACKGROUND) {
             screen.Clear(x0, x1, y0, y1);
-        } else if (disposal == DISPOSE_PREVIOUS) {
+        } else if (compose && disposal == DISPOSE_PREVIOUS) {
             screen.Restore(x0, x1, y0, y1, saved);
         }
         transparent = NO_TRANSPARENT_COLOR;

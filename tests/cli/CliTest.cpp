@@ -62,7 +62,7 @@ std::vector<char*> Pointers(std::vector<std::string>& words) {
 
 // How the program is started: its arguments, and what differs from a plain
 // start with standard output and error going to files.
-struct RunSpec {
+struct Invocation {
     std::vector<std::string> args;
     rlim_t fileSizeLimit = 0;      // > 0: the largest file it may write
     std::string wrapper;           // a program that runs it
@@ -71,12 +71,12 @@ struct RunSpec {
     std::string stdoutPath;        // standard output goes here (/dev/full)
 };
 
-RunResult RunWith(const RunSpec& spec) {
+RunResult RunWith(const Invocation& run) {
     TempDir io;
     const std::filesystem::path outPath =
-        spec.stdoutPath.empty() ? io / "stdout" : std::filesystem::path(spec.stdoutPath);
+        run.stdoutPath.empty() ? io / "stdout" : std::filesystem::path(run.stdoutPath);
     const auto errPath = io / "stderr";
-    std::vector<std::string> argv = CommandLine(spec.args, spec.wrapper);
+    std::vector<std::string> argv = CommandLine(run.args, run.wrapper);
     std::vector<char*> cargs = Pointers(argv);
 
     const pid_t pid = ::fork();
@@ -91,13 +91,13 @@ RunResult RunWith(const RunSpec& spec) {
         for (int fd : {in, out, err}) {
             if (fd > 2) ::close(fd);
         }
-        for (int fd : spec.closed) ::close(fd);
-        for (const std::string& e : spec.env) ::putenv(const_cast<char*>(e.c_str()));
+        for (int fd : run.closed) ::close(fd);
+        for (const std::string& e : run.env) ::putenv(const_cast<char*>(e.c_str()));
         ::alarm(120);  // a program that hangs fails the test instead of stopping the run
-        if (spec.fileSizeLimit > 0) {
+        if (run.fileSizeLimit > 0) {
             rlimit lim{};
             ::getrlimit(RLIMIT_FSIZE, &lim);
-            lim.rlim_cur = spec.fileSizeLimit;
+            lim.rlim_cur = run.fileSizeLimit;
             ::setrlimit(RLIMIT_FSIZE, &lim);
         }
         ::execv(cargs[0], cargs.data());
@@ -108,7 +108,7 @@ RunResult RunWith(const RunSpec& spec) {
     if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid) {
         r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     }
-    if (spec.stdoutPath.empty()) r.out = AsText(ReadFile(outPath));
+    if (run.stdoutPath.empty()) r.out = AsText(ReadFile(outPath));
     r.err = AsText(ReadFile(errPath));
     return r;
 }
@@ -117,11 +117,37 @@ RunResult RunWith(const RunSpec& spec) {
 // may write.
 RunResult RunCli(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0,
                  const std::string& wrapper = "") {
-    RunSpec spec;
-    spec.args = args;
-    spec.fileSizeLimit = fileSizeLimit;
-    spec.wrapper = wrapper;
-    return RunWith(spec);
+    Invocation run;
+    run.args = args;
+    run.fileSizeLimit = fileSizeLimit;
+    run.wrapper = wrapper;
+    return RunWith(run);
+}
+
+// Runs the program with standard output, and with errorsToo standard error as
+// well, a pipe whose reader is gone before the first write (otherwise standard
+// error goes to /dev/null). Returns its wait status, or -1 when it could not
+// be started.
+int RunIntoPipeWithoutReader(const std::vector<std::string>& args, bool errorsToo) {
+    std::vector<std::string> argv = CommandLine(args, "");
+    std::vector<char*> cargs = Pointers(argv);
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::dup2(fds[1], 1);
+        ::dup2(errorsToo ? fds[1] : ::open("/dev/null", O_WRONLY), 2);
+        ::close(fds[1]);
+        ::alarm(120);
+        ::execv(cargs[0], cargs.data());
+        ::_exit(127);
+    }
+    ::close(fds[0]);  // the reader is gone before the first write
+    ::close(fds[1]);
+    int wstatus = 0;
+    if (pid < 0 || ::waitpid(pid, &wstatus, 0) != pid) return -1;
+    return wstatus;
 }
 
 // A setting under which the program never starts itself again (it would
@@ -130,11 +156,11 @@ RunResult RunCli(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0,
 const std::string kNoRestart = "GLIBC_TUNABLES=glibc.malloc.hugetlb=0";
 
 // A start that never starts itself again.
-RunSpec WithoutRestart(const std::vector<std::string>& args) {
-    RunSpec spec;
-    spec.args = args;
-    spec.env = {kNoRestart};
-    return spec;
+Invocation WithoutRestart(const std::vector<std::string>& args) {
+    Invocation run;
+    run.args = args;
+    run.env = {kNoRestart};
+    return run;
 }
 
 std::vector<uint8_t> Header(uint32_t count) {
@@ -844,9 +870,9 @@ TEST_P(ClosedDescriptors, GiveTheSameReelAsANormalRun) {
     ASSERT_EQ(normal.status, 1) << normal.err;
     ASSERT_EQ(ReadFile(dir / "normal.vtl").size(), 12 + 2 * kFrame);
 
-    RunSpec spec = WithoutRestart(NoisyConversion(dir, (dir / "closed.vtl").string()));
-    spec.closed = GetParam().closed;
-    const RunResult r = RunWith(spec);
+    Invocation run = WithoutRestart(NoisyConversion(dir, (dir / "closed.vtl").string()));
+    run.closed = GetParam().closed;
+    const RunResult r = RunWith(run);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(ReadFile(dir / "closed.vtl"), ReadFile(dir / "normal.vtl"));
 }
@@ -866,25 +892,9 @@ TEST(Cli, ClosedPipeOnStandardErrorStillFinishesTheReel) {
     const RunResult normal = RunCli(NoisyConversion(dir, (dir / "normal.vtl").string()));
     ASSERT_EQ(normal.status, 1) << normal.err;
 
-    std::vector<std::string> argv =
-        CommandLine(NoisyConversion(dir, (dir / "piped.vtl").string()), "");
-    std::vector<char*> cargs = Pointers(argv);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        ::dup2(fds[1], 1);
-        ::dup2(fds[1], 2);
-        ::close(fds[1]);
-        ::alarm(120);
-        ::execv(cargs[0], cargs.data());
-        ::_exit(127);
-    }
-    ::close(fds[0]);  // the reader is gone before the first message
-    ::close(fds[1]);
-    int wstatus = 0;
-    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    const int wstatus =
+        RunIntoPipeWithoutReader(NoisyConversion(dir, (dir / "piped.vtl").string()), true);
+    ASSERT_GE(wstatus, 0);
     ASSERT_TRUE(WIFEXITED(wstatus)) << "killed by signal " << WTERMSIG(wstatus);
     EXPECT_EQ(WEXITSTATUS(wstatus), 1);
     EXPECT_EQ(ReadFile(dir / "piped.vtl"), ReadFile(dir / "normal.vtl"));
@@ -953,43 +963,26 @@ class FailedOutput : public ::testing::TestWithParam<OutputCase> {
 // descriptor or a pipe that nobody reads is a failure with the reason, never
 // a silent success.
 TEST_P(FailedOutput, FullOutputFailsWithTheReason) {
-    RunSpec spec;
-    spec.args = Args();
-    spec.stdoutPath = "/dev/full";
-    const RunResult r = RunWith(spec);
+    Invocation run;
+    run.args = Args();
+    run.stdoutPath = "/dev/full";
+    const RunResult r = RunWith(run);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "vantoreel-cli: can not write to standard output: No space left on device\n");
 }
 
 TEST_P(FailedOutput, ClosedOutputFailsWithTheReason) {
-    RunSpec spec;
-    spec.args = Args();
-    spec.closed = {1};
-    const RunResult r = RunWith(spec);
+    Invocation run;
+    run.args = Args();
+    run.closed = {1};
+    const RunResult r = RunWith(run);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "vantoreel-cli: can not write to standard output: Bad file descriptor\n");
 }
 
 TEST_P(FailedOutput, PipeWithoutReaderFailsWithoutDyingOfTheSignal) {
-    std::vector<std::string> argv = CommandLine(Args(), "");
-    std::vector<char*> cargs = Pointers(argv);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        ::dup2(fds[1], 1);
-        ::close(fds[1]);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 2);
-        ::alarm(120);
-        ::execv(cargs[0], cargs.data());
-        ::_exit(127);
-    }
-    ::close(fds[0]);
-    ::close(fds[1]);
-    int wstatus = 0;
-    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    const int wstatus = RunIntoPipeWithoutReader(Args(), false);
+    ASSERT_GE(wstatus, 0);
     ASSERT_TRUE(WIFEXITED(wstatus)) << "killed by signal " << WTERMSIG(wstatus);
     EXPECT_EQ(WEXITSTATUS(wstatus), 3);
 }

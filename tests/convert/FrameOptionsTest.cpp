@@ -529,16 +529,8 @@ std::vector<uint8_t> BlockJpeg(int width, int height, const PixelFn& pixel, int 
     }
     jpeg_start_compress(&cinfo, TRUE);
     if (orientation > 0) {
-        // "Exif", two zero bytes, then a little-endian block with one
-        // directory holding the orientation (tag 274, one short).
-        const uint8_t exif[] = {'E', 'x',  'i',  'f', 0,
-                                0,   'I',  'I',  42,  0,
-                                8,   0,    0,    0,   1,
-                                0,   0x12, 0x01, 3,   0,
-                                1,   0,    0,    0,   static_cast<uint8_t>(orientation),
-                                0,   0,    0,    0,   0,
-                                0,   0};
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
+        const std::vector<uint8_t> exif = testing::ExifOrientationBlock(orientation);
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
     }
     std::vector<uint8_t> row(3 * static_cast<size_t>(width));
     for (int y = 0; y < height; ++y) {

@@ -38,16 +38,8 @@ std::vector<uint8_t> Jpeg(int width, int height, int components, int orientation
     jpeg_set_defaults(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     if (orientation > 0) {
-        // "Exif", two zero bytes, a little-endian block with one directory
-        // holding the orientation (tag 274, one short).
-        const uint8_t exif[] = {'E', 'x',  'i', 'f', 0,
-                                0,   'I',  'I', 42,  0,
-                                8,   0,    0,   0,   1,
-                                0,   0x12, 1,   3,   0,
-                                1,   0,    0,   0,   static_cast<uint8_t>(orientation),
-                                0,   0,    0,   0,   0,
-                                0,   0};
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
+        const std::vector<uint8_t> exif = testing::ExifOrientationBlock(orientation);
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
     }
     std::vector<uint8_t> row(static_cast<size_t>(width * components), 128);
     for (int y = 0; y < height; ++y) {
