@@ -369,6 +369,7 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
     connect(model_, &FrameListModel::CurrentSuggested, this, &CReelViewer::SelectRow);
     connect(model_, &FrameListModel::MoveRequested, this,
             [this](const std::vector<size_t>& rows, size_t before) {
+                if (loading_) return;
                 const size_t size = model_->Document().Size();
                 const std::optional<std::vector<size_t>> order = MoveOrder(size, rows, before);
                 if (!order) return;
@@ -398,11 +399,25 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
     connect(orient_, &QCheckBox::toggled, this, &CReelViewer::OnPanelChanged);
     connect(background_, &QLineEdit::editingFinished, this, &CReelViewer::OnPanelChanged);
 
+    // The first frames are read at once, so that the window opens with them;
+    // the rest of a long reel follows from a thread of its own.
     std::string openError;
-    std::optional<ReelContent> content = ReadReelContent(path_, openError);
-    if (content) model_->Reset(std::move(content->frames));
-    ReadState(content ? &content->info : nullptr, openError);
-    content.reset();
+    std::shared_ptr<const ReelReader> reader = ReelReader::Open(path_, openError);
+    if (reader) {
+        const uint32_t whole = WholeFrames(reader->Info());
+        std::vector<EditorFrame> first;
+        for (uint32_t k = 0; k < std::min(whole, kFramesReadAtOnce); ++k) {
+            std::vector<uint8_t> frame;
+            if (!reader->ReadFrame(k, frame)) break;
+            first.push_back(MakeEditorFrame(std::move(frame)));
+        }
+        const auto read = static_cast<uint32_t>(first.size());
+        model_->Reset(std::move(first));
+        ReadState(&reader->Info(), openError);
+        if (read == kFramesReadAtOnce && whole > read) ReadRest(reader, read, whole);
+    } else {
+        ReadState(nullptr, openError);
+    }
     UpdateTitle();
     UpdateActions();
     ShowFrame(0);
@@ -413,6 +428,57 @@ CReelViewer::~CReelViewer() {
     // A frame still being made is dropped; its result never arrives.
     generation_->fetch_add(1);
     worker_.waitForDone();
+    stopReading_.store(true);
+    if (reading_.joinable()) reading_.join();
+}
+
+void CReelViewer::ReadRest(std::shared_ptr<const ReelReader> reader, uint32_t from,
+                           uint32_t whole) {
+    loading_ = true;
+    UpdateActions();
+    reading_ = std::thread([this, reader = std::move(reader), from, whole] {
+        for (uint32_t k = from; k < whole && !stopReading_.load();) {
+            std::vector<EditorFrame> batch;
+            bool failed = false;
+            for (; k < whole && batch.size() < kFramesReadAtOnce; ++k) {
+                std::vector<uint8_t> frame;
+                if (!reader->ReadFrame(k, frame)) {
+                    failed = true;
+                    break;
+                }
+                batch.push_back(MakeEditorFrame(std::move(frame)));
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, batch = std::move(batch)]() mutable {
+                    model_->Insert(model_->Document().Size(), std::move(batch));
+                    UpdateCount();
+                },
+                Qt::QueuedConnection);
+            if (failed) break;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (reading_.joinable()) reading_.join();
+                loading_ = false;
+                UpdateActions();
+                UpdateCount();
+                emit FramesRead();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CReelViewer::UpdateCount() {
+    const size_t size = model_->Document().Size();
+    if (size == 0) return;
+    const QSignalBlocker block(slider_);
+    slider_->setRange(0, static_cast<int>(std::min<size_t>(size - 1, INT32_MAX)));
+    number_->setText(QStringLiteral("Frame %1 of %2%3")
+                         .arg(current_ + 1)
+                         .arg(size)
+                         .arg(loading_ ? QStringLiteral(" (reading)") : QString()));
 }
 
 uint32_t CReelViewer::FramesShown() const {
@@ -468,9 +534,11 @@ void CReelViewer::UpdateTitle() {
 
 void CReelViewer::UpdateActions() {
     const bool any = !model_->Document().Empty();
-    remove_->setEnabled(any);
-    undoButton_->setEnabled(undo_.canUndo());
-    redoButton_->setEnabled(undo_.canRedo());
+    // A reel is edited and saved once all of it is read.
+    remove_->setEnabled(any && !loading_);
+    for (QPushButton* b : {addPictures_, addReel_, save_, saveAs_}) b->setEnabled(!loading_);
+    undoButton_->setEnabled(undo_.canUndo() && !loading_);
+    redoButton_->setEnabled(undo_.canRedo() && !loading_);
     undoButton_->setToolTip(undo_.undoText());
     redoButton_->setToolTip(undo_.redoText());
 }
@@ -512,7 +580,7 @@ void CReelViewer::ShowFrame(int index) {
     }
     if (moved) strip_->scrollTo(at);
     image_ = FrameListModel::FrameImage(*model_->Document().At(current_).bytes);
-    number_->setText(QStringLiteral("Frame %1 of %2").arg(current_ + 1).arg(size));
+    UpdateCount();
     ShowOptions();
     ShowImage();
     if (pixelZoom_->Centre().x() >= 0) ShowPixel(pixelZoom_->Centre());
@@ -609,6 +677,7 @@ void CReelViewer::RequestOriginal() {
 }
 
 void CReelViewer::ChangeFrameOptions(const FrameOptions& options, bool forAll) {
+    if (loading_) return;
     const ReelDocument& doc = model_->Document();
     if (forAll) {
         std::vector<EditorFrame> frames;
@@ -809,6 +878,7 @@ void CReelViewer::AddFiles(const std::vector<std::filesystem::path>& files) {
 }
 
 void CReelViewer::AddFilesAt(const std::vector<std::filesystem::path>& files, size_t row) {
+    if (loading_) return;
     std::vector<EditorFrame> frames;
     std::vector<std::filesystem::path> pictures;
     bool stop = false;
@@ -864,12 +934,14 @@ void CReelViewer::AddFilesAt(const std::vector<std::filesystem::path>& files, si
 }
 
 void CReelViewer::ChoosePicturesToAdd() {
+    if (loading_) return;
     const std::optional<std::vector<std::filesystem::path>> chosen = port_.ChoosePicturesToOpen();
     port_.EndBusy();
     if (chosen && !chosen->empty()) AddFiles(*chosen);
 }
 
 void CReelViewer::ChooseReelToAdd() {
+    if (loading_) return;
     QFileDialog dialog(this);
     dialog.setOptions(port_.FileDialogOptions() | QFileDialog::HideNameFilterDetails);
     dialog.setWindowTitle(QStringLiteral("Add Reel"));
@@ -894,6 +966,7 @@ void CReelViewer::ChooseReelToAdd() {
 }
 
 void CReelViewer::RemoveSelected() {
+    if (loading_) return;
     if (model_->Document().Empty()) return;
     std::vector<size_t> rows;
     for (const QModelIndex& index : strip_->selectionModel()->selectedIndexes()) {
@@ -904,6 +977,7 @@ void CReelViewer::RemoveSelected() {
 }
 
 void CReelViewer::MoveCurrent(int delta) {
+    if (loading_) return;
     const size_t size = model_->Document().Size();
     if (size < 2 || current_ >= size) return;
     const int64_t to = int64_t{current_} + delta;
@@ -916,12 +990,14 @@ void CReelViewer::MoveCurrent(int delta) {
 }
 
 bool CReelViewer::Save() {
+    if (loading_) return false;
     // A damaged reel is not written over without a name chosen for it.
     if (path_.empty() || damaged_) return SaveAs();
     return WriteReel(path_, true);
 }
 
 bool CReelViewer::SaveAs() {
+    if (loading_) return false;
     port_.SetSaveSuggestion(path_);
     for (;;) {
         const std::optional<std::filesystem::path> chosen = port_.ChooseSaveFile();
@@ -931,6 +1007,7 @@ bool CReelViewer::SaveAs() {
 }
 
 bool CReelViewer::SaveTo(const std::filesystem::path& chosen) {
+    if (loading_) return false;
     std::error_code ec;
     if (!chosen.has_filename() || std::filesystem::is_directory(chosen, ec)) {
         port_.ShowOpenFailure(chosen, "is a folder");

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/QtUserPort.h"
@@ -48,6 +49,7 @@ namespace vt {
 
 class FrameListModel;
 class CPixelZoom;
+class ReelReader;
 
 class CReelViewer : public QDialog {
     Q_OBJECT
@@ -76,6 +78,9 @@ class CReelViewer : public QDialog {
     QUndoStack& UndoStack() { return undo_; }
     QtUserPort& Port() { return port_; }
     const std::filesystem::path& Path() const { return path_; }
+    // The frames of a long reel are still being read (nothing can be edited
+    // or saved until they are).
+    bool Loading() const { return loading_; }
     // A frame is being made again or an original loaded.
     bool PreviewPending() const { return pending_ > 0; }
 
@@ -110,6 +115,8 @@ class CReelViewer : public QDialog {
     void PreviewShown();
     // The original beside the frame is on screen.
     void OriginalShown();
+    // Every frame of the reel opened has been read.
+    void FramesRead();
 
   protected:
     void done(int result) override;
@@ -120,6 +127,14 @@ class CReelViewer : public QDialog {
   private:
     // The smallest side of a picture's area when it must scroll.
     static constexpr int kMinimumArea = 120;
+    // Frames read before the window opens, and then at a time.
+    static constexpr uint32_t kFramesReadAtOnce = 32;
+
+    // Reads frames from `from` up to `whole` on a thread of their own and
+    // adds them as they come.
+    void ReadRest(std::shared_ptr<const ReelReader> reader, uint32_t from, uint32_t whole);
+    // The frame number and the slider's range.
+    void UpdateCount();
 
     void ReadState(const ReelInfo* info, const std::string& openError);
     void ShowImage();
@@ -160,6 +175,9 @@ class CReelViewer : public QDialog {
     FrameListModel* model_ = nullptr;
     QUndoStack undo_;
     QThreadPool worker_;
+    std::thread reading_;
+    std::atomic<bool> stopReading_{false};
+    bool loading_ = false;
     std::shared_ptr<std::atomic<uint64_t>> generation_;
     int pending_ = 0;
     bool updatingPanel_ = false;

@@ -298,9 +298,16 @@ class ReelEditorTest : public QObject {
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
         f.close();
         CReelViewer editor(vt::QtUserPort::ToPath(reel));
+        // The window opens with the first frames; the others follow, and
+        // nothing is edited or saved before they are all there.
+        QVERIFY(editor.Loading());
+        QVERIFY(editor.FramesShown() < quint32(count));
+        QVERIFY(!editor.SaveTo(vt::QtUserPort::ToPath(Path(QStringLiteral("early.vtl")))));
+        QVERIFY(!QFile::exists(Path(QStringLiteral("early.vtl"))));
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
-        QCOMPARE(editor.FramesShown(), quint32(count));
+        QTRY_COMPARE(editor.FramesShown(), quint32(count));
+        QTRY_VERIFY(!editor.Loading());
         QTest::qWait(50);
         QVERIFY2(editor.Model().CachedThumbnails() < count / 4,
                  qPrintable(QString::number(editor.Model().CachedThumbnails())));
@@ -316,6 +323,9 @@ class ReelEditorTest : public QObject {
         editor.SetZoom(2);
         QTest::mouseMove(picture, origin + QPoint(41, 21));
         QTRY_VERIFY(value->text().contains(QStringLiteral("x 20, y 10")));
+        // Read whole, the reel is saved as it was.
+        QVERIFY(editor.SaveTo(vt::QtUserPort::ToPath(Path(QStringLiteral("many-saved.vtl")))));
+        QVERIFY(ReadFile(Path(QStringLiteral("many-saved.vtl"))) == bytes);
         editor.close();
     }
 };
