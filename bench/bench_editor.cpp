@@ -6,6 +6,8 @@
 //                                         and until every frame is read
 //   bench_editor settings PHOTO [ROUNDS]  ms from a change of the frame's
 //                                         settings until the new frame is painted
+//   bench_editor show-preview REEL PICTURE  the editor with a preview, for
+//                                         scripts/app-screenshot.sh
 // Peak memory is measured from outside (/usr/bin/time -v).
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +15,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -143,6 +146,29 @@ int Settings(const char* photo, int rounds) {
     return 0;
 }
 
+// For pictures of the editor (scripts/app-screenshot.sh): REEL opened,
+// PICTURE added, its fit and dithering changed, the pixel zoom pointed at
+// the frame; the window stays until the program is ended.
+int ShowPreview(const char* reel, const char* picture) {
+    vt::CReelViewer editor(vt::QtUserPort::ToPath(QString::fromLocal8Bit(reel)));
+    editor.SetPictureOptions(vt::FrameOptions{});
+    editor.show();
+    if (!WaitFor([&] { return !editor.Loading(); }, 600000)) return 1;
+    editor.ShowFrame(0);
+    editor.AddFiles({vt::QtUserPort::ToPath(QString::fromLocal8Bit(picture))});
+    if (!WaitFor([&] { return !editor.PreviewPending(); })) return 1;
+    editor.findChild<QComboBox*>(QStringLiteral("fit"))->setCurrentText(QStringLiteral("Contain"));
+    editor.findChild<QComboBox*>(QStringLiteral("dither"))
+        ->setCurrentText(QStringLiteral("Diffusion"));
+    if (!WaitFor([&] { return !editor.PreviewPending(); })) return 1;
+    auto* frame = editor.findChild<QLabel*>(QStringLiteral("frame"));
+    const QPointF at(frame->contentsRect().topLeft() + QPoint(240, 136));
+    QMouseEvent move(QEvent::MouseMove, at, frame->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(frame, &move);
+    return QApplication::exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,8 +184,11 @@ int main(int argc, char** argv) {
     if (args.size() >= 3 && args[1] == QStringLiteral("settings")) {
         return Settings(argv[2], args.size() >= 4 ? std::max(1, std::atoi(argv[3])) : 5);
     }
+    if (args.size() >= 4 && args[1] == QStringLiteral("show-preview")) {
+        return ShowPreview(argv[2], argv[3]);
+    }
     std::fprintf(stderr,
                  "usage: bench_editor make-reel REEL N | make-photo PHOTO W H | open REEL | "
-                 "settings PHOTO [ROUNDS]\n");
+                 "settings PHOTO [ROUNDS] | show-preview REEL PICTURE\n");
     return 2;
 }

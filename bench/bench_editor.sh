@@ -14,6 +14,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 frames="${1:-2000}"
 work="${BENCH_DIR:-${TMPDIR:-/tmp}/vantoreel-bench-editor}"
 
+bash "$root/scripts/install-deps.sh" build bench
+
 build="${VT_BUILD:-}"
 if [ -z "$build" ]; then
   (cd "$root" && cmake --preset release >/dev/null &&

@@ -2,11 +2,13 @@
 # Starts the desktop program on a virtual X display (Xvfb) and takes pictures
 # of the screen: the first screen (the main dialog right after start), the
 # summary of pictures that did not load, the progress dialog while large
-# pictures convert, and the reel viewer showing a frame of the reel they made.
+# pictures convert, the reel editor showing a frame of the reel they made, and
+# the editor with a picture added: its frame beside the original, after a
+# change of fit and dithering, with the pixel zoom pointed at the frame.
 #   scripts/app-screenshot.sh [OUT.png]      (default: out/vantoreel-dialog.png)
 # OUT.png is the main dialog alone; the others go beside it:
 # vantoreel-first-screen.png (the whole screen), vantoreel-failures.png,
-# vantoreel-progress.png and vantoreel-viewer.png.
+# vantoreel-progress.png, vantoreel-viewer.png and vantoreel-editor.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-out/vantoreel-dialog.png}
@@ -14,7 +16,7 @@ dir=$(dirname "$out")
 
 scripts/install-deps.sh build tools
 cmake --preset release >/dev/null
-cmake --build --preset release -j2 --target vantoreel
+cmake --build --preset release -j2 --target vantoreel bench_editor
 
 mkdir -p "$dir"
 work=$(mktemp -d)
@@ -70,10 +72,22 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   kill "$pid"
   wait "$pid" || true
 ' _ "$work"
+# The editor with a preview needs a larger screen: frame, original and panel
+# side by side.
+xvfb-run -a -s "-screen 0 1400x820x24" bash -c '
+  work=$1
+  build/release/bench/bench_editor show-preview "$work/show.vtl" samples/sunset.jpg &
+  pid=$!
+  sleep 6
+  xwd -root -silent > "$work/editor.xwd"
+  kill "$pid"
+  wait "$pid" || true
+' _ "$work"
 convert "$work/dialog.xwd" -crop 640x400+0+0 +repage "$out"
 convert "$work/dialog.xwd" "$dir/vantoreel-first-screen.png"
 convert "$work/failures.xwd" "$dir/vantoreel-failures.png"
 convert "$work/progress.xwd" "$dir/vantoreel-progress.png"
 convert "$work/viewer.xwd" "$dir/vantoreel-viewer.png"
+convert "$work/editor.xwd" "$dir/vantoreel-editor.png"
 echo "$out $dir/vantoreel-first-screen.png $dir/vantoreel-failures.png" \
-  "$dir/vantoreel-progress.png $dir/vantoreel-viewer.png"
+  "$dir/vantoreel-progress.png $dir/vantoreel-viewer.png $dir/vantoreel-editor.png"
