@@ -18,7 +18,7 @@ const char* const kUsageText =
     "Usage: vantoreel [QT-OPTION]... [FILE]...\n"
     "Turn pictures into a reel for 480 x 272 RGB565 displays (the desktop program).\n"
     "\n"
-    "Each reel named (a name ending in vtl) opens in a viewer of its own; the\n"
+    "Each reel named (a name ending in vtl) opens in a reel editor of its own; the\n"
     "pictures named are converted together, as if dropped on the dialog.\n"
     "\n"
     "  -h, --help     show this help and exit\n"
