@@ -30,6 +30,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -436,38 +438,56 @@ void CReelViewer::ReadRest(std::shared_ptr<const ReelReader> reader, uint32_t fr
                            uint32_t whole) {
     loading_ = true;
     UpdateActions();
-    reading_ = std::thread([this, reader = std::move(reader), from, whole] {
-        for (uint32_t k = from; k < whole && !stopReading_.load();) {
-            std::vector<EditorFrame> batch;
-            bool failed = false;
-            for (; k < whole && batch.size() < kFramesReadAtOnce; ++k) {
-                std::vector<uint8_t> frame;
-                if (!reader->ReadFrame(k, frame)) {
-                    failed = true;
-                    break;
+    auto read = [this, reader = std::move(reader), from, whole] {
+        std::string stopped;
+        try {
+            for (uint32_t k = from; k < whole && !stopReading_.load();) {
+                std::vector<EditorFrame> batch;
+                for (; k < whole && batch.size() < kFramesReadAtOnce; ++k) {
+                    std::vector<uint8_t> frame;
+                    if (!reader->ReadFrame(k, frame)) {
+                        stopped = "the file changed while it was read";
+                        break;
+                    }
+                    batch.push_back(MakeEditorFrame(std::move(frame)));
                 }
-                batch.push_back(MakeEditorFrame(std::move(frame)));
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, batch = std::move(batch)]() mutable {
+                        model_->Insert(model_->Document().Size(), std::move(batch));
+                        UpdateCount();
+                    },
+                    Qt::QueuedConnection);
+                if (!stopped.empty()) break;
             }
-            QMetaObject::invokeMethod(
-                this,
-                [this, batch = std::move(batch)]() mutable {
-                    model_->Insert(model_->Document().Size(), std::move(batch));
-                    UpdateCount();
-                },
-                Qt::QueuedConnection);
-            if (failed) break;
+        } catch (const std::bad_alloc&) {
+            stopped = "not enough memory";
         }
         QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (reading_.joinable()) reading_.join();
-                loading_ = false;
-                UpdateActions();
-                UpdateCount();
-                emit FramesRead();
-            },
-            Qt::QueuedConnection);
-    });
+            this, [this, stopped] { EndReading(stopped); }, Qt::QueuedConnection);
+    };
+    try {
+        reading_ = std::thread(std::move(read));
+    } catch (const std::system_error& e) {
+        EndReading(std::string("no thread to read it: ") + e.what());
+    }
+}
+
+void CReelViewer::EndReading(const std::string& stopped) {
+    if (reading_.joinable()) reading_.join();
+    loading_ = false;
+    if (!stopped.empty()) {
+        // What was read can be looked at and saved under another name; the
+        // file itself is not written over with part of it.
+        damaged_ = true;
+        state_->setText(state_->text() +
+                        QStringLiteral("\nNot all frames read (%1): %2 frames shown")
+                            .arg(QString::fromStdString(stopped))
+                            .arg(model_->Document().Size()));
+    }
+    UpdateActions();
+    UpdateCount();
+    emit FramesRead();
 }
 
 void CReelViewer::UpdateCount() {
@@ -658,7 +678,12 @@ void CReelViewer::RequestOriginal() {
     working_->setText(QStringLiteral("Loading the original..."));
     worker_.start([this, id, picture, turned] {
         auto port = std::make_shared<DeferredPort>();
-        QImage image = LoadOriginal(picture, turned, *port);
+        QImage image;
+        try {
+            image = LoadOriginal(picture, turned, *port);
+        } catch (const std::bad_alloc&) {
+            image = QImage();
+        }
         QMetaObject::invokeMethod(
             this,
             [this, id, picture, turned, image = std::move(image)] {
@@ -698,7 +723,15 @@ void CReelViewer::ChangeFrameOptions(const FrameOptions& options, bool forAll) {
                     source.options.background = options.background;
                     source.options.orient = options.orient;
                     source.options.dither = options.dither;
-                    if (std::optional<std::vector<uint8_t>> bytes = RenderFrame(source, deferred)) {
+                    std::optional<std::vector<uint8_t>> bytes;
+                    try {
+                        bytes = RenderFrame(source, deferred);
+                    } catch (const std::bad_alloc&) {
+                        deferred.ShowMessage("Not enough memory to make the frames again.",
+                                             "FAILURE");
+                        return;
+                    }
+                    if (bytes) {
                         EditorFrame frame;
                         frame.id = frames[i].id;
                         frame.bytes =
@@ -738,7 +771,12 @@ void CReelViewer::ChangeFrameOptions(const FrameOptions& options, bool forAll) {
             return;
         }
         auto port = std::make_shared<DeferredPort>();
-        std::optional<std::vector<uint8_t>> bytes = RenderFrame(source, *port);
+        std::optional<std::vector<uint8_t>> bytes;
+        try {
+            bytes = RenderFrame(source, *port);
+        } catch (const std::bad_alloc&) {
+            port->ShowMessage("Not enough memory to make the frame again.", "FAILURE");
+        }
         QMetaObject::invokeMethod(
             this,
             [this, id, source, generation, port, bytes = std::move(bytes)]() mutable {
@@ -900,7 +938,12 @@ void CReelViewer::AddFilesAt(const std::vector<std::filesystem::path>& files, si
                                              const std::filesystem::path& path) {
                     report(done, QtUserPort::FromPath(path.filename()));
                 };
-                converted = ConvertToFrames(pictures, options, deferred);
+                try {
+                    converted = ConvertToFrames(pictures, options, deferred);
+                } catch (const std::bad_alloc&) {
+                    converted = ConvertedFrames{};
+                    deferred.ShowMessage("Not enough memory to add the pictures.", "FAILURE");
+                }
             });
         pictures.clear();
         if (!finished || converted.result.cancelled) {

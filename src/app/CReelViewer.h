@@ -133,6 +133,8 @@ class CReelViewer : public QDialog {
     // Reads frames from `from` up to `whole` on a thread of their own and
     // adds them as they come.
     void ReadRest(std::shared_ptr<const ReelReader> reader, uint32_t from, uint32_t whole);
+    // Every frame read, or reading stopped for the reason given.
+    void EndReading(const std::string& stopped);
     // The frame number and the slider's range.
     void UpdateCount();
 
