@@ -14,8 +14,10 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 #include <map>
+#include <utility>
 
 #include "ModalDriver.h"
 #include "app/CReelViewer.h"
@@ -120,6 +122,7 @@ class ReelEditorTest : public QObject {
             << "add pictures"
             << QStringList{s, c + "|--fit contain --background 336699 --dither ordered", h, c};
         QTest::newRow("add a reel") << "add reel" << QStringList{s, h, c, c, h};
+        QTest::newRow("picture dropped on the strip") << "drop" << QStringList{c, s, h, c};
         QTest::newRow("undo adding") << "undo add" << QStringList{s, h, c};
         QTest::newRow("settings of one frame")
             << "one frame"
@@ -211,6 +214,12 @@ class ReelEditorTest : public QObject {
         } else if (edit == "add reel") {
             editor.ShowFrame(2);
             editor.AddFiles({vt::QtUserPort::ToPath(Path(QStringLiteral("other.vtl")))});
+        } else if (edit == "drop") {
+            vt::FrameListModel& model = editor.Model();
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(Sample(QStringLiteral("checker.png")))});
+            QVERIFY(model.dropMimeData(&mime, Qt::CopyAction, 0, 0, QModelIndex()));
+            QTRY_COMPARE(editor.FramesShown(), 4u);
         } else if (edit == "undo add") {
             addTwo();
             QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
@@ -279,6 +288,32 @@ class ReelEditorTest : public QObject {
         }
         QVERIFY(ReadFile(reel) ==
                 Expected({QStringLiteral("shapes.bmp"), QStringLiteral("checker.png")}));
+    }
+
+    // Save As over another reel asks first; "No" leaves it as it was.
+    void saveAsAsksBeforeReplacing() {
+        const QString other = Path(QStringLiteral("replace-me.vtl"));
+        QFile::remove(other);
+        QVERIFY(QFile::copy(Path(QStringLiteral("other.vtl")), other));
+        const QByteArray before = ReadFile(other);
+        CReelViewer editor(vt::QtUserPort::ToPath(Path(QStringLiteral("base.vtl"))));
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        for (auto [answer, written] :
+             {std::pair{QMessageBox::No, false}, std::pair{QMessageBox::Yes, true}}) {
+            ModalDriver driver({[answer](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box) return w->close(), void();
+                box->button(answer)->click();
+            }});
+            QCOMPARE(editor.SaveTo(vt::QtUserPort::ToPath(other)), written);
+            QTRY_VERIFY(driver.AllStepsRan());
+            QCOMPARE(driver.Unexpected(), 0);
+            QVERIFY(ReadFile(other) ==
+                    (written ? ReadFile(Path(QStringLiteral("base.vtl"))) : before));
+        }
+        QCOMPARE(editor.Path(), vt::QtUserPort::ToPath(other));
+        editor.close();
     }
 
     // A reel of many frames opens without making every thumbnail; the pixel
