@@ -290,6 +290,39 @@ class ReelEditorTest : public QObject {
                 Expected({QStringLiteral("shapes.bmp"), QStringLiteral("checker.png")}));
     }
 
+    // The order a move gives: the rows moved stand together, in their order,
+    // before the frame that was at `before`.
+    void moveOrder_data() {
+        QTest::addColumn<QList<int>>("rows");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<QList<int>>("order");  // empty: refused
+        QTest::newRow("one row later") << QList<int>{0} << 2 << QList<int>{1, 0, 2, 3, 4};
+        QTest::newRow("one row to the end") << QList<int>{1} << 5 << QList<int>{0, 2, 3, 4, 1};
+        QTest::newRow("one row to the start") << QList<int>{3} << 0 << QList<int>{3, 0, 1, 2, 4};
+        QTest::newRow("rows apart, given backwards")
+            << QList<int>{4, 1} << 3 << QList<int>{0, 2, 1, 4, 3};
+        QTest::newRow("before a moved row") << QList<int>{1, 2} << 2 << QList<int>{0, 1, 2, 3, 4};
+        QTest::newRow("row out of range") << QList<int>{5} << 0 << QList<int>{};
+        QTest::newRow("past the end") << QList<int>{0} << 6 << QList<int>{};
+    }
+    void moveOrder() {
+        QFETCH(QList<int>, rows);
+        QFETCH(int, before);
+        QFETCH(QList<int>, order);
+        std::vector<size_t> moved(rows.begin(), rows.end());
+        const std::optional<std::vector<size_t>> got = vt::MoveOrder(5, moved, size_t(before));
+        QCOMPARE(got.has_value(), !order.isEmpty());
+        if (!got) return;
+        QCOMPARE(QList<int>(got->begin(), got->end()), order);
+        vt::ReelDocument document;
+        std::vector<vt::EditorFrame> frames;
+        for (int k = 0; k < 5; ++k) frames.push_back(vt::MakeEditorFrame({uint8_t(k)}));
+        document.Assign(frames);
+        QVERIFY(document.Reorder(*got));
+        QVERIFY(document.Reorder(vt::InverseOrder(*got)));
+        for (int k = 0; k < 5; ++k) QCOMPARE(document.At(size_t(k)).id, frames[size_t(k)].id);
+    }
+
     // Save As over another reel asks first; "No" leaves it as it was.
     void saveAsAsksBeforeReplacing() {
         const QString other = Path(QStringLiteral("replace-me.vtl"));
