@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWindow>
 #include <QtTest>
 
 #include "ModalDriver.h"
@@ -345,7 +346,7 @@ class ConvertFlowTest : public QObject {
     }
 
     // Files named on the command line (`vantoreel %F` gives several): each
-    // reel opens in a viewer of its own, the pictures are converted together
+    // reel opens in an editor of its own, the pictures are converted together
     // as if dropped, into the command line's reel.
     void namedFilesOpenLikeDropped() {
         bool saved = false;
@@ -364,8 +365,11 @@ class ConvertFlowTest : public QObject {
         QStringList viewed;
         for (auto* viewer : dialog_->findChildren<vt::CReelViewer*>()) {
             if (viewer->isVisible()) {
-                viewed << viewer->windowTitle();
-                QCOMPARE(int(viewer->FramesShown()), viewer->windowTitle().startsWith('a') ? 1 : 2);
+                // The title the window system shows (without the mark of
+                // unsaved changes, of which there are none).
+                const QString title = viewer->windowHandle()->title();
+                viewed << title;
+                QCOMPARE(int(viewer->FramesShown()), title.startsWith('a') ? 1 : 2);
             }
         }
         viewed.sort();
