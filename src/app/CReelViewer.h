@@ -57,8 +57,8 @@ class CReelViewer : public QDialog {
     explicit CReelViewer(const std::filesystem::path& reel, QWidget* parent = nullptr);
     ~CReelViewer() override;
 
-    // Frames in the reel being edited (at first those the header counts and
-    // the file holds whole).
+    // Frames in the reel being edited: at first those the header counts and
+    // the file holds whole (while Loading(), those read so far).
     uint32_t FramesShown() const;
     // The frame on screen (0-based); meaningless when FramesShown() is 0.
     uint32_t CurrentFrame() const { return current_; }
