@@ -40,6 +40,7 @@
 #include "app/MemoryReel.h"
 #include "app/PictureSettings.h"
 #include "convert/Conversion.h"
+#include "convert/MemoryBudget.h"
 #include "convert/ReelFile.h"
 #include "convert/ReelReader.h"
 #include "image/Resample.h"
@@ -407,8 +408,17 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
     std::shared_ptr<const ReelReader> reader = ReelReader::Open(path_, openError);
     if (reader) {
         const uint32_t whole = WholeFrames(reader->Info());
+        // Frames are held in memory: a reel larger than half the machine's
+        // memory is read only that far (and can then not be saved over).
+        const uint64_t most =
+            std::max<uint64_t>(kFramesReadAtOnce, 2 * DefaultMemoryBudget() / kReelFrameBytes);
+        const auto held = static_cast<uint32_t>(std::min<uint64_t>(whole, most));
+        if (held < whole) {
+            tooLarge_ = "the reel is larger than half of the memory; " + std::to_string(held) +
+                        " of " + std::to_string(whole) + " frames read";
+        }
         std::vector<EditorFrame> first;
-        for (uint32_t k = 0; k < std::min(whole, kFramesReadAtOnce); ++k) {
+        for (uint32_t k = 0; k < std::min(held, kFramesReadAtOnce); ++k) {
             std::vector<uint8_t> frame;
             if (!reader->ReadFrame(k, frame)) break;
             first.push_back(MakeEditorFrame(std::move(frame)));
@@ -416,7 +426,11 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
         const auto read = static_cast<uint32_t>(first.size());
         model_->Reset(std::move(first));
         ReadState(&reader->Info(), openError);
-        if (read == kFramesReadAtOnce && whole > read) ReadRest(reader, read, whole);
+        if (read == kFramesReadAtOnce && held > read) {
+            ReadRest(reader, read, held);
+        } else if (held < whole) {
+            EndReading({});
+        }
     } else {
         ReadState(nullptr, openError);
     }
@@ -473,9 +487,10 @@ void CReelViewer::ReadRest(std::shared_ptr<const ReelReader> reader, uint32_t fr
     }
 }
 
-void CReelViewer::EndReading(const std::string& stopped) {
+void CReelViewer::EndReading(std::string stopped) {
     if (reading_.joinable()) reading_.join();
     loading_ = false;
+    if (stopped.empty()) stopped = tooLarge_;
     if (!stopped.empty()) {
         // What was read can be looked at and saved under another name; the
         // file itself is not written over with part of it.

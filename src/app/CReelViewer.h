@@ -134,7 +134,7 @@ class CReelViewer : public QDialog {
     // adds them as they come.
     void ReadRest(std::shared_ptr<const ReelReader> reader, uint32_t from, uint32_t whole);
     // Every frame read, or reading stopped for the reason given.
-    void EndReading(const std::string& stopped);
+    void EndReading(std::string stopped);
     // The frame number and the slider's range.
     void UpdateCount();
 
@@ -180,6 +180,8 @@ class CReelViewer : public QDialog {
     std::thread reading_;
     std::atomic<bool> stopReading_{false};
     bool loading_ = false;
+    // Why not every whole frame of the reel is read (empty when all are).
+    std::string tooLarge_;
     std::shared_ptr<std::atomic<uint64_t>> generation_;
     int pending_ = 0;
     bool updatingPanel_ = false;
