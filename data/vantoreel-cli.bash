@@ -11,8 +11,9 @@ _vantoreel_cli()
     local cur prev words cword split
     _init_completion -s || return
 
-    local table
-    table=$("${words[0]}" --list-options 2>/dev/null) || return
+    local cli=${words[0]} table
+    [[ $cli == "~/"* ]] && cli=$HOME/${cli#"~/"}
+    table=$("$cli" --list-options 2>/dev/null) || return
 
     local command=-
     ((cword > 1)) && command=${words[1]}

@@ -1,6 +1,7 @@
 // vantoreel-cli: the conversion road for scripts. Turns pictures into a reel
 // file, shows a reel's header and writes its frames back out as PNG files.
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
