@@ -70,7 +70,7 @@ uint8_t Texture(int x, int y, int c) {
     return static_cast<uint8_t>((x * 7 + y * 13 + c * 71 + ((x * y) % 11) * 9) & 255);
 }
 
-Bytes Encode(const JpegEncoderSettings& spec, const SampleFn& sample = Texture) {
+Bytes Encode(const JpegEncoderSettings& encoder, const SampleFn& sample = Texture) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr jerr{};
     cinfo.err = jpeg_std_error(&jerr);
@@ -78,38 +78,38 @@ Bytes Encode(const JpegEncoderSettings& spec, const SampleFn& sample = Texture) 
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = static_cast<JDIMENSION>(spec.width);
-    cinfo.image_height = static_cast<JDIMENSION>(spec.height);
-    cinfo.input_components = spec.components;
-    cinfo.in_color_space = spec.inSpace;
+    cinfo.image_width = static_cast<JDIMENSION>(encoder.width);
+    cinfo.image_height = static_cast<JDIMENSION>(encoder.height);
+    cinfo.input_components = encoder.components;
+    cinfo.in_color_space = encoder.inSpace;
     jpeg_set_defaults(&cinfo);
-    if (spec.fileSpace != JCS_UNKNOWN) jpeg_set_colorspace(&cinfo, spec.fileSpace);
-    jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    if (spec.fullChroma) {
+    if (encoder.fileSpace != JCS_UNKNOWN) jpeg_set_colorspace(&cinfo, encoder.fileSpace);
+    jpeg_set_quality(&cinfo, encoder.quality, TRUE);
+    if (encoder.fullChroma) {
         for (int c = 0; c < cinfo.num_components; ++c) {
             cinfo.comp_info[c].h_samp_factor = 1;
             cinfo.comp_info[c].v_samp_factor = 1;
         }
     }
-    if (spec.progressive) jpeg_simple_progression(&cinfo);
-    if (!spec.scans.empty()) {
-        cinfo.scan_info = spec.scans.data();
-        cinfo.num_scans = static_cast<int>(spec.scans.size());
+    if (encoder.progressive) jpeg_simple_progression(&cinfo);
+    if (!encoder.scans.empty()) {
+        cinfo.scan_info = encoder.scans.data();
+        cinfo.num_scans = static_cast<int>(encoder.scans.size());
     }
-    cinfo.write_JFIF_header = spec.jfif ? TRUE : FALSE;
-    cinfo.density_unit = spec.densityUnit;
-    cinfo.X_density = spec.xDensity;
-    cinfo.Y_density = spec.yDensity;
+    cinfo.write_JFIF_header = encoder.jfif ? TRUE : FALSE;
+    cinfo.density_unit = encoder.densityUnit;
+    cinfo.X_density = encoder.xDensity;
+    cinfo.Y_density = encoder.yDensity;
     jpeg_start_compress(&cinfo, TRUE);
-    for (const Bytes& m : spec.app1) {
+    for (const Bytes& m : encoder.app1) {
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, m.data(), static_cast<unsigned>(m.size()));
     }
-    Bytes row(static_cast<size_t>(spec.width * spec.components));
+    Bytes row(static_cast<size_t>(encoder.width * encoder.components));
     while (cinfo.next_scanline < cinfo.image_height) {
         const int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < spec.width; ++x) {
-            for (int c = 0; c < spec.components; ++c) {
-                row[static_cast<size_t>(x * spec.components + c)] = sample(x, y, c);
+        for (int x = 0; x < encoder.width; ++x) {
+            for (int c = 0; c < encoder.components; ++c) {
+                row[static_cast<size_t>(x * encoder.components + c)] = sample(x, y, c);
             }
         }
         JSAMPROW rows[1] = {row.data()};
@@ -862,7 +862,7 @@ Bytes ExifResolutionBlock(uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t 
 
 struct ResolutionCase {
     const char* name;
-    std::function<JpegEncoderSettings()> spec;
+    std::function<JpegEncoderSettings()> encoder;
     int32_t adoptedX;
     int32_t adoptedY;
     int32_t xDpi;
@@ -872,7 +872,7 @@ struct ResolutionCase {
 class JpegResolution : public ::testing::TestWithParam<ResolutionCase> {};
 
 TEST_P(JpegResolution, FollowsExifThenJfif) {
-    const Bytes file = Encode(GetParam().spec());
+    const Bytes file = Encode(GetParam().encoder());
     VtImage target;
     target.SetXDpi(GetParam().adoptedX);
     target.SetYDpi(GetParam().adoptedY);
