@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and checks what was installed: the
 # installed vantoreel-cli converts the samples, the licence is installed and
-# named by --version, the desktop entry and the AppStream metainfo validate,
+# named by --version, the bash completion offers the installed program's
+# options, the desktop entry and the AppStream metainfo validate,
 # the MIME type recognises a reel by its first bytes, and both manual pages
 # render without a warning.
 #   scripts/test-install.sh [BUILD-DIR]     (default: build/release)
@@ -37,6 +38,11 @@ if [ -x "$prefix/bin/vantoreel" ]; then
   grep -qx 'Licence: MIT.*' <("$prefix/bin/vantoreel" --version)
 fi
 echo "LICENSE installed; --version names the MIT licence"
+
+echo "== bash completion" >&2
+# The installed completion, with the installed program's list of options.
+bash tests/man/completion.sh "$prefix/bin/vantoreel-cli" \
+  "$share/bash-completion/completions/vantoreel-cli" "$PWD/samples/checker.png"
 
 echo "== desktop entry and metainfo" >&2
 for f in "$share"/applications/*.desktop; do
