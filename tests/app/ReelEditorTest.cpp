@@ -19,6 +19,7 @@
 #include <map>
 #include <utility>
 
+#include "AppFixtures.h"
 #include "ModalDriver.h"
 #include "app/CReelViewer.h"
 #include "app/FrameListModel.h"
@@ -28,13 +29,6 @@ using vt::CReelViewer;
 
 namespace {
 
-constexpr int kFrameBytes = 480 * 272 * 2;
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QByteArray Header(quint32 count) {
     QByteArray bytes;
     for (quint32 v : {quint32(12), quint32(0x31346790), count}) {
@@ -43,8 +37,8 @@ QByteArray Header(quint32 count) {
     return bytes;
 }
 
-QString Sample(const QString& name) {
-    return QStringLiteral(VT_SAMPLE_DIR "/") + name;
+QString SamplePath(const QString& name) {
+    return Sample(name.toUtf8().constData());
 }
 
 // The pictures of the reel every case starts from, in its order.
@@ -66,7 +60,7 @@ class ReelEditorTest : public QObject {
         QProcess cli;
         QStringList all{QStringLiteral("convert"), QStringLiteral("-q")};
         all << args << QStringLiteral("-o") << out;
-        for (const QString& p : pictures) all << Sample(p);
+        for (const QString& p : pictures) all << SamplePath(p);
         cli.start(QStringLiteral(VT_CLI_PATH), all);
         if (!cli.waitForFinished(120000) || cli.exitCode() != 0) return {};
         return ReadFile(out);
@@ -150,8 +144,8 @@ class ReelEditorTest : public QObject {
         };
         auto addTwo = [&] {
             editor.ShowFrame(2);
-            editor.AddFiles({vt::QtUserPort::ToPath(Sample(QStringLiteral("sunset.jpg"))),
-                             vt::QtUserPort::ToPath(Sample(QStringLiteral("shapes.bmp")))});
+            editor.AddFiles({vt::QtUserPort::ToPath(SamplePath(QStringLiteral("sunset.jpg"))),
+                             vt::QtUserPort::ToPath(SamplePath(QStringLiteral("shapes.bmp")))});
             QCOMPARE(editor.FramesShown(), 5u);
         };
         auto panel = [&](const char* fit, const char* dither, const QString& background,
@@ -209,7 +203,7 @@ class ReelEditorTest : public QObject {
             options.dither = vt::DitherMode::kOrdered;
             editor.SetPictureOptions(options);
             editor.ShowFrame(0);
-            editor.AddFiles({vt::QtUserPort::ToPath(Sample(QStringLiteral("checker.png")))});
+            editor.AddFiles({vt::QtUserPort::ToPath(SamplePath(QStringLiteral("checker.png")))});
             QCOMPARE(editor.CurrentFrame(), 1u);
         } else if (edit == "add reel") {
             editor.ShowFrame(2);
@@ -217,7 +211,7 @@ class ReelEditorTest : public QObject {
         } else if (edit == "drop") {
             vt::FrameListModel& model = editor.Model();
             QMimeData mime;
-            mime.setUrls({QUrl::fromLocalFile(Sample(QStringLiteral("checker.png")))});
+            mime.setUrls({QUrl::fromLocalFile(SamplePath(QStringLiteral("checker.png")))});
             QVERIFY(model.dropMimeData(&mime, Qt::CopyAction, 0, 0, QModelIndex()));
             QTRY_COMPARE(editor.FramesShown(), 4u);
         } else if (edit == "undo add") {
@@ -263,15 +257,9 @@ class ReelEditorTest : public QObject {
         QTest::keyClick(&editor, Qt::Key_Delete);
         QVERIFY(editor.isWindowModified());
 
-        auto answer = [](QMessageBox::StandardButton which) {
-            return [which](QWidget* w) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (!box) return w->close(), void();
-                box->button(which)->click();
-            };
-        };
+        QList<BoxSeen> boxes;
         {
-            ModalDriver driver({answer(QMessageBox::Cancel)});
+            ModalDriver driver({RecordBox(boxes, QMessageBox::Cancel)});
             QTest::keyClick(&editor, Qt::Key_Escape);
             QTRY_VERIFY(driver.AllStepsRan());
             QVERIFY(editor.isVisible());
@@ -280,7 +268,7 @@ class ReelEditorTest : public QObject {
         QVERIFY(ReadFile(reel) == ReadFile(Path(QStringLiteral("base.vtl"))));
         {
             // Save from the question: no further question for its own file.
-            ModalDriver driver({answer(QMessageBox::Save)});
+            ModalDriver driver({RecordBox(boxes, QMessageBox::Save)});
             QTest::keyClick(&editor, Qt::Key_Escape);
             QTRY_VERIFY(driver.AllStepsRan());
             QTRY_VERIFY(!editor.isVisible());
@@ -288,6 +276,12 @@ class ReelEditorTest : public QObject {
         }
         QVERIFY(ReadFile(reel) ==
                 Expected({QStringLiteral("shapes.bmp"), QStringLiteral("checker.png")}));
+        QCOMPARE(boxes.size(), 2);
+        for (const BoxSeen& box : boxes) {
+            QCOMPARE(box.caption, QStringLiteral("Unsaved Changes"));
+            QVERIFY(box.text.contains(QStringLiteral("close.vtl")));
+            QCOMPARE(box.owner, &editor);
+        }
     }
 
     // The order a move gives: the rows moved stand together, in their order,
@@ -334,14 +328,13 @@ class ReelEditorTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         for (auto [answer, written] :
              {std::pair{QMessageBox::No, false}, std::pair{QMessageBox::Yes, true}}) {
-            ModalDriver driver({[answer](QWidget* w) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (!box) return w->close(), void();
-                box->button(answer)->click();
-            }});
+            QList<BoxSeen> boxes;
+            ModalDriver driver({RecordBox(boxes, answer)});
             QCOMPARE(editor.SaveTo(vt::QtUserPort::ToPath(other)), written);
             QTRY_VERIFY(driver.AllStepsRan());
             QCOMPARE(driver.Unexpected(), 0);
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(boxes[0].caption, QStringLiteral("Confirm Save As"));
             QVERIFY(ReadFile(other) ==
                     (written ? ReadFile(Path(QStringLiteral("base.vtl"))) : before));
         }
