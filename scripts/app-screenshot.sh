@@ -43,32 +43,38 @@ done
 xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   app=build/release/src/app/vantoreel
   work=$1
+  # xwd walks the windows on the screen; one that closes meanwhile fails the
+  # picture, so it is taken again.
+  shoot() { for i in 1 2 3 4 5; do xwd -root -silent >"$1" && return 0; sleep 0.2; done; return 1; }
+  # Waits (up to 20 s) until a window of this title is on the screen.
+  await() { for i in $(seq 1 100); do xwininfo -root -tree | grep -q "\"$1\"" && return 0; sleep 0.2; done; return 1; }
   $app &
   pid=$!
   sleep 3
-  xwd -root -silent > "$work/dialog.xwd"
+  shoot "$work/dialog.xwd"
   kill "$pid"
   wait "$pid" || true
 
   # The measuring switch stands in for the file dialogs here.
   VANTOREEL_BENCH_PICTURES="$work/list.txt" VANTOREEL_BENCH_REEL="$work/show.vtl" $app &
   pid=$!
-  sleep 1.5
-  xwd -root -silent > "$work/progress.xwd"
+  await "Converting pictures"
+  sleep 0.5
+  shoot "$work/progress.xwd"
   wait "$pid"
 
   # The failures are told in one summary, which waits for OK.
   VANTOREEL_BENCH_PICTURES="$work/bad.txt" VANTOREEL_BENCH_REEL="$work/bad.vtl" $app &
   pid=$!
   sleep 3
-  xwd -root -silent > "$work/failures.xwd"
+  shoot "$work/failures.xwd"
   kill "$pid"
   wait "$pid" || true
 
   $app "$work/show.vtl" &
   pid=$!
   sleep 3
-  xwd -root -silent > "$work/viewer.xwd"
+  shoot "$work/viewer.xwd"
   kill "$pid"
   wait "$pid" || true
 ' _ "$work"

@@ -19,7 +19,7 @@ build_pkgs=(
   scdoc man-db groff-base desktop-file-utils appstream shared-mime-info libglib2.0-bin
   bash-completion
 )
-tools_pkgs=(libjpeg-turbo-progs netpbm libopenjp2-tools imagemagick valgrind xvfb xauth x11-apps)
+tools_pkgs=(libjpeg-turbo-progs netpbm libopenjp2-tools imagemagick valgrind xvfb xauth x11-apps x11-utils)
 bench_pkgs=(hyperfine libjpeg-turbo-progs ffmpeg imagemagick plasma-workspace-wallpapers time)
 package_pkgs=(dpkg-dev file lintian)
 arm64_pkgs=(
