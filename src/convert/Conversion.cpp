@@ -26,20 +26,27 @@ void ClearImageList(VtImageList& images) {
     images.clear();
 }
 
-uint32_t FormatCodeForPath(const std::filesystem::path& path) {
-    return FormatForNameEnding(LastThree(path));
-}
-
-std::unique_ptr<VtImage> LoadPicture(const std::filesystem::path& path, UserPort& port) {
+std::unique_ptr<VtImage> LoadPicture(PictureSource& source, UserPort& port) {
     auto image = std::make_unique<VtImage>(0);
-    std::string openError;
-    if (LoadFile(*image, path, FormatCodeForPath(path), &openError)) {
-        for (const std::string& warning : image->Warnings()) port.ShowWarning(path, warning);
+    if (source.Decode(*image)) {
+        for (const std::string& warning : image->Warnings()) {
+            port.ShowWarning(source.Path(), warning);
+        }
         image->ClearWarnings();
         return image;
     }
-    port.ShowLoadFailure(path, openError.empty() ? image->LastErrorText() : openError);
+    port.ShowLoadFailure(source.Path(), image->LastErrorText());
     return nullptr;
+}
+
+std::unique_ptr<VtImage> LoadPicture(const std::filesystem::path& path, UserPort& port) {
+    std::string reason;
+    std::unique_ptr<PictureSource> source = PictureSource::Open(path, reason);
+    if (!source) {
+        port.ShowLoadFailure(path, reason);
+        return nullptr;
+    }
+    return LoadPicture(*source, port);
 }
 
 void OpenPictures(VtImageList& images, UserPort& port) {

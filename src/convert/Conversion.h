@@ -7,6 +7,7 @@
 
 #include "convert/ReelFile.h"
 #include "convert/UserPort.h"
+#include "decode/PictureSource.h"
 #include "image/VtImage.h"
 
 namespace vt {
@@ -18,8 +19,11 @@ inline constexpr int32_t kReelHeight = 272;
 // Destroys every image of the list, first to last, then empties it.
 void ClearImageList(VtImageList& images);
 
-// Loads one picture (format code from the path's last three characters). On
-// failure tells the user "Failed to load <path>" and gives back nothing.
+// Loads one picture (the decoder of the path's name ending first, then by
+// content). On failure tells the user "Failed to load <path>" with the reason
+// and gives back nothing; the picture's warnings go to the user too.
+std::unique_ptr<VtImage> LoadPicture(PictureSource& source, UserPort& port);
+// The same for a path, opened for this one read.
 std::unique_ptr<VtImage> LoadPicture(const std::filesystem::path& path, UserPort& port);
 
 // The Open command: choose pictures, refill the list when confirmed, then
@@ -29,10 +33,6 @@ void OpenPictures(VtImageList& images, UserPort& port);
 // Scales every image to the display size in place, asks for the reel file and
 // writes it. Returns true when a reel was written.
 bool RunConversion(VtImageList& images, UserPort& port);
-
-// Format code from the last three characters of a path (upper-cased): BMP 1,
-// JPG 3, PNG 4, PCX 8, anything else 0 (chosen by content).
-uint32_t FormatCodeForPath(const std::filesystem::path& path);
 
 // The reel file name rule: unless the path's last three characters are "vtl"
 // (any case), ".vtl" is appended.

@@ -123,7 +123,18 @@ Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget
                 const FrameOptions& options, Queue& queue) {
     Outcome out;
     RecordingPort recorder;
-    const ConversionNeed estimate = EstimateConversionMemory(path, options);
+    // The file is opened once: its header, frame count, picture and frames
+    // all come from this one descriptor.
+    std::string reason;
+    std::unique_ptr<PictureSource> source = PictureSource::Open(path, reason);
+    if (!source) {
+        // Its turn passes on, with nothing reserved.
+        budget.Acquire(ticket, 0);
+        recorder.ShowLoadFailure(path, reason);
+        out.events = std::move(recorder.events);
+        return out;
+    }
+    const ConversionNeed estimate = EstimateConversionMemory(*source, options);
     const uint64_t need = estimate.bytes;
     if (!budget.Acquire(ticket, need)) {
         if (need > budget.Total()) {
@@ -133,7 +144,7 @@ Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget
         return out;
     }
     try {
-        std::unique_ptr<VtImage> picture = LoadPicture(path, recorder);
+        std::unique_ptr<VtImage> picture = LoadPicture(*source, recorder);
         if (picture) {
             out.loaded = true;
             // Frames wait here for their turn to be written: together they
@@ -145,7 +156,7 @@ Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget
             FrameRoute route(queue, static_cast<size_t>(ticket), out, room);
             FrameNotes notes;
             if (!MakeReelFrames(
-                    *picture, path, options,
+                    *picture, *source, options,
                     [&route](std::vector<uint8_t>&& frame) { return route.Take(std::move(frame)); },
                     out.failure, &notes) &&
                 notes.noFrames) {
