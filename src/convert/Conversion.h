@@ -12,10 +12,6 @@
 
 namespace vt {
 
-// Display size of a reel frame.
-inline constexpr int32_t kReelWidth = 480;
-inline constexpr int32_t kReelHeight = 272;
-
 // Destroys every image of the list, first to last, then empties it.
 void ClearImageList(VtImageList& images);
 

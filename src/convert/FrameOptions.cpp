@@ -577,7 +577,7 @@ void NoteFrames(const FramePlan& plan, const FrameOptions& options, uint32_t mad
 
 // One picture as one frame.
 bool MakeOneFrame(VtImage& picture, const std::filesystem::path& path, const FrameOptions& options,
-                  const FrameSink& emit, std::string& failure) {
+                  const EmitFrame& emit, std::string& failure) {
     VtImage* source = &picture;
     std::unique_ptr<VtImage> oriented;
     if (const int32_t o = AppliedOrientation(picture, options); o != 1) {
@@ -644,7 +644,7 @@ std::string FrameWorkWarning(const FramePlan& plan, const FrameOptions& options)
 }
 
 bool MakeReelFrames(VtImage& picture, PictureSource& source, const FrameOptions& options,
-                    const FrameSink& emit, std::string& failure, FrameNotes* notes) {
+                    const EmitFrame& emit, std::string& failure, FrameNotes* notes) {
     const std::filesystem::path& path = source.Path();
     if (!TakesAllFrames(picture, options)) {
         return MakeOneFrame(picture, path, options, emit, failure);

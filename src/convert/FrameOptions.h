@@ -157,8 +157,8 @@ struct FrameNotes {
 // oriented, fitted and reduced to RGB565 as options say and handed to emit,
 // which gives false to refuse it. False with a message in failure when a
 // frame cannot be made or was refused; frames handed out stay handed out.
-using FrameSink = std::function<bool(std::vector<uint8_t>&&)>;
+using EmitFrame = std::function<bool(std::vector<uint8_t>&&)>;
 bool MakeReelFrames(VtImage& picture, PictureSource& source, const FrameOptions& options,
-                    const FrameSink& emit, std::string& failure, FrameNotes* notes = nullptr);
+                    const EmitFrame& emit, std::string& failure, FrameNotes* notes = nullptr);
 
 }  // namespace vt
