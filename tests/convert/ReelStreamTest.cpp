@@ -12,6 +12,7 @@
 #include "convert/MemoryBudget.h"
 #include "convert/PictureFiles.h"
 #include "convert/ReelReader.h"
+#include "convert/ReferenceRoad.h"
 #include "convert/ScriptedPort.h"
 
 namespace vt {
