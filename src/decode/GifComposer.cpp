@@ -169,6 +169,8 @@ std::vector<uint8_t> Screen::Save(int x0, int x1, int y0, int y1) const {
 }
 
 void Screen::Restore(int x0, int x1, int y0, int y1, const std::vector<uint8_t>& saved) {
+    // An image wholly off the screen saved nothing.
+    if (x0 >= x1 || y0 >= y1) return;
     const uint8_t* from = saved.data();
     for (int y = y0; y < y1; ++y) {
         if (paletted_) {
