@@ -22,7 +22,7 @@ const char* const kUsageText =
     "pictures named are converted together, as if dropped on the dialog.\n"
     "\n"
     "  -h, --help     show this help and exit\n"
-    "      --version  print the version and exit\n"
+    "      --version  print the version, the copyright and the licence, and exit\n"
     "  --             every argument after it names a file\n"
     "\n"
     "Qt's own options (-platform NAME, -style NAME, ...) are taken too.\n"

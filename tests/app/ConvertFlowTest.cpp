@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include "AppFixtures.h"
 #include "ModalDriver.h"
 #include "app/CReelViewer.h"
 #include "app/CVantoreelDlg.h"
@@ -24,24 +25,6 @@
 using vt::CVantoreelDlg;
 
 namespace {
-
-constexpr qint64 kFrameBytes = 480 * 272 * 2;
-constexpr qint64 kHeaderBytes = 12;
-
-QString Sample(const char* name) {
-    return QString::fromUtf8(VT_SAMPLE_DIR) + "/" + name;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The reel the command line makes of the same pictures.
 QByteArray CliReel(const QStringList& pictures, const QString& reel) {
@@ -52,11 +35,6 @@ QByteArray CliReel(const QStringList& pictures, const QString& reel) {
             pictures);
     if (!cli.waitForFinished(120000)) return {};
     return ReadFile(reel);
-}
-
-ModalDriver::Step Choose(const QString& folder, const QStringList& names, bool& accepted) {
-    return
-        [folder, names, &accepted](QWidget* w) { accepted = AcceptFileDialog(w, folder, names); };
 }
 
 // What the progress dialog showed; it is left to run unless cancel is set, in
