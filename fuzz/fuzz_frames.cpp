@@ -13,12 +13,10 @@
 // memory estimate reserves for; the dry run's count is the number of frames
 // written; the estimate of a picture that loads covers at least its rows;
 // the dry run's boxes lie inside the picture and the frame.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +24,8 @@
 #include "convert/FrameOptions.h"
 #include "convert/MemoryBudget.h"
 #include "convert/ReelReader.h"
-#include "decode/Loader.h"
+#include "decode/PictureSource.h"
+#include "decode/VtFile.h"
 #include "image/VtImage.h"
 
 namespace {
@@ -35,30 +34,6 @@ constexpr size_t kOptionBytes = 6;
 // Larger pictures are only decoded: the harness is for the road's logic, the
 // benchmarks are for huge pictures.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 21;
-
-// The road reads pictures from a path (frames are read again from the file),
-// so the input goes to an unnamed file in memory with a path of its own.
-class MemoryFile {
-  public:
-    MemoryFile() : fd_(::memfd_create("fuzz-frames", MFD_CLOEXEC)) {
-        if (fd_ < 0) __builtin_trap();
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
-    }
-    const std::filesystem::path& Hold(const uint8_t* data, size_t size) {
-        if (::ftruncate(fd_, 0) != 0) __builtin_trap();
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
-            if (n <= 0) __builtin_trap();
-            done += static_cast<size_t>(n);
-        }
-        return path_;
-    }
-
-  private:
-    int fd_;
-    std::filesystem::path path_;
-};
 
 bool Inside(const vt::Box& box, int32_t width, int32_t height) {
     return box.width > 0 && box.height > 0 && box.x >= 0 && box.y >= 0 &&
@@ -80,22 +55,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.maxFrames = (data[2] & 7) + 1u;
     options.background = uint32_t{data[3]} << 16 | uint32_t{data[4]} << 8 | data[5];
 
-    static MemoryFile file;
-    const std::filesystem::path& path = file.Hold(data + kOptionBytes, size - kOptionBytes);
+    // The road reads everything from one source: here the bytes in memory.
+    vt::VtMemFile stream(data + kOptionBytes, size - kOptionBytes);
+    const auto source = std::make_unique<vt::PictureSource>(stream, "input");
     vt::VtImage picture;
-    if (!vt::LoadFile(picture, path, vt::kFormatUnknown)) return 0;
+    if (!source->Decode(picture)) return 0;
     const auto width = static_cast<uint64_t>(picture.GetWidth());
     const auto height = static_cast<uint64_t>(picture.GetHeight());
     if (width * height > kMaxPixels) return 0;
     if (orientation != 0) picture.settings.orientation = orientation;
 
     // What the budget reserves for this picture covers at least its rows.
-    const vt::ConversionNeed need = vt::EstimateConversionMemory(path, options);
+    const vt::ConversionNeed need = vt::EstimateConversionMemory(*source, options);
     if (need.bytes < vt::VtImage::StoredBytes(width, height, picture.GetBitDepth())) {
         __builtin_trap();
     }
 
-    const vt::PictureSummary summary = vt::SummarisePicture(picture, path, options);
+    const vt::PictureSummary summary = vt::SummarisePicture(picture, *source, options);
     const bool turned = summary.orientation >= 5;
     if (!Inside(summary.plan.source, static_cast<int32_t>(turned ? height : width),
                 static_cast<int32_t>(turned ? width : height)) ||
@@ -107,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t sum = 0;
     std::string failure;
     const bool ok = vt::MakeReelFrames(
-        picture, path, options,
+        picture, *source, options,
         [&](std::vector<uint8_t>&& frame) {
             if (frame.size() != vt::kReelFrameBytes) __builtin_trap();
             if (refuseAfterFirst && frames == 1) return false;

@@ -41,6 +41,7 @@
 #include "app/PictureSettings.h"
 #include "convert/Conversion.h"
 #include "convert/MemoryBudget.h"
+#include "convert/RecordingPort.h"
 #include "convert/ReelFile.h"
 #include "convert/ReelReader.h"
 #include "image/Resample.h"
@@ -692,7 +693,7 @@ void CReelViewer::RequestOriginal() {
     ++pending_;
     working_->setText(QStringLiteral("Loading the original..."));
     worker_.start([this, id, picture, turned] {
-        auto port = std::make_shared<DeferredPort>();
+        auto port = std::make_shared<RecordingPort>();
         QImage image;
         try {
             image = LoadOriginal(picture, turned, *port);
@@ -727,7 +728,7 @@ void CReelViewer::ChangeFrameOptions(const FrameOptions& options, bool forAll) {
         }
         if (frames.empty()) return;
         std::atomic<bool> cancel{false};
-        DeferredPort deferred;
+        RecordingPort deferred;
         std::vector<EditorFrame> made;
         const bool finished = RunWithProgress(
             this, {QStringLiteral("Making frames again"), QStringLiteral("Frame %1 of %2")},
@@ -785,7 +786,7 @@ void CReelViewer::ChangeFrameOptions(const FrameOptions& options, bool forAll) {
                 this, [this] { --pending_; }, Qt::QueuedConnection);
             return;
         }
-        auto port = std::make_shared<DeferredPort>();
+        auto port = std::make_shared<RecordingPort>();
         std::optional<std::vector<uint8_t>> bytes;
         try {
             bytes = RenderFrame(source, *port);
@@ -940,7 +941,7 @@ void CReelViewer::AddFilesAt(const std::vector<std::filesystem::path>& files, si
     auto convert = [&] {
         if (pictures.empty() || stop) return;
         std::atomic<bool> cancel{false};
-        DeferredPort deferred;
+        RecordingPort deferred;
         StreamOptions options;
         options.jobs = std::max(1u, std::thread::hardware_concurrency());
         options.frame = pictureOptions_;

@@ -26,6 +26,7 @@
 #include "app/DialogUnits.h"
 #include "app/PictureSettings.h"
 #include "convert/Conversion.h"
+#include "convert/RecordingPort.h"
 #include "convert/ReelFile.h"
 #include "convert/ReelStream.h"
 
@@ -281,10 +282,8 @@ std::unique_ptr<ReelWriter> CVantoreelDlg::OpenReel(const std::filesystem::path&
 std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
     const std::vector<std::filesystem::path>& pictures,
     std::vector<QtUserPort::LoadFailure>& failures, DecodeOutcome& outcome) {
-    auto sinkOwner = std::make_unique<MemoryFrameSink>();
-    MemoryFrameSink* sink = sinkOwner.get();
-    ReelWriter writer(std::move(sinkOwner), "frames in memory");
-    DeferredPort deferred;
+    MemoryFrameSink sink;
+    RecordingPort deferred;
     StreamResult result;
     std::atomic<bool> cancel{false};
     StreamOptions options;
@@ -302,7 +301,7 @@ std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
             options.progress = [&report](size_t done, size_t, const std::filesystem::path& path) {
                 report(done, QtUserPort::FromPath(path.filename()));
             };
-            result = StreamPictures(pictures, writer, deferred, options);
+            result = StreamPictures(pictures, sink, deferred, options);
         });
     if (!finished || result.cancelled) {
         outcome = DecodeOutcome::kCancelled;
@@ -317,11 +316,11 @@ std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
         outcome = DecodeOutcome::kNoneLoaded;
         return std::nullopt;
     }
-    if (!result.written || !sink->Committed()) {
+    if (!result.written || !sink.Finished()) {
         outcome = DecodeOutcome::kStopped;
         return std::nullopt;
     }
-    ReelFrames frames = sink->TakeFrames();
+    ReelFrames frames = sink.TakeFrames();
     outcome = frames.empty() ? DecodeOutcome::kNoneLoaded : DecodeOutcome::kDone;
     if (frames.empty()) return std::nullopt;
     return frames;

@@ -28,6 +28,7 @@
 #include "app/MemoryReel.h"
 #include "app/QtUserPort.h"
 #include "convert/FrameOptions.h"
+#include "convert/ReelFile.h"
 
 class QContextMenuEvent;
 class QDragEnterEvent;

@@ -5,59 +5,13 @@
 #include <new>
 #include <utility>
 
+#include "app/MemoryReel.h"
+
 namespace vt {
 
 namespace {
 
 std::atomic<uint64_t> nextFrameId{1};
-
-// Keeps the frames a ReelWriter writes (the header is dropped: the count is
-// known from the frames).
-class FrameCollector final : public ReelSink {
-  public:
-    bool Append(const void* data, size_t size) override {
-        if (!headerSeen_) {
-            headerSeen_ = true;
-            if (size == kReelHeaderSize) return true;
-        }
-        if (size != kReelFrameBytes) {
-            error_ = "unexpected frame of " + std::to_string(size) + " bytes";
-            return false;
-        }
-        try {
-            const auto* bytes = static_cast<const uint8_t*>(data);
-            frames_.emplace_back(bytes, bytes + size);
-        } catch (const std::bad_alloc&) {
-            error_ = "out of memory";
-            return false;
-        }
-        return true;
-    }
-    bool Overwrite(uint64_t offset, const void*, size_t size) override {
-        if (offset + size > kReelHeaderSize) {
-            error_ = "frames cannot be overwritten";
-            return false;
-        }
-        return true;
-    }
-    bool Commit() override {
-        committed_ = true;
-        return true;
-    }
-    void Discard() override {
-        frames_.clear();
-        committed_ = false;
-    }
-
-    bool Committed() const { return committed_; }
-    size_t Count() const { return frames_.size(); }
-    std::vector<std::vector<uint8_t>>& Frames() { return frames_; }
-
-  private:
-    bool headerSeen_ = false;
-    bool committed_ = false;
-    std::vector<std::vector<uint8_t>> frames_;
-};
 
 }  // namespace
 
@@ -96,26 +50,24 @@ std::optional<ReelContent> ReadReelContent(const std::filesystem::path& path, st
 ConvertedFrames ConvertToFrames(const std::vector<std::filesystem::path>& pictures,
                                 StreamOptions options, UserPort& port) {
     ConvertedFrames out;
-    auto owner = std::make_unique<FrameCollector>();
-    FrameCollector* collector = owner.get();
-    ReelWriter writer(std::move(owner), "frames in memory");
+    MemoryFrameSink sink;
     // The frames written since the last picture was handled are that
     // picture's: the road writes a picture's frames before telling it.
     std::vector<std::pair<size_t, size_t>> ranges;  // picture, first frame
     size_t counted = 0;
     const auto progress = std::move(options.progress);
     options.progress = [&](size_t done, size_t total, const std::filesystem::path& path) {
-        if (collector->Count() > counted && done > 0) ranges.emplace_back(done - 1, counted);
-        counted = collector->Count();
+        if (sink.Count() > counted && done > 0) ranges.emplace_back(done - 1, counted);
+        counted = sink.Count();
         if (progress) progress(done, total, path);
     };
     options.writeWhenNoneLoaded = false;
-    out.result = StreamPictures(pictures, writer, port, options);
-    if (!out.result.written || !collector->Committed()) {
+    out.result = StreamPictures(pictures, sink, port, options);
+    if (!out.result.written || !sink.Finished()) {
         out.stopped = !out.result.cancelled && !out.result.noneLoaded;
         return out;
     }
-    std::vector<std::vector<uint8_t>>& frames = collector->Frames();
+    ReelFrames frames = sink.TakeFrames();
     out.frames.reserve(frames.size());
     for (size_t r = 0; r < ranges.size(); ++r) {
         const size_t end = r + 1 < ranges.size() ? ranges[r + 1].second : frames.size();
@@ -130,17 +82,15 @@ ConvertedFrames ConvertToFrames(const std::vector<std::filesystem::path>& pictur
 }
 
 std::optional<std::vector<uint8_t>> RenderFrame(const FrameSource& source, UserPort& port) {
-    auto owner = std::make_unique<FrameCollector>();
-    FrameCollector* collector = owner.get();
-    ReelWriter writer(std::move(owner), "frames in memory");
+    MemoryFrameSink sink;
     StreamOptions options;
     options.frame = source.options;
     options.writeWhenNoneLoaded = false;
-    const StreamResult result = StreamPictures({source.picture}, writer, port, options);
-    if (!result.written || !collector->Committed() || source.index >= collector->Count()) {
+    const StreamResult result = StreamPictures({source.picture}, sink, port, options);
+    if (!result.written || !sink.Finished() || source.index >= sink.Count()) {
         return std::nullopt;
     }
-    return std::move(collector->Frames()[source.index]);
+    return std::move(sink.TakeFrames()[source.index]);
 }
 
 std::optional<size_t> ReelDocument::RowOf(uint64_t id) const {

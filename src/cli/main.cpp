@@ -288,17 +288,21 @@ int DryRun(const std::vector<std::filesystem::path>& pictures, const vt::FrameOp
     CliPort port({}, {}, false);
     size_t failed = 0;
     for (const std::filesystem::path& path : pictures) {
-        const uint64_t need = vt::EstimateConversionMemory(path, options).bytes;
+        std::string reason;
+        std::unique_ptr<vt::PictureSource> source = vt::PictureSource::Open(path, reason);
         std::unique_ptr<vt::VtImage> picture;
-        if (need > budget) {
+        if (!source) {
+            port.ShowLoadFailure(path, reason);
+        } else if (const uint64_t need = vt::EstimateConversionMemory(*source, options).bytes;
+                   need > budget) {
             port.ShowLoadFailure(path, vt::OverBudgetReason(need, budget));
         } else {
-            picture = vt::LoadPicture(path, port);
+            picture = vt::LoadPicture(*source, port);
         }
         if (!picture) {
             ++failed;
             Out("%s\tfailed\n", Quoted(path).c_str());
-        } else if (const vt::PictureSummary s = vt::SummarisePicture(*picture, path, options);
+        } else if (const vt::PictureSummary s = vt::SummarisePicture(*picture, *source, options);
                    !s.failure.empty()) {
             ++failed;
             port.ShowLoadFailure(path, s.failure);

@@ -1,6 +1,5 @@
 #include "convert/Conversion.h"
 
-#include <limits>
 #include <system_error>
 
 #include "decode/Loader.h"
@@ -10,9 +9,6 @@ namespace vt {
 
 namespace {
 
-constexpr const char* kFailureCaption = "FAILURE";
-constexpr const char* kSaveErrorCaption = "Save Error";
-
 // The last three characters of a path (the whole path when shorter).
 std::string LastThree(const std::filesystem::path& path) {
     const std::string& s = path.native();
@@ -21,37 +17,27 @@ std::string LastThree(const std::filesystem::path& path) {
 
 }  // namespace
 
-void ClearImageList(VtImageList& images) {
-    for (auto& image : images) image.reset();
-    images.clear();
-}
-
-uint32_t FormatCodeForPath(const std::filesystem::path& path) {
-    return FormatForNameEnding(LastThree(path));
-}
-
-std::unique_ptr<VtImage> LoadPicture(const std::filesystem::path& path, UserPort& port) {
+std::unique_ptr<VtImage> LoadPicture(PictureSource& source, UserPort& port) {
     auto image = std::make_unique<VtImage>(0);
-    std::string openError;
-    if (LoadFile(*image, path, FormatCodeForPath(path), &openError)) {
-        for (const std::string& warning : image->Warnings()) port.ShowWarning(path, warning);
+    if (source.Decode(*image)) {
+        for (const std::string& warning : image->Warnings()) {
+            port.ShowWarning(source.Path(), warning);
+        }
         image->ClearWarnings();
         return image;
     }
-    port.ShowLoadFailure(path, openError.empty() ? image->LastErrorText() : openError);
+    port.ShowLoadFailure(source.Path(), image->LastErrorText());
     return nullptr;
 }
 
-void OpenPictures(VtImageList& images, UserPort& port) {
-    if (std::optional<std::vector<std::filesystem::path>> chosen = port.ChoosePicturesToOpen()) {
-        ClearImageList(images);
-        for (const std::filesystem::path& path : *chosen) {
-            if (std::unique_ptr<VtImage> image = LoadPicture(path, port)) {
-                images.push_back(std::move(image));
-            }
-        }
+std::unique_ptr<VtImage> LoadPicture(const std::filesystem::path& path, UserPort& port) {
+    std::string reason;
+    std::unique_ptr<PictureSource> source = PictureSource::Open(path, reason);
+    if (!source) {
+        port.ShowLoadFailure(path, reason);
+        return nullptr;
     }
-    RunConversion(images, port);
+    return LoadPicture(*source, port);
 }
 
 std::filesystem::path ReelFileName(const std::filesystem::path& chosen) {
@@ -91,37 +77,6 @@ std::unique_ptr<VtImage> ScaleToDisplay(VtImage& picture) {
         return nullptr;
     }
     return scaled;
-}
-
-bool WriteReel(const VtImageList& images, ReelWriter& writer, UserPort& port) {
-    bool ok = images.size() <= std::numeric_limits<uint32_t>::max() &&
-              writer.Begin(static_cast<uint32_t>(images.size()));
-    for (size_t i = 0; ok && i < images.size(); ++i) ok = writer.AddPicture(*images[i]);
-    if (ok) ok = writer.Finish();
-    if (!ok) {
-        writer.Abandon();
-        port.ShowMessage(writer.FailureText(), kSaveErrorCaption);
-    }
-    return ok;
-}
-
-bool RunConversion(VtImageList& images, UserPort& port) {
-    for (size_t i = 0; i < images.size(); ++i) {
-        std::unique_ptr<VtImage> scaled = ScaleToDisplay(*images[i]);
-        if (!scaled) {
-            // Writing on would give a reel whose header counts a frame it lacks.
-            std::string text = "Can not scale picture " + std::to_string(i + 1);
-            if (images[i]->LastErrorText()[0] != '\0') {
-                text += std::string(": ") + images[i]->LastErrorText();
-            }
-            port.ShowMessage(text, kFailureCaption);
-            return false;
-        }
-        images[i] = std::move(scaled);
-    }
-    std::unique_ptr<ReelWriter> writer = ChooseReelFile(port);
-    if (!writer) return false;
-    return WriteReel(images, *writer, port);
 }
 
 }  // namespace vt

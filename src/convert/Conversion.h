@@ -1,5 +1,6 @@
-// The conversion road: choose pictures, load them into the image list, scale
-// each to the display size and write the reel file.
+// The steps of the conversion road that both programs take around
+// StreamPictures: loading one picture, the reel file's name and the question
+// where it goes, and the plain scaling to the display size.
 #pragma once
 
 #include <filesystem>
@@ -7,32 +8,17 @@
 
 #include "convert/ReelFile.h"
 #include "convert/UserPort.h"
+#include "decode/PictureSource.h"
 #include "image/VtImage.h"
 
 namespace vt {
 
-// Display size of a reel frame.
-inline constexpr int32_t kReelWidth = 480;
-inline constexpr int32_t kReelHeight = 272;
-
-// Destroys every image of the list, first to last, then empties it.
-void ClearImageList(VtImageList& images);
-
-// Loads one picture (format code from the path's last three characters). On
-// failure tells the user "Failed to load <path>" and gives back nothing.
+// Loads one picture (the decoder of the path's name ending first, then by
+// content). On failure tells the user "Failed to load <path>" with the reason
+// and gives back nothing; the picture's warnings go to the user too.
+std::unique_ptr<VtImage> LoadPicture(PictureSource& source, UserPort& port);
+// The same for a path, opened for this one read.
 std::unique_ptr<VtImage> LoadPicture(const std::filesystem::path& path, UserPort& port);
-
-// The Open command: choose pictures, refill the list when confirmed, then
-// always run the conversion.
-void OpenPictures(VtImageList& images, UserPort& port);
-
-// Scales every image to the display size in place, asks for the reel file and
-// writes it. Returns true when a reel was written.
-bool RunConversion(VtImageList& images, UserPort& port);
-
-// Format code from the last three characters of a path (upper-cased): BMP 1,
-// JPG 3, PNG 4, PCX 8, anything else 0 (chosen by content).
-uint32_t FormatCodeForPath(const std::filesystem::path& path);
 
 // The reel file name rule: unless the path's last three characters are "vtl"
 // (any case), ".vtl" is appended.
@@ -49,10 +35,5 @@ std::unique_ptr<ReelWriter> ChooseReelFile(UserPort& port, bool force = false);
 // Scales one picture to the display size into a new image; nothing when the
 // scaled picture cannot be made.
 std::unique_ptr<VtImage> ScaleToDisplay(VtImage& picture);
-
-// Writes the header and one frame per image, in list order, and commits the
-// reel. On a failure the user is told (naming the file and the reason) and the
-// target is left as it was.
-bool WriteReel(const VtImageList& images, ReelWriter& writer, UserPort& port);
 
 }  // namespace vt

@@ -7,10 +7,7 @@
 
 #include "convert/Conversion.h"
 #include "convert/ReelFile.h"
-#include "decode/GifFrames.h"
-#include "decode/Loader.h"
-#include "decode/MngFrames.h"
-#include "decode/VtFile.h"
+#include "decode/PictureSource.h"
 #include "image/Resample.h"
 #include "image/VtImage.h"
 
@@ -559,23 +556,6 @@ bool TakesAllFrames(const VtImage& picture, const FrameOptions& options) {
     return options.frames == FrameSelection::kAll && (code == kFormatGIF || code == kFormatMNG);
 }
 
-// Calls onFrame with each frame of the animation at path, at most limit;
-// without onFrame only counts the frames that would be made.
-uint32_t ForEachFrame(uint32_t format, const std::filesystem::path& path, uint32_t limit,
-                      const std::function<bool(VtImage&)>& onFrame, std::string& error) {
-    VtIOFile stream;
-    if (!stream.Open(path)) {
-        error = "Can not open file " + path.string() + ": " + stream.OpenError();
-        return 0;
-    }
-    if (!onFrame) {
-        return format == kFormatMNG ? CountMngFramesMade(stream, limit, error)
-                                    : CountGifFramesMade(stream, limit, error);
-    }
-    return format == kFormatMNG ? ForEachMngFrame(stream, limit, onFrame, error)
-                                : ForEachGifFrame(stream, limit, onFrame, error);
-}
-
 // The frames asked of the reader. A GIF's count stops where its file does,
 // so the reader may look further (it never gives more frames than the
 // count) and find why the file ends; an MNG gives at most one frame an image.
@@ -597,7 +577,7 @@ void NoteFrames(const FramePlan& plan, const FrameOptions& options, uint32_t mad
 
 // One picture as one frame.
 bool MakeOneFrame(VtImage& picture, const std::filesystem::path& path, const FrameOptions& options,
-                  const FrameSink& emit, std::string& failure) {
+                  const EmitFrame& emit, std::string& failure) {
     VtImage* source = &picture;
     std::unique_ptr<VtImage> oriented;
     if (const int32_t o = AppliedOrientation(picture, options); o != 1) {
@@ -632,20 +612,15 @@ bool MakeOneFrame(VtImage& picture, const std::filesystem::path& path, const Fra
 
 }  // namespace
 
-FramePlan PlanFrames(uint32_t format, const std::filesystem::path& path,
-                     const FrameOptions& options) {
+FramePlan PlanFrames(uint32_t format, PictureSource& source, const FrameOptions& options) {
     FramePlan plan;
     if (options.frames != FrameSelection::kAll || (format != kFormatGIF && format != kFormatMNG)) {
         return plan;
     }
     const uint32_t most = std::max<uint32_t>(1, options.maxFrames);
-    VtIOFile stream;
-    if (!stream.Open(path)) {
-        plan.frames = 1;
-        return plan;
-    }
-    plan.images = format == kFormatMNG ? CountMngImages(stream, most, &plan.screenPixels)
-                                       : CountGifFrames(stream, most, &plan.screenPixels);
+    const FrameCount count = source.CountFrames(format, most);
+    plan.images = count.images;
+    plan.screenPixels = count.screenPixels;
     plan.frames = std::max<uint32_t>(1, plan.images);
     if (plan.screenPixels > 0) {
         const uint64_t byWork = std::max<uint64_t>(1, options.maxFrameWork / plan.screenPixels);
@@ -657,9 +632,8 @@ FramePlan PlanFrames(uint32_t format, const std::filesystem::path& path,
     return plan;
 }
 
-uint32_t FramesToTake(uint32_t format, const std::filesystem::path& path,
-                      const FrameOptions& options) {
-    return PlanFrames(format, path, options).frames;
+uint32_t FramesToTake(uint32_t format, PictureSource& source, const FrameOptions& options) {
+    return PlanFrames(format, source, options).frames;
 }
 
 std::string FrameWorkWarning(const FramePlan& plan, const FrameOptions& options) {
@@ -669,18 +643,18 @@ std::string FrameWorkWarning(const FramePlan& plan, const FrameOptions& options)
            std::to_string(options.maxFrameWork) + " in all (--max-frame-work)";
 }
 
-bool MakeReelFrames(VtImage& picture, const std::filesystem::path& path,
-                    const FrameOptions& options, const FrameSink& emit, std::string& failure,
-                    FrameNotes* notes) {
+bool MakeReelFrames(VtImage& picture, PictureSource& source, const FrameOptions& options,
+                    const EmitFrame& emit, std::string& failure, FrameNotes* notes) {
+    const std::filesystem::path& path = source.Path();
     if (!TakesAllFrames(picture, options)) {
         return MakeOneFrame(picture, path, options, emit, failure);
     }
     const uint32_t format = picture.GetFormatCode();
-    const FramePlan plan = PlanFrames(format, path, options);
+    const FramePlan plan = PlanFrames(format, source, options);
     std::string error;
     bool ok = true;
-    const uint32_t count = ForEachFrame(
-        format, path, ReaderLimit(format, plan, options),
+    const uint32_t count = source.ForEachFrame(
+        format, ReaderLimit(format, plan, options),
         [&](VtImage& frame) {
             ok = MakeOneFrame(frame, path, options, emit, failure);
             return ok;
@@ -698,14 +672,14 @@ bool MakeReelFrames(VtImage& picture, const std::filesystem::path& path,
     return ok;
 }
 
-PictureSummary SummarisePicture(const VtImage& picture, const std::filesystem::path& path,
+PictureSummary SummarisePicture(const VtImage& picture, PictureSource& source,
                                 const FrameOptions& options) {
     PictureSummary s;
     if (TakesAllFrames(picture, options)) {
         std::string error;
         const uint32_t format = picture.GetFormatCode();
-        const FramePlan plan = PlanFrames(format, path, options);
-        s.frames = ForEachFrame(format, path, ReaderLimit(format, plan, options), nullptr, error);
+        const FramePlan plan = PlanFrames(format, source, options);
+        s.frames = source.ForEachFrame(format, ReaderLimit(format, plan, options), nullptr, error);
         if (s.frames == 0) {
             s.failure = error.empty() ? "the animation has no frame" : error;
         } else {

@@ -15,6 +15,7 @@
 
 namespace vt {
 
+class PictureSource;
 class VtImage;
 
 // How a picture is fitted into the 480 x 272 frame.
@@ -115,17 +116,15 @@ struct FramePlan {
     // Fewer frames than images because of maxFrameWork.
     bool workLimited = false;
 };
-FramePlan PlanFrames(uint32_t format, const std::filesystem::path& path,
-                     const FrameOptions& options);
+FramePlan PlanFrames(uint32_t format, PictureSource& source, const FrameOptions& options);
 
-// With frames = kAll, the most frames taken from the animation at path of
+// With frames = kAll, the most frames taken from the animation in source of
 // format code `format`: its images (GIF and MNG), counted from the file without
 // decoding them, at most maxFrames, at most maxFrameWork / screen pixels, and
 // at least 1. 0 for the other formats, whose pictures give one frame. Never
 // fewer than the frames an animated GIF gives; an MNG gives at most this many
 // (one per image).
-uint32_t FramesToTake(uint32_t format, const std::filesystem::path& path,
-                      const FrameOptions& options);
+uint32_t FramesToTake(uint32_t format, PictureSource& source, const FrameOptions& options);
 
 // What the user is told when maxFrameWork leaves frames out.
 std::string FrameWorkWarning(const FramePlan& plan, const FrameOptions& options);
@@ -141,7 +140,7 @@ struct PictureSummary {
     // the picture as one that did not load, with this reason.
     std::string failure;
 };
-PictureSummary SummarisePicture(const VtImage& picture, const std::filesystem::path& path,
+PictureSummary SummarisePicture(const VtImage& picture, PictureSource& source,
                                 const FrameOptions& options);
 
 // What MakeReelFrames tells besides its frames.
@@ -154,13 +153,12 @@ struct FrameNotes {
     bool noFrames = false;
 };
 
-// One loaded picture (read from path) as reel frames, in order: each frame is
+// One loaded picture (read from source) as reel frames, in order: each frame is
 // oriented, fitted and reduced to RGB565 as options say and handed to emit,
 // which gives false to refuse it. False with a message in failure when a
 // frame cannot be made or was refused; frames handed out stay handed out.
-using FrameSink = std::function<bool(std::vector<uint8_t>&&)>;
-bool MakeReelFrames(VtImage& picture, const std::filesystem::path& path,
-                    const FrameOptions& options, const FrameSink& emit, std::string& failure,
-                    FrameNotes* notes = nullptr);
+using EmitFrame = std::function<bool(std::vector<uint8_t>&&)>;
+bool MakeReelFrames(VtImage& picture, PictureSource& source, const FrameOptions& options,
+                    const EmitFrame& emit, std::string& failure, FrameNotes* notes = nullptr);
 
 }  // namespace vt

@@ -8,7 +8,7 @@
 
 #include "convert/Conversion.h"
 #include "convert/ReelReader.h"
-#include "decode/Loader.h"
+#include "decode/PictureSource.h"
 #include "image/VtImage.h"
 
 namespace vt {
@@ -19,14 +19,7 @@ namespace {
 // frame: bounded by the output size whatever the source.
 constexpr uint64_t kScaleWorkBytes = uint64_t{8} << 20;
 
-// The picture's header (size only); false when no decoder reads it.
-bool ReadHeader(VtImage& header, const std::filesystem::path& path) {
-    header.RequestSizeOnly();
-    return LoadFile(header, path, FormatCodeForPath(path));
-}
-
-uint64_t PictureMemory(const VtImage& header, const std::filesystem::path& path,
-                       const FrameOptions& options) {
+uint64_t PictureMemory(const VtImage& header, PictureSource& source, const FrameOptions& options) {
     const uint64_t w = static_cast<uint64_t>(std::max(header.GetWidth(), 0));
     const uint64_t h = static_cast<uint64_t>(std::max(header.GetHeight(), 0));
     const uint32_t depth = header.GetBitDepth() == 0 ? 24 : header.GetBitDepth();
@@ -43,9 +36,7 @@ uint64_t PictureMemory(const VtImage& header, const std::filesystem::path& path,
     if (code == kFormatMNG) {
         // The library keeps its own copy of the picture at up to eight bytes
         // a pixel, and the whole file.
-        std::error_code ec;
-        const uintmax_t fileBytes = std::filesystem::file_size(path, ec);
-        decoding += std::min<uint64_t>(8 * w * h, 2 * VTIMAGE_MAX_MEMORY) + (ec ? 0 : fileBytes);
+        decoding += std::min<uint64_t>(8 * w * h, 2 * VTIMAGE_MAX_MEMORY) + source.Bytes();
     }
     // Once it is decoded: the turned copy that the EXIF orientation asks for,
     // held beside the picture while the copy is scaled.
@@ -60,17 +51,23 @@ uint64_t PictureMemory(const VtImage& header, const std::filesystem::path& path,
 
 }  // namespace
 
-uint64_t EstimatePictureMemory(const std::filesystem::path& path) {
-    VtImage header(0);
-    return ReadHeader(header, path) ? PictureMemory(header, path, FrameOptions{}) : 0;
+uint64_t EstimatePictureMemory(PictureSource& source) {
+    const VtImage* header = source.Header();
+    return header ? PictureMemory(*header, source, FrameOptions{}) : 0;
 }
 
-ConversionNeed EstimateConversionMemory(const std::filesystem::path& path,
-                                        const FrameOptions& options) {
+uint64_t EstimatePictureMemory(const std::filesystem::path& path) {
+    std::string reason;
+    std::unique_ptr<PictureSource> source = PictureSource::Open(path, reason);
+    return source ? EstimatePictureMemory(*source) : 0;
+}
+
+ConversionNeed EstimateConversionMemory(PictureSource& source, const FrameOptions& options) {
     ConversionNeed need;
-    VtImage header(0);
-    if (!ReadHeader(header, path)) return need;
-    need.bytes = PictureMemory(header, path, options);
+    const VtImage* read = source.Header();
+    if (!read) return need;
+    const VtImage& header = *read;
+    need.bytes = PictureMemory(header, source, options);
     const uint32_t code = header.GetFormatCode();
     if (options.frames != FrameSelection::kAll || (code != kFormatGIF && code != kFormatMNG)) {
         return need;
@@ -94,9 +91,16 @@ ConversionNeed EstimateConversionMemory(const std::filesystem::path& path,
     // already counted), and waits to be written: at most kFramesWaiting of
     // them, until the picture's turn comes and they go to the reel as they
     // are made.
-    need.frames = std::min(FramesToTake(code, path, options), kFramesWaiting);
+    need.frames = std::min(FramesToTake(code, source, options), kFramesWaiting);
     need.bytes += uint64_t{need.frames} * kReelFrameBytes;
     return need;
+}
+
+ConversionNeed EstimateConversionMemory(const std::filesystem::path& path,
+                                        const FrameOptions& options) {
+    std::string reason;
+    std::unique_ptr<PictureSource> source = PictureSource::Open(path, reason);
+    return source ? EstimateConversionMemory(*source, options) : ConversionNeed{};
 }
 
 std::string OverBudgetReason(uint64_t need, uint64_t budget) {

@@ -14,10 +14,14 @@
 
 namespace vt {
 
+class PictureSource;
+
 // What decoding one picture will take, from its header: the picture (with an
 // alpha plane), the decoder library's own large buffers, and the scaler's and
 // frame's working memory. Zero for a file whose header no decoder reads (its
-// full decode will fail on its own, at no cost).
+// full decode will fail on its own, at no cost). The path form opens the file
+// for this estimate alone.
+uint64_t EstimatePictureMemory(PictureSource& source);
 uint64_t EstimatePictureMemory(const std::filesystem::path& path);
 
 // What converting one picture as options say will take: EstimatePictureMemory
@@ -37,6 +41,7 @@ struct ConversionNeed {
 
 // The frames of one animation that may wait in memory for their turn.
 inline constexpr uint32_t kFramesWaiting = 32;
+ConversionNeed EstimateConversionMemory(PictureSource& source, const FrameOptions& options);
 ConversionNeed EstimateConversionMemory(const std::filesystem::path& path,
                                         const FrameOptions& options);
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/FrameSink.h"
+
 namespace vt {
 
 class VtImage;
@@ -106,7 +108,7 @@ class AtomicFileSink final : public ReelSink {
 // header is the number announced at the start and is corrected on Finish when
 // a different number of frames was added, so a finished reel always counts
 // exactly the frames it holds.
-class ReelWriter {
+class ReelWriter final : public FrameSink {
   public:
     // displayPath names the file in messages.
     ReelWriter(std::unique_ptr<ReelSink> sink, std::filesystem::path displayPath);
@@ -115,18 +117,20 @@ class ReelWriter {
 
     // Writes the header (with the announced count) in one write.
     bool Begin(uint32_t announcedCount);
+    // The header of a reel whose frames are not counted yet (Begin(0)).
+    bool Start() override { return Begin(0); }
     // Writes one frame buffer in one write.
-    bool AddFrame(const std::vector<uint8_t>& frame);
+    bool AddFrame(const ReelFrame& frame) override;
     // Packs and writes one picture.
     bool AddPicture(const VtImage& image);
     // Fixes the count if needed and commits the file.
-    bool Finish();
+    bool Finish() override;
     // Drops the reel; the target stays as it was.
-    void Abandon();
+    void Abandon() override;
 
     uint32_t FramesWritten() const { return frames_; }
     // Text for the user after a failure: names the file and the reason.
-    std::string FailureText() const;
+    std::string FailureText() const override;
 
   private:
     bool Fail(const std::string& reason);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace vt {
+#include "convert/FrameSink.h"
 
-inline constexpr uint64_t kReelFrameBytes = uint64_t{480} * 272 * 2;
+namespace vt {
 
 struct ReelInfo {
     uint32_t headerSize = 0;

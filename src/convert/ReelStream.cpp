@@ -14,41 +14,20 @@
 
 #include "convert/Conversion.h"
 #include "convert/MemoryBudget.h"
-#include "convert/ReelReader.h"
+#include "convert/RecordingPort.h"
 #include "image/VtImage.h"
 
 namespace vt {
 
 namespace {
 
-// Keeps what a worker would tell the user, so that it reaches the user in the
-// pictures' order.
-class RecordingPort final : public UserPort {
-  public:
-    std::optional<std::vector<std::filesystem::path>> ChoosePicturesToOpen() override {
-        return std::nullopt;
-    }
-    std::optional<std::filesystem::path> ChooseSaveFile() override { return std::nullopt; }
-    bool ConfirmReplace(const std::filesystem::path&) override { return false; }
-    void ShowMessage(const std::string& text, const std::string& caption) override {
-        events.push_back([text, caption](UserPort& port) { port.ShowMessage(text, caption); });
-    }
-    void ShowLoadFailure(const std::filesystem::path& path, const std::string& reason) override {
-        events.push_back([path, reason](UserPort& port) { port.ShowLoadFailure(path, reason); });
-    }
-    void ShowWarning(const std::filesystem::path& path, const std::string& text) override {
-        events.push_back([path, text](UserPort& port) { port.ShowWarning(path, text); });
-    }
-    std::vector<std::function<void(UserPort&)>> events;
-};
-
 // What became of one picture.
 struct Outcome {
     bool ready = false;
     bool loaded = false;
-    std::vector<std::function<void(UserPort&)>> events;
+    RecordingPort told;  // what the worker would tell the user
     // Frames waiting to be written, after those the worker wrote itself.
-    std::vector<std::vector<uint8_t>> frames;
+    std::vector<ReelFrame> frames;
     size_t written = 0;        // frames the worker wrote itself (at the head)
     bool writeFailed = false;  // one of those writes failed
     std::string failure;       // set when a loaded picture gave no frame
@@ -64,7 +43,7 @@ struct Queue {
     std::condition_variable moved;  // consumed, stop or next changed
     size_t consumed = 0;            // pictures written (or left out) so far
     bool stop = false;
-    ReelWriter* writer = nullptr;
+    FrameSink* sink = nullptr;
     const std::atomic<bool>* cancel = nullptr;
 
     bool Stopped() const { return stop || (cancel && cancel->load(std::memory_order_relaxed)); }
@@ -104,7 +83,7 @@ class FrameRoute {
 
   private:
     bool Write(const std::vector<uint8_t>& frame) {
-        if (!queue_.writer->AddFrame(frame)) {
+        if (!queue_.sink->AddFrame(frame)) {
             out_.writeFailed = true;
             return false;
         }
@@ -122,18 +101,27 @@ class FrameRoute {
 Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget& budget,
                 const FrameOptions& options, Queue& queue) {
     Outcome out;
-    RecordingPort recorder;
-    const ConversionNeed estimate = EstimateConversionMemory(path, options);
+    RecordingPort& recorder = out.told;
+    // The file is opened once: its header, frame count, picture and frames
+    // all come from this one descriptor.
+    std::string reason;
+    std::unique_ptr<PictureSource> source = PictureSource::Open(path, reason);
+    if (!source) {
+        // Its turn passes on, with nothing reserved.
+        budget.Acquire(ticket, 0);
+        recorder.ShowLoadFailure(path, reason);
+        return out;
+    }
+    const ConversionNeed estimate = EstimateConversionMemory(*source, options);
     const uint64_t need = estimate.bytes;
     if (!budget.Acquire(ticket, need)) {
         if (need > budget.Total()) {
             recorder.ShowLoadFailure(path, OverBudgetReason(need, budget.Total()));
         }
-        out.events = std::move(recorder.events);
         return out;
     }
     try {
-        std::unique_ptr<VtImage> picture = LoadPicture(path, recorder);
+        std::unique_ptr<VtImage> picture = LoadPicture(*source, recorder);
         if (picture) {
             out.loaded = true;
             // Frames wait here for their turn to be written: together they
@@ -145,7 +133,7 @@ Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget
             FrameRoute route(queue, static_cast<size_t>(ticket), out, room);
             FrameNotes notes;
             if (!MakeReelFrames(
-                    *picture, path, options,
+                    *picture, *source, options,
                     [&route](std::vector<uint8_t>&& frame) { return route.Take(std::move(frame)); },
                     out.failure, &notes) &&
                 notes.noFrames) {
@@ -166,155 +154,196 @@ Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget
         out.held = std::min<uint64_t>(need, out.frames.size() * kReelFrameBytes);
     }
     budget.Release(need - out.held);
-    out.events = std::move(recorder.events);
     return out;
 }
 
-}  // namespace
+// One run of StreamPictures: the workers, the queue they share, and the
+// outcomes taken from them in the pictures' order.
+class StreamRun {
+  public:
+    StreamRun(const std::vector<std::filesystem::path>& pictures, FrameSink& sink, UserPort& port,
+              const StreamOptions& options)
+        : pictures_(pictures),
+          sink_(sink),
+          port_(port),
+          options_(options),
+          total_(pictures.size()),
+          jobs_(
+              std::max<size_t>(1, std::min<size_t>(options.jobs == 0 ? 1 : options.jobs, total_))),
+          window_(2 * jobs_),
+          budget_(options.memoryBudget ? options.memoryBudget : DefaultMemoryBudget()),
+          outcomes_(total_) {
+        queue_.sink = &sink;
+        queue_.cancel = options.cancel;
+    }
 
-StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, ReelWriter& writer,
-                            UserPort& port, const StreamOptions& options) {
-    StreamResult result;
-    const size_t total = pictures.size();
-    const size_t jobs =
-        std::max<size_t>(1, std::min<size_t>(options.jobs == 0 ? 1 : options.jobs, total));
-    // Pictures handed out but not yet written: the threads at work plus as
-    // many finished frames waiting for their turn.
-    const size_t window = 2 * jobs;
+    StreamResult Run() {
+        bool ok = sink_.Start();
+        if (ok && total_ > 0) ok = StartWorkers();
+        for (size_t i = 0; ok && i < total_; ++i) ok = TakeOutcome(i);
+        StopWorkers();
+        return Finish(ok);
+    }
 
-    MemoryBudget budget(options.memoryBudget ? options.memoryBudget : DefaultMemoryBudget());
-    auto cancelled = [&options] {
-        return options.cancel && options.cancel->load(std::memory_order_relaxed);
-    };
+  private:
+    bool Cancelled() const {
+        return options_.cancel && options_.cancel->load(std::memory_order_relaxed);
+    }
 
-    Queue queue;
-    queue.writer = &writer;
-    queue.cancel = options.cancel;
-    std::mutex& mutex = queue.mutex;
-    std::condition_variable& workAvailable = queue.moved;
-    std::condition_variable outcomeReady;
-    std::vector<Outcome> outcomes(total);
-    size_t next = 0;
-    size_t& consumed = queue.consumed;
-    bool& stop = queue.stop;
-
-    auto worker = [&] {
+    // Takes pictures in order while the window allows, until there are none.
+    void Work() {
         for (;;) {
             size_t index;
             {
-                std::unique_lock lock(mutex);
-                workAvailable.wait(
-                    lock, [&] { return stop || next >= total || next < consumed + window; });
-                if (stop || next >= total) return;
-                index = next++;
+                std::unique_lock lock(queue_.mutex);
+                queue_.moved.wait(lock, [&] {
+                    return queue_.stop || next_ >= total_ || next_ < queue_.consumed + window_;
+                });
+                if (queue_.stop || next_ >= total_) return;
+                index = next_++;
             }
-            Outcome outcome = Process(pictures[index], index, budget, options.frame, queue);
+            Outcome outcome = Process(pictures_[index], index, budget_, options_.frame, queue_);
             {
-                std::lock_guard lock(mutex);
-                outcomes[index] = std::move(outcome);
-                outcomes[index].ready = true;
+                std::lock_guard lock(queue_.mutex);
+                outcomes_[index] = std::move(outcome);
+                outcomes_[index].ready = true;
             }
-            outcomeReady.notify_all();
+            outcomeReady_.notify_all();
         }
-    };
+    }
 
-    std::vector<std::thread> threads;
-    std::string failure;
-    bool ok = writer.Begin(0);
-    if (ok && total > 0) {
-        threads.reserve(jobs);
+    // A thread that cannot be started fails the run; the threads already
+    // started are stopped and joined by StopWorkers.
+    bool StartWorkers() {
+        threads_.reserve(jobs_);
         try {
-            for (size_t t = 0; t < jobs; ++t) {
-                threads.push_back(options.startThread ? options.startThread(worker)
-                                                      : std::thread(worker));
+            for (size_t t = 0; t < jobs_; ++t) {
+                auto work = [this] { Work(); };
+                threads_.push_back(options_.startThread ? options_.startThread(work)
+                                                        : std::thread(work));
             }
         } catch (const std::system_error& e) {
-            // The threads already started are stopped and joined below.
-            failure = std::string("Can not start a worker thread: ") + e.what();
-            ok = false;
+            failure_ = std::string("Can not start a worker thread: ") + e.what();
+            return false;
         }
+        return true;
     }
 
-    for (size_t i = 0; ok && i < total; ++i) {
+    // Waits for picture i (checking now and then for a cancel, so that one is
+    // seen while a large picture is still being decoded), tells what its
+    // worker would have told, and writes the frames that waited. False when
+    // the run stops.
+    bool TakeOutcome(size_t i) {
         Outcome outcome;
         {
-            std::unique_lock lock(mutex);
-            while (!outcomes[i].ready) {
-                // Checked now and then, so that a cancel is seen while a
-                // large picture is still being decoded.
-                if (cancelled()) break;
-                outcomeReady.wait_for(lock, std::chrono::milliseconds(50));
+            std::unique_lock lock(queue_.mutex);
+            while (!outcomes_[i].ready) {
+                if (Cancelled()) break;
+                outcomeReady_.wait_for(lock, std::chrono::milliseconds(50));
             }
-            if (!outcomes[i].ready) {
-                result.cancelled = true;
-                ok = false;
-                break;
+            if (!outcomes_[i].ready) {
+                result_.cancelled = true;
+                return false;
             }
-            outcome = std::move(outcomes[i]);
-            outcomes[i] = Outcome{};
+            outcome = std::move(outcomes_[i]);
+            outcomes_[i] = Outcome{};
         }
-        for (const auto& event : outcome.events) event(port);
-        result.frames += outcome.written;
-        if (outcome.writeFailed) {
-            ok = false;
-        } else if (!outcome.loaded) {
-            ++result.failed;
-        } else if (!outcome.failure.empty()) {
-            failure = outcome.failure;
-            ok = false;
-        } else {
-            for (const std::vector<uint8_t>& frame : outcome.frames) {
-                if (!writer.AddFrame(frame)) {
-                    ok = false;
-                    break;
-                }
-                ++result.frames;
-            }
-            if (ok) ++result.loaded;
-        }
-        budget.Release(outcome.held);
+        outcome.told.Replay(port_);
+        const bool ok = WriteOutcome(outcome);
+        budget_.Release(outcome.held);
         {
-            std::lock_guard lock(mutex);
-            consumed = i + 1;
+            std::lock_guard lock(queue_.mutex);
+            queue_.consumed = i + 1;
         }
-        workAvailable.notify_all();
-        if (ok && options.progress) options.progress(i + 1, total, pictures[i]);
+        queue_.moved.notify_all();
+        if (ok && options_.progress) options_.progress(i + 1, total_, pictures_[i]);
+        return ok;
     }
 
-    {
-        std::lock_guard lock(mutex);
-        stop = true;
+    bool WriteOutcome(const Outcome& outcome) {
+        result_.frames += outcome.written;
+        if (outcome.writeFailed) return false;
+        if (!outcome.loaded) {
+            ++result_.failed;
+            return true;
+        }
+        if (!outcome.failure.empty()) {
+            failure_ = outcome.failure;
+            return false;
+        }
+        for (const ReelFrame& frame : outcome.frames) {
+            if (!sink_.AddFrame(frame)) return false;
+            ++result_.frames;
+        }
+        ++result_.loaded;
+        return true;
     }
-    workAvailable.notify_all();
-    budget.Abort();
-    for (std::thread& t : threads) t.join();
 
-    if (ok && cancelled()) {
-        result.cancelled = true;
-        ok = false;
+    void StopWorkers() {
+        {
+            std::lock_guard lock(queue_.mutex);
+            queue_.stop = true;
+        }
+        queue_.moved.notify_all();
+        budget_.Abort();
+        for (std::thread& t : threads_) t.join();
     }
-    if (ok && total > 0 && result.loaded == 0 && !options.writeWhenNoneLoaded) {
-        writer.Abandon();
-        result.noneLoaded = true;
-        return result;
+
+    // Finishes the sink, or drops it: on a cancel, when nothing loaded and
+    // nothing is to be written then, or after a failure (told to the user).
+    StreamResult Finish(bool ok) {
+        if (ok && Cancelled()) {
+            result_.cancelled = true;
+            ok = false;
+        }
+        if (ok && total_ > 0 && result_.loaded == 0 && !options_.writeWhenNoneLoaded) {
+            sink_.Abandon();
+            result_.noneLoaded = true;
+            return result_;
+        }
+        if (result_.cancelled) return Dropped();
+        if (ok) ok = sink_.Finish();
+        if (!ok) {
+            const StreamResult dropped = Dropped();
+            port_.ShowMessage(failure_.empty() ? sink_.FailureText() : failure_,
+                              failure_.empty() ? "Save Error" : "FAILURE");
+            return dropped;
+        }
+        result_.written = true;
+        return result_;
     }
-    if (result.cancelled) {
-        writer.Abandon();
-        result.loaded = 0;
-        result.frames = 0;
-        return result;
+
+    StreamResult Dropped() {
+        sink_.Abandon();
+        result_.loaded = 0;
+        result_.frames = 0;
+        return result_;
     }
-    if (ok) ok = writer.Finish();
-    if (!ok) {
-        writer.Abandon();
-        port.ShowMessage(failure.empty() ? writer.FailureText() : failure,
-                         failure.empty() ? "Save Error" : "FAILURE");
-        result.loaded = 0;
-        result.frames = 0;
-        return result;
-    }
-    result.written = true;
-    return result;
+
+    const std::vector<std::filesystem::path>& pictures_;
+    FrameSink& sink_;
+    UserPort& port_;
+    const StreamOptions& options_;
+    const size_t total_;
+    const size_t jobs_;
+    // Pictures handed out but not yet written: the threads at work plus as
+    // many finished frames waiting for their turn.
+    const size_t window_;
+    MemoryBudget budget_;
+    Queue queue_;
+    std::condition_variable outcomeReady_;
+    std::vector<Outcome> outcomes_;
+    size_t next_ = 0;  // the next picture handed out
+    std::vector<std::thread> threads_;
+    StreamResult result_;
+    std::string failure_;
+};
+
+}  // namespace
+
+StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, FrameSink& sink,
+                            UserPort& port, const StreamOptions& options) {
+    return StreamRun(pictures, sink, port, options).Run();
 }
 
 }  // namespace vt

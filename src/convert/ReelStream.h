@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "convert/FrameOptions.h"
-#include "convert/ReelFile.h"
+#include "convert/FrameSink.h"
 #include "convert/UserPort.h"
 
 namespace vt {
@@ -52,11 +52,12 @@ struct StreamResult {
     bool cancelled = false;   // nothing written: stopped on request
 };
 
-// Loads, scales and writes the pictures into writer, then finishes it. Each
+// Loads and scales the pictures and gives their frames to sink in the
+// pictures' order, then finishes it. Each
 // picture that does not load gives "Failed to load <path>" through the port,
 // in the pictures' order, and is left out. A picture that cannot be scaled or
 // a failed write stops the run with a message; nothing is written then.
-StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, ReelWriter& writer,
+StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, FrameSink& sink,
                             UserPort& port, const StreamOptions& options);
 
 }  // namespace vt

@@ -123,28 +123,30 @@ bool Decode(VtImage& image, FILE* handle, uint32_t formatCode) {
     return Decode(image, &stream, formatCode);
 }
 
-bool LoadFile(VtImage& image, const std::filesystem::path& path, uint32_t formatCode,
-              std::string* openError) {
-    if (IsSupportedFormat(formatCode)) {
-        VtIOFile file;
-        if (!file.Open(path)) {
-            if (openError) *openError = file.OpenError();
-            return false;
-        }
-        if (Decode(image, &file, formatCode)) return true;
-    }
+bool LoadStream(VtImage& image, VtFile& stream, uint32_t formatCode) {
+    const int64_t start = stream.Tell();
+    if (IsSupportedFormat(formatCode) && Decode(image, &stream, formatCode)) return true;
     char kept[sizeof image.settings.lastError];
     std::memcpy(kept, image.settings.lastError, sizeof kept);
+    if (!stream.Seek(start, 0)) {
+        image.SetLastError("Decode: can't seek in stream");
+        return false;
+    }
+    const bool ok = Decode(image, &stream, kFormatUnknown);
+    if (!ok && formatCode != kFormatUnknown) {
+        std::memcpy(image.settings.lastError, kept, sizeof kept);
+    }
+    return ok;
+}
+
+bool LoadFile(VtImage& image, const std::filesystem::path& path, uint32_t formatCode,
+              std::string* openError) {
     VtIOFile file;
     if (!file.Open(path)) {
         if (openError) *openError = file.OpenError();
         return false;
     }
-    const bool ok = Decode(image, &file, kFormatUnknown);
-    if (!ok && formatCode != kFormatUnknown) {
-        std::memcpy(image.settings.lastError, kept, sizeof kept);
-    }
-    return ok;
+    return LoadStream(image, file, formatCode);
 }
 
 }  // namespace vt

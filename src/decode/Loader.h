@@ -13,10 +13,14 @@ namespace vt {
 class VtImage;
 class VtFile;
 
-// Opens path ("rb"), decodes it with the given code, and when that decoder
-// refuses it (or the code has none) tries detection by content on a fresh open.
-// A file that cannot be opened (or is not a regular file) gives false and
-// leaves lastError untouched; openError, when given, then receives the reason.
+// Decodes the stream from its position with the given code, and when that
+// decoder refuses it (or the code has none) goes back to that position and
+// tries detection by content. A refusal keeps the named decoder's message.
+bool LoadStream(VtImage& image, VtFile& stream, uint32_t formatCode);
+
+// Opens path once (a regular file only, see OpenRegularFile) and loads it
+// with LoadStream. A file that cannot be opened gives false and leaves
+// lastError untouched; openError, when given, then receives the reason.
 bool LoadFile(VtImage& image, const std::filesystem::path& path, uint32_t formatCode,
               std::string* openError = nullptr);
 

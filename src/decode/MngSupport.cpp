@@ -1,5 +1,8 @@
 #include "decode/MngSupport.h"
 
+#include <cstring>
+
+#include "decode/Bytes.h"
 #include "decode/VtFile.h"
 #include "image/VtImage.h"
 
@@ -83,6 +86,31 @@ bool AllocateCanvas(Canvas& canvas) {
     canvas.rgba.reset(
         static_cast<uint8_t*>(std::calloc(uint64_t{canvas.width} * canvas.height, 4)));
     return canvas.rgba != nullptr;
+}
+
+bool Chunk::Is(const char* name) const {
+    return std::memcmp(type, name, 4) == 0;
+}
+
+void WalkChunks(VtFile& stream, const std::function<bool(const Chunk&)>& onChunk) {
+    const int64_t start = stream.Tell();
+    const int64_t size = stream.Size();
+    int64_t pos = start + 8;
+    while (pos + 8 <= size && stream.Seek(pos, 0)) {
+        uint8_t head[16] = {};
+        const size_t got = stream.Read(head, 1, sizeof head);
+        if (got < 8) break;
+        Chunk chunk;
+        chunk.pos = pos;
+        chunk.length = LoadU32BE(head);
+        std::memcpy(chunk.type, head + 4, 4);
+        chunk.dataBytes = got - 8;
+        std::memcpy(chunk.data, head + 8, chunk.dataBytes);
+        chunk.whole = int64_t{12} + chunk.length <= size - pos;
+        if (!onChunk(chunk) || !chunk.whole) break;
+        pos += int64_t{12} + chunk.length;
+    }
+    stream.Seek(start, 0);
 }
 
 bool CanvasToPicture(const Canvas& canvas, VtImage& picture) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -63,6 +64,25 @@ class BlockScope {
     std::unordered_set<void*> live_;
     std::unordered_set<void*>* outer_;
 };
+
+// One chunk of the stream, as the walk finds it: where it starts, its length
+// and type, and up to the first 8 bytes of its data.
+struct Chunk {
+    int64_t pos = 0;
+    uint32_t length = 0;
+    uint8_t type[4] = {};
+    uint8_t data[8] = {};
+    size_t dataBytes = 0;  // of data, those the stream gave
+    bool whole = false;    // the stream holds the whole chunk
+
+    bool Is(const char* name) const;
+};
+
+// Walks the chunks of the MNG, JNG or PNG stream at its position (after the
+// 8-byte signature), calling onChunk with each until it gives false, the
+// stream ends or a chunk runs past its end (that chunk is the last one
+// given). The stream is put back where it was.
+void WalkChunks(VtFile& stream, const std::function<bool(const Chunk&)>& onChunk);
 
 struct HandleCloser {
     void operator()(mng_handle h) const {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "decode/Bytes.h"
 #include "decode/DecoderSupport.h"
 #include "decode/JpegScanRule.h"
 #include "decode/Loader.h"
@@ -28,6 +29,12 @@ struct MngContext {
     bool sizeRefused = false;
     bool frameTaken = false;
     bool copyFailed = false;
+    // The frames after the first, for a frame reader (null: the picture only).
+    const VtImageMNG::FrameHandler* onFrame = nullptr;
+    bool compose = true;
+    uint32_t shown = 0;    // frames the library showed so far
+    bool stopped = false;  // onFrame refused the next frame
+    bool failed = false;   // a later frame could not be made
 };
 
 MngContext& Context(mng_handle handle) {
@@ -50,19 +57,43 @@ mng_bool MNG_DECL HeaderCallback(mng_handle handle, mng_uint32 width, mng_uint32
     return mng::AllocateCanvas(canvas) ? MNG_TRUE : MNG_FALSE;
 }
 
-// Called when a frame has been composed: the first one is the picture; the
-// refusal ends the library's work there.
+// A frame after the first, for the frame reader: made from the canvas (or
+// only counted) and handed out; false stops the library.
+bool TakeLaterFrame(MngContext& ctx, mng::Canvas& canvas) {
+    if (!ctx.compose) {
+        ctx.stopped = !(*ctx.onFrame)(nullptr);
+        return !ctx.stopped;
+    }
+    VtImage frame(kFormatMNG);
+    if (!mng::CanvasToPicture(canvas, frame)) {
+        ctx.failed = true;
+        canvas.error = frame.LastErrorText();
+        return false;
+    }
+    ctx.stopped = !(*ctx.onFrame)(&frame);
+    return !ctx.stopped;
+}
+
+// Called when a frame has been composed: the first one is the picture, which
+// is all the decoder takes (the refusal ends the library's work there); a
+// frame reader goes on with the frames after it.
 mng_bool MNG_DECL RefreshCallback(mng_handle handle, mng_uint32, mng_uint32, mng_uint32,
                                   mng_uint32) {
     MngContext& ctx = Context(handle);
-    if (!ctx.frameTaken && !ctx.copyFailed) {
-        if (mng::CanvasToPicture(mng::CanvasOf(handle), *ctx.image)) {
-            ctx.frameTaken = true;
-        } else {
-            ctx.copyFailed = true;
-        }
+    mng::Canvas& canvas = mng::CanvasOf(handle);
+    // The library may show again after a refusal: nothing more is taken.
+    if (ctx.stopped || ctx.failed) return MNG_FALSE;
+    ++ctx.shown;
+    if (ctx.frameTaken) return ctx.onFrame && TakeLaterFrame(ctx, canvas) ? MNG_TRUE : MNG_FALSE;
+    if (ctx.copyFailed) return MNG_FALSE;
+    if (!mng::CanvasToPicture(canvas, *ctx.image)) {
+        ctx.copyFailed = true;
+        return MNG_FALSE;
     }
-    return MNG_FALSE;
+    ctx.frameTaken = true;
+    if (!ctx.onFrame) return MNG_FALSE;
+    ctx.stopped = !(*ctx.onFrame)(ctx.image);
+    return ctx.stopped ? MNG_FALSE : MNG_TRUE;
 }
 
 // The library reads only MNG, JNG and PNG signatures.
@@ -78,14 +109,6 @@ bool LooksLikeNetworkGraphic(const uint8_t* sig, size_t got) {
 // which a header of a few bytes could make overflow; with this bound its
 // largest block stays within the picture model's memory limit.
 constexpr uint64_t kMaxHeaderPixels = VTIMAGE_MAX_MEMORY / 8;
-
-uint32_t BigEndian32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-bool ChunkIs(const uint8_t* type, const char* name) {
-    return std::memcmp(type, name, 4) == 0;
-}
 
 // The JPEG data of the JNG image being walked: its colour (JDAT, split by JSEP
 // into an 8-bit and a 12-bit stream) and alpha (JDAA) datastreams, each
@@ -145,46 +168,35 @@ bool FeedChunkData(VtFile& stream, int64_t pos, uint32_t length, jpeg::ScanWalk&
 // refusal's message, empty when there is none; the stream is put back where
 // it was.
 std::string CheckChunks(VtFile& stream) {
-    const int64_t start = stream.Tell();
-    const int64_t size = stream.Size();
     std::string problem;
     std::string verdict;  // a refusal in the JPEG decoder's words
     JngData jng;
-    int64_t pos = start + 8;
-    while (problem.empty() && verdict.empty() && pos + 8 <= size && stream.Seek(pos, 0)) {
-        uint8_t head[16] = {};
-        const size_t got = stream.Read(head, 1, sizeof head);
-        if (got < 8) break;
-        const uint32_t length = BigEndian32(head);
-        const uint8_t* type = head + 4;
-        const bool whole = int64_t{12} + length <= size - pos;
-        if (ChunkIs(type, "MAGN")) {
+    mng::WalkChunks(stream, [&](const mng::Chunk& chunk) {
+        if (chunk.Is("MAGN")) {
             problem = "magnified images (MAGN) are not supported";
-        } else if (ChunkIs(type, "BASI")) {
+        } else if (chunk.Is("BASI")) {
             problem = "basis images (BASI) are not supported";
-        } else if ((ChunkIs(type, "IHDR") || ChunkIs(type, "JHDR")) && length >= 8 &&
-                   got == sizeof head) {
-            const uint32_t width = BigEndian32(head + 8);
-            const uint32_t height = BigEndian32(head + 12);
+        } else if ((chunk.Is("IHDR") || chunk.Is("JHDR")) && chunk.length >= 8 &&
+                   chunk.dataBytes == 8) {
+            const uint32_t width = LoadU32BE(chunk.data);
+            const uint32_t height = LoadU32BE(chunk.data + 4);
             if (uint64_t{width} * height > kMaxHeaderPixels) {
                 problem = "image of " + std::to_string(width) + " x " + std::to_string(height) +
                           " is too large";
             }
             verdict = jng.EndImage();
-        } else if (ChunkIs(type, "JDAT") && whole) {
-            if (!FeedChunkData(stream, pos, length, jng.Colour())) break;
-        } else if (ChunkIs(type, "JDAA") && whole) {
-            if (!FeedChunkData(stream, pos, length, jng.Alpha())) break;
-        } else if (ChunkIs(type, "JSEP")) {
+        } else if (chunk.Is("JDAT") && chunk.whole) {
+            if (!FeedChunkData(stream, chunk.pos, chunk.length, jng.Colour())) return false;
+        } else if (chunk.Is("JDAA") && chunk.whole) {
+            if (!FeedChunkData(stream, chunk.pos, chunk.length, jng.Alpha())) return false;
+        } else if (chunk.Is("JSEP")) {
             verdict = jng.EndColour();
-        } else if (ChunkIs(type, "IEND")) {
+        } else if (chunk.Is("IEND")) {
             verdict = jng.EndImage();
         }
-        if (!whole) break;
-        pos += int64_t{12} + length;
-    }
+        return problem.empty() && verdict.empty();
+    });
     if (problem.empty() && verdict.empty()) verdict = jng.EndImage();
-    stream.Seek(start, 0);
     return problem.empty() ? verdict : "MNG: " + problem;
 }
 
@@ -195,6 +207,24 @@ bool VtImageMNG::Probe(const StreamHead& head) {
 }
 
 bool VtImageMNG::Decode(VtFile& stream) {
+    std::string error;
+    return Run(stream, nullptr, true, error);
+}
+
+uint32_t VtImageMNG::DecodeFrames(VtFile& stream, bool compose, const FrameHandler& onFrame,
+                                  std::string& error) {
+    error.clear();
+    uint32_t frames = 0;
+    const FrameHandler count = [&frames, &onFrame](VtImage* frame) {
+        ++frames;
+        return onFrame(frame);
+    };
+    if (!Run(stream, &count, compose, error) && frames == 0) error = LastErrorText();
+    return frames;
+}
+
+bool VtImageMNG::Run(VtFile& stream, const FrameHandler* onFrame, bool compose,
+                     std::string& error) {
     uint8_t sig[8] = {};
     const int64_t start = stream.Tell();
     const size_t got = stream.Read(sig, 1, sizeof sig);
@@ -214,6 +244,8 @@ bool VtImageMNG::Decode(VtFile& stream) {
     MngContext ctx;
     ctx.image = this;
     ctx.headerOnly = SizeOnlyRequested();
+    ctx.onFrame = onFrame;
+    ctx.compose = compose;
     mng::Canvas canvas;
     canvas.file = &stream;
     canvas.owner = &ctx;
@@ -228,16 +260,29 @@ bool VtImageMNG::Decode(VtFile& stream) {
     }
     mng_handle h = handle.get();
 
+    // Every delay pauses the display; it is resumed until the frames end, or
+    // until it has been resumed kMaxResumes times in a row without a frame.
     mng_retcode rc = mng_readdisplay(h);
-    for (int i = 0;
-         rc == MNG_NEEDTIMERWAIT && !ctx.frameTaken && !ctx.copyFailed && i < kMaxResumes; ++i) {
+    uint32_t lastShown = ctx.shown;
+    for (int idle = 0; rc == MNG_NEEDTIMERWAIT && !ctx.copyFailed && !ctx.stopped && !ctx.failed &&
+                       (!ctx.frameTaken || onFrame) && idle < kMaxResumes;) {
         rc = mng_display_resume(h);
+        idle = ctx.shown == lastShown ? idle + 1 : 0;
+        lastShown = ctx.shown;
     }
 
     if (ctx.headerOnly && ctx.headerSeen) {
         return SizeOnlyResult(*this, canvas.width, canvas.height, 24, kFormatMNG);
     }
-    if (ctx.frameTaken) return true;
+    if (ctx.frameTaken) {
+        // A frame reader is told why the frames ended before it stopped them.
+        if (onFrame && !ctx.stopped &&
+            (ctx.failed || (rc != MNG_NOERROR && rc != MNG_NEEDTIMERWAIT))) {
+            error = canvas.error.empty() ? "MNG: decoding failed (code " + std::to_string(rc) + ")"
+                                         : "MNG: " + canvas.error;
+        }
+        return true;
+    }
     if (ctx.copyFailed) return false;  // Create left its message
 
     settings.frameCount = mng_get_framecount(h);

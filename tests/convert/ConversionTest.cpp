@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "convert/PictureFiles.h"
+#include "convert/ReferenceRoad.h"
 #include "convert/ScriptedPort.h"
 #include "decode/Loader.h"
 

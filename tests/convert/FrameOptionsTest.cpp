@@ -40,13 +40,17 @@ using Frame = std::vector<uint8_t>;
 // The reel frames one picture file gives on the conversion road.
 std::vector<Frame> FramesOf(const std::filesystem::path& path, const FrameOptions& options) {
     testing::ScriptedPort port;
-    std::unique_ptr<VtImage> picture = LoadPicture(path, port);
+    std::string reason;
+    std::unique_ptr<PictureSource> source = PictureSource::Open(path, reason);
+    EXPECT_NE(source, nullptr) << path << ": " << reason;
+    if (!source) return {};
+    std::unique_ptr<VtImage> picture = LoadPicture(*source, port);
     EXPECT_NE(picture, nullptr) << path;
     if (!picture) return {};
     std::vector<Frame> frames;
     std::string failure;
     EXPECT_TRUE(MakeReelFrames(
-        *picture, path, options,
+        *picture, *source, options,
         [&frames](Frame&& f) {
             frames.push_back(std::move(f));
             return true;
@@ -769,9 +773,12 @@ TEST_P(FramesTable, GivesTheNumberOfFrames) {
     const std::filesystem::path path = c.animation ? Fixture(c.animation) : dir / "still.bmp";
     EXPECT_EQ(FramesOf(path, o).size(), c.expected);
     testing::ScriptedPort port;
-    std::unique_ptr<VtImage> picture = LoadPicture(path, port);
+    std::string reason;
+    std::unique_ptr<PictureSource> source = PictureSource::Open(path, reason);
+    ASSERT_NE(source, nullptr) << reason;
+    std::unique_ptr<VtImage> picture = LoadPicture(*source, port);
     ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(SummarisePicture(*picture, path, o).frames, c.expected);
+    EXPECT_EQ(SummarisePicture(*picture, *source, o).frames, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,6 +12,7 @@
 #include "convert/MemoryBudget.h"
 #include "convert/PictureFiles.h"
 #include "convert/ReelReader.h"
+#include "convert/ReferenceRoad.h"
 #include "convert/ScriptedPort.h"
 
 namespace vt {
@@ -453,9 +454,12 @@ TEST(AnimationStream, TheFrameWorkLimitTakesTheFramesItAllowsAndSaysSo) {
                                         "at most 7300 in all (--max-frame-work)"}));
     EXPECT_EQ(EstimateConversionMemory(gif, options.frame).frames, 3u);
     ScriptedPort port;
-    std::unique_ptr<VtImage> picture = LoadPicture(gif, port);
+    std::string reason;
+    std::unique_ptr<PictureSource> source = PictureSource::Open(gif, reason);
+    ASSERT_NE(source, nullptr) << reason;
+    std::unique_ptr<VtImage> picture = LoadPicture(*source, port);
     ASSERT_NE(picture, nullptr);
-    const PictureSummary summary = SummarisePicture(*picture, gif, options.frame);
+    const PictureSummary summary = SummarisePicture(*picture, *source, options.frame);
     EXPECT_EQ(summary.frames, 3u);
     EXPECT_EQ(summary.warnings.size(), 1u);
 

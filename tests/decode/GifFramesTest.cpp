@@ -161,10 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
                                     "RBRR/RBKK/RBKK", "RBRR/RBKK/RBKB"}}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
-TEST(GifFrames, FirstFrameIsThePictureOfTheFirstFrameDecoder) {
+class FirstFrame : public ::testing::TestWithParam<int> {};
+
+// Whatever the first image's disposal (which applies only after its frame),
+// the decoder's picture and the reader's first frame are the same.
+TEST_P(FirstFrame, IsThePictureOfTheFirstFrameDecoder) {
     // A first image with transparency, smaller than the screen.
     std::vector<Image> images = FiveImages({kKeep, kKeep, kKeep, kKeep, kKeep});
-    images[0] = {1, 1, 2, 1, {3, 2}, 3, kKeep};
+    images[0] = {1, 1, 2, 1, {3, 2}, 3, GetParam()};
     const std::vector<uint8_t> gif = MakeGif(4, 3, 1, images);
     VtMemFile stream(gif);
     VtImageGIF first;
@@ -194,6 +198,13 @@ TEST(GifFrames, FirstFrameIsThePictureOfTheFirstFrameDecoder) {
         error);
     EXPECT_EQ(seen, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Gif, FirstFrame, ::testing::Values(kKeep, kBack, kPrev),
+                         [](const auto& tc) {
+                             return tc.param == kKeep   ? std::string("Keep")
+                                    : tc.param == kBack ? std::string("RestoreToBackground")
+                                                        : std::string("RestoreToPrevious");
+                         });
 
 TEST(GifFrames, ALocalColourTableTurnsTheFramesToFullColour) {
     std::vector<Image> images = FiveImages({kKeep, kKeep, kKeep, kKeep, kKeep});
