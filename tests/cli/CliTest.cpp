@@ -478,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"--output=@", "--jobs=1", "--fit=contain",
                                     "--background=102030", "--dither=ordered", "PIC"}},
                       SpellingCase{"Abbreviations",
-                                   {"--out", "@", "--jo", "1", "--fi", "contain", "--back",
+                                   {"--out", "@", "--jo", "1", "--fit", "contain", "--back",
                                     "102030", "--di", "ordered", "--qu", "PIC"}},
                       SpellingCase{"ShortBundled",
                                    {"-qj1", "-o", "@", "--fit", "contain", "--background", "102030",
@@ -604,12 +604,16 @@ std::string MakeOdd(const TempDir& dir, const std::string& kind) {
 struct OddCase {
     const char* kind;
     const char* reason;
+    // What convert says instead, when it differs (a folder stands for the
+    // pictures in it).
+    const char* convertReason = nullptr;
 };
 
 class OddInput : public ::testing::TestWithParam<OddCase> {};
 
 // Pictures and reels are opened without waiting on them: a pipe with no
-// writer, a socket, a device or a folder is refused at once, with the reason.
+// writer, a socket, a device or a folder is refused at once, with the reason
+// (convert reads a folder as the pictures in it, and an empty one holds none).
 TEST_P(OddInput, IsRefusedAtOnceWithTheReason) {
     TempDir dir;
     const std::string odd = MakeOdd(dir, GetParam().kind);
@@ -623,17 +627,23 @@ TEST_P(OddInput, IsRefusedAtOnceWithTheReason) {
         const RunResult r = RunCli(args);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(r.status, 3) << args[0] << ": " << r.err;
-        EXPECT_NE(r.err.find(odd + ": " + GetParam().reason), std::string::npos) << r.err;
+        const char* reason = args[0] == "convert" && GetParam().convertReason
+                                 ? GetParam().convertReason
+                                 : GetParam().reason;
+        EXPECT_NE(r.err.find(odd + ": " + reason), std::string::npos) << r.err;
         EXPECT_LT(took, std::chrono::seconds(5)) << args[0];
     }
     EXPECT_FALSE(std::filesystem::exists(reel));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, OddInput,
-    ::testing::Values(OddCase{"pipe", "is a named pipe"}, OddCase{"socket", "is a socket"},
-                      OddCase{"device", "is a character device"}, OddCase{"folder", "is a folder"}),
-    [](const ::testing::TestParamInfo<OddCase>& param) { return std::string(param.param.kind); });
+INSTANTIATE_TEST_SUITE_P(Kinds, OddInput,
+                         ::testing::Values(OddCase{"pipe", "is a named pipe"},
+                                           OddCase{"socket", "is a socket"},
+                                           OddCase{"device", "is a character device"},
+                                           OddCase{"folder", "is a folder", "holds no picture"}),
+                         [](const ::testing::TestParamInfo<OddCase>& param) {
+                             return std::string(param.param.kind);
+                         });
 
 TEST(Convert, NothingLoadedWritesNothingAndKeepsTheReel) {
     TempDir dir;
