@@ -106,7 +106,8 @@ const char* const kInfoHelp =
     "  info     show the header of REEL and whether the file size agrees.\n";
 
 const char* const kRegularFilesHelp =
-    "  Only regular files are read: a pipe, device or folder is refused at once.\n";
+    "  Only regular files are read: a pipe, socket or device is refused at once,\n"
+    "  and so is a folder, except as a PICTURE of convert.\n";
 
 const char* const kExitHelp =
     "Exit status:\n"
