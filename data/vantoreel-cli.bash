@@ -5,7 +5,7 @@
 #   COMMAND SHORT LONG VALUE-NAME CHOICES SUGGESTIONS
 # COMMAND is "-" for the options given instead of a command; CHOICES are the
 # words the value takes, SUGGESTIONS words offered for an open value, or
-# @reel (a reel file) or @jobs (a number of jobs).
+# @reel (a reel file), @file (any file) or @jobs (a number of jobs).
 _vantoreel_cli()
 {
     local cur prev words cword split
@@ -46,6 +46,7 @@ _vantoreel_cli()
     if [[ -n $prev && -n ${values[$prev]-} ]]; then
         case ${values[$prev]} in
             @reel) _filedir vtl ;;
+            @file) _filedir ;;
             @jobs) COMPREPLY=($(compgen -W "{1..$(nproc 2>/dev/null || echo 4)}" -- "$cur")) ;;
             @any) ;;
             *) COMPREPLY=($(compgen -W "${values[$prev]}" -- "$cur")) ;;

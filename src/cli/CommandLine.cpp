@@ -33,6 +33,17 @@ const OptionSpec kConvert[] = {
      "replace REEL even when it is read-only or another user's"},
     {OptionId::kQuiet, 'q', "quiet", nullptr, nullptr, nullptr,
      "no progress line on standard error"},
+    {OptionId::kRecursive, 'r', "recursive", nullptr, nullptr, nullptr,
+     "read the folders within a folder given as PICTURE too\n"
+     "(each folder once, links followed, at most 32 levels)"},
+    {OptionId::kFilesFrom, '\0', "files-from", "LIST", nullptr, "@file",
+     "also convert the files named in LIST, one a line, in\n"
+     "its order (\"-\": standard input); empty lines are\n"
+     "skipped, relative names are taken from the current\n"
+     "folder, a folder stands for its pictures as PICTURE does"},
+    {OptionId::kNull, '0', "null", nullptr, nullptr, nullptr,
+     "names in a LIST end in a NUL byte, not a line end (as\n"
+     "find -print0 writes them)"},
     {OptionId::kHelp, 'h', "help", nullptr, nullptr, nullptr, "show this help"},
     {OptionId::kFit, '\0', "fit", "MODE", "stretch contain cover", nullptr,
      "how a picture fills the 480 x 272 frame (default stretch):\n"
@@ -83,6 +94,9 @@ const OptionSpec kConvert[] = {
      "applied; 1 for none), fit=MODE, crop=WxH+X+Y (the part\n"
      "scaled, after orientation), box=WxH+X+Y (where it goes\n"
      "in the frame), frames=N; or PICTURE and \"failed\".\n"
+     "A folder or LIST first gets a line of its own: its\n"
+     "name, \"folder\" or \"list\", files=N (the files it\n"
+     "stands for, found without decoding them).\n"
      "Exit status 0 when every picture loads, 1 when some\n"
      "do not, 3 when none does",
      G::kPicture},

@@ -29,6 +29,9 @@ enum class OptionId {
     kMaxFrames,
     kMaxFrameWork,
     kDryRun,
+    kRecursive,
+    kFilesFrom,
+    kNull,
     kVersion,
 };
 
@@ -47,7 +50,8 @@ struct OptionSpec {
     // set ("stretch contain cover"); nullptr when the value is open.
     const char* choices;
     // What completion offers for an open value: a few words ("1G 4G"), or a
-    // kind of name: "@reel" (a reel file), "@jobs" (1 to the number of cores).
+    // kind of name: "@reel" (a reel file), "@file" (any file), "@jobs" (1 to
+    // the number of cores).
     const char* suggestions;
     const char* help;  // the description, lines separated by '\n'
     OptionGroup group = OptionGroup::kGeneral;

@@ -26,6 +26,7 @@
 
 #include "CommandLine.h"
 #include "FrameFolder.h"
+#include "InputList.h"
 #include "Licence.h"
 #include "PngOut.h"
 #include "convert/Conversion.h"
@@ -60,7 +61,8 @@ const char* const kUsage =
     "Usage: vantoreel-cli convert [-j N] [-q] [--max-memory SIZE] [--force] -o REEL PICTURE...\n"
     "       vantoreel-cli convert --dry-run PICTURE...\n"
     "         (both with the picture options --fit, --background, --orient, --dither,\n"
-    "          --frames, --max-frames and --max-frame-work)\n"
+    "          --frames, --max-frames and --max-frame-work, and with -r and\n"
+    "          --files-from LIST [-0] for folders and lists of names)\n"
     "       vantoreel-cli info REEL\n"
     "       vantoreel-cli extract [--force] REEL DIR\n"
     "       vantoreel-cli COMMAND --help\n"
@@ -76,7 +78,13 @@ const char* const kConvertHelp =
     "           A picture that does not load gives \"Failed to load PICTURE: REASON\"\n"
     "           and is left out; the others are still written. When not one\n"
     "           picture loads, nothing is written. Transparency is not applied:\n"
-    "           a transparent pixel is written with the colour stored for it.\n";
+    "           a transparent pixel is written with the colour stored for it.\n"
+    "           A PICTURE that is a folder stands for the pictures in it, in\n"
+    "           natural name order (img2 before img10, letters case-blind);\n"
+    "           its other files are skipped with one line that counts them,\n"
+    "           and fifos, devices and sockets are never opened. -r reads the\n"
+    "           folders within it too. A folder or list may hold at most\n"
+    "           1,000,000 names in all; beyond, nothing is converted.\n";
 
 // The options of convert, from their table.
 std::string ConvertOptionsHelp() {
@@ -98,7 +106,8 @@ const char* const kInfoHelp =
     "  info     show the header of REEL and whether the file size agrees.\n";
 
 const char* const kRegularFilesHelp =
-    "  Only regular files are read: a pipe, device or folder is refused at once.\n";
+    "  Only regular files are read: a pipe, socket or device is refused at once,\n"
+    "  and so is a folder, except as a PICTURE of convert.\n";
 
 const char* const kExitHelp =
     "Exit status:\n"
@@ -280,44 +289,56 @@ std::string BoxText(const vt::Box& b) {
            "+" + std::to_string(b.y);
 }
 
-// convert --dry-run: what each picture would become, one line each. A
+// convert --dry-run: what each picture would become, one line each; a
+// folder or list first gets a line with the number of files it stands for. A
 // picture that alone needs more memory than the budget fails as it would in
 // the conversion.
-int DryRun(const std::vector<std::filesystem::path>& pictures, const vt::FrameOptions& options,
+int DryRun(const std::vector<vt::cli::InputSource>& sources, const vt::FrameOptions& options,
            uint64_t budget) {
     CliPort port({}, {}, false);
+    size_t pictures = 0;
     size_t failed = 0;
-    for (const std::filesystem::path& path : pictures) {
-        std::string reason;
-        std::unique_ptr<vt::PictureSource> source = vt::PictureSource::Open(path, reason);
-        std::unique_ptr<vt::VtImage> picture;
-        if (!source) {
-            port.ShowLoadFailure(path, reason);
-        } else if (const uint64_t need = vt::EstimateConversionMemory(*source, options).bytes;
-                   need > budget) {
-            port.ShowLoadFailure(path, vt::OverBudgetReason(need, budget));
-        } else {
-            picture = vt::LoadPicture(*source, port);
+    for (const vt::cli::InputSource& input : sources) {
+        if (input.kind != vt::cli::InputSource::Kind::kFile) {
+            Out("%s\t%s\tfiles=%zu\n", Quoted(input.name).c_str(),
+                input.kind == vt::cli::InputSource::Kind::kFolder ? "folder" : "list",
+                input.files.size());
         }
-        if (!picture) {
-            ++failed;
-            Out("%s\tfailed\n", Quoted(path).c_str());
-        } else if (const vt::PictureSummary s = vt::SummarisePicture(*picture, *source, options);
-                   !s.failure.empty()) {
-            ++failed;
-            port.ShowLoadFailure(path, s.failure);
-            Out("%s\tfailed\n", Quoted(path).c_str());
-        } else {
-            for (const std::string& text : s.warnings) port.ShowWarning(path, text);
-            Out("%s\tsource=%dx%d\torientation=%d\tfit=%s\tcrop=%s\tbox=%s\tframes=%u\n",
-                Quoted(path).c_str(), picture->GetWidth(), picture->GetHeight(), s.orientation,
-                vt::FitModeName(options.fit), BoxText(s.plan.source).c_str(),
-                BoxText(s.plan.target).c_str(), s.frames);
+        for (const std::filesystem::path& path : input.files) {
+            ++pictures;
+            std::string reason;
+            std::unique_ptr<vt::PictureSource> source = vt::PictureSource::Open(path, reason);
+            std::unique_ptr<vt::VtImage> picture;
+            if (!source) {
+                port.ShowLoadFailure(path, reason);
+            } else if (const uint64_t need = vt::EstimateConversionMemory(*source, options).bytes;
+                       need > budget) {
+                port.ShowLoadFailure(path, vt::OverBudgetReason(need, budget));
+            } else {
+                picture = vt::LoadPicture(*source, port);
+            }
+            if (!picture) {
+                ++failed;
+                Out("%s\tfailed\n", Quoted(path).c_str());
+            } else if (const vt::PictureSummary s =
+                           vt::SummarisePicture(*picture, *source, options);
+                       !s.failure.empty()) {
+                ++failed;
+                port.ShowLoadFailure(path, s.failure);
+                Out("%s\tfailed\n", Quoted(path).c_str());
+            } else {
+                for (const std::string& text : s.warnings) port.ShowWarning(path, text);
+                Out("%s\tsource=%dx%d\torientation=%d\tfit=%s\tcrop=%s\tbox=%s\tframes=%u\n",
+                    Quoted(path).c_str(), picture->GetWidth(), picture->GetHeight(), s.orientation,
+                    vt::FitModeName(options.fit), BoxText(s.plan.source).c_str(),
+                    BoxText(s.plan.target).c_str(), s.frames);
+            }
+            // Nobody reads the lines any more: the rest is not worth decoding.
+            if (!FlushOutput()) return kExitFileError;
         }
-        // Nobody reads the lines any more: the rest is not worth decoding.
         if (!FlushOutput()) return kExitFileError;
     }
-    if (failed == pictures.size()) return kExitFileError;
+    if (failed == pictures) return kExitFileError;
     return failed > 0 ? kExitSomeFailed : kExitOk;
 }
 
@@ -342,6 +363,11 @@ struct ConvertRequest {
     unsigned jobs = std::max(1u, std::min(std::thread::hardware_concurrency(), MaxJobs()));
     uint64_t budget = 0;  // 0: the default budget
     vt::FrameOptions frame;
+    // The inputs as given (names, folders and lists, in order), and the files
+    // they stand for once read.
+    std::vector<vt::cli::InputRequest> inputs;
+    bool recursive = false;
+    bool nullSeparated = false;
     std::vector<std::filesystem::path> pictures;
 };
 
@@ -370,6 +396,16 @@ std::string TakeConvertOption(vt::cli::OptionId id, const std::string& value,
             return {};
         case OptionId::kDryRun:
             request.dryRun = true;
+            return {};
+        case OptionId::kRecursive:
+            request.recursive = true;
+            return {};
+        case OptionId::kFilesFrom:
+            if (value.empty()) return "the list file name is empty";
+            request.inputs.push_back({vt::cli::InputRequest::Kind::kList, value});
+            return {};
+        case OptionId::kNull:
+            request.nullSeparated = true;
             return {};
         case OptionId::kFit:
             if (ParseInto(value, frame.fit, vt::ParseFitMode)) return {};
@@ -422,7 +458,10 @@ int RefuseOption(const std::string& word, int code) {
 // Reads the options and pictures of convert into request. A status when the
 // command ends here: its help, or a usage error.
 std::optional<int> ReadConvertArguments(Arguments args, ConvertRequest& request) {
-    const vt::cli::GetoptTable table = vt::cli::MakeGetoptTable(vt::cli::ConvertOptions());
+    vt::cli::GetoptTable table = vt::cli::MakeGetoptTable(vt::cli::ConvertOptions());
+    // Operands come back in their place among the options (as code 1), so
+    // that names and lists keep the order they were given in.
+    table.shortOptions.insert(0, "-");
     std::vector<char*> argv = args.Argv();
     const int argc = static_cast<int>(argv.size()) - 1;
     optind = 0;  // a full re-initialisation: every command parses afresh
@@ -431,6 +470,10 @@ std::optional<int> ReadConvertArguments(Arguments args, ConvertRequest& request)
         const int c = getopt_long(argc, argv.data(), table.shortOptions.c_str(),
                                   table.longOptions.data(), nullptr);
         if (c == -1) break;
+        if (c == 1) {
+            request.inputs.push_back({vt::cli::InputRequest::Kind::kName, optarg});
+            continue;
+        }
         const std::string word = argv[optind - 1];
         if (c == ':') return UsageError("option " + word + " needs a value");
         const vt::cli::OptionSpec* option = vt::cli::OptionByCode(vt::cli::ConvertOptions(), c);
@@ -442,7 +485,9 @@ std::optional<int> ReadConvertArguments(Arguments args, ConvertRequest& request)
         const std::string refusal = TakeConvertOption(option->id, optarg ? optarg : "", request);
         if (!refusal.empty()) return UsageError(refusal);
     }
-    for (int i = optind; i < argc; ++i) request.pictures.emplace_back(argv[i]);
+    for (int i = optind; i < argc; ++i) {
+        request.inputs.push_back({vt::cli::InputRequest::Kind::kName, argv[i]});
+    }
     return std::nullopt;
 }
 
@@ -479,13 +524,39 @@ int RunConvert(Arguments args) {
     if (const std::optional<int> status = ReadConvertArguments(std::move(args), request)) {
         return *status;
     }
-    if (request.pictures.empty()) return UsageError("convert needs at least one PICTURE");
+    if (request.inputs.empty()) return UsageError("convert needs at least one PICTURE");
+    if (!request.dryRun) {
+        if (!request.haveOutput) return UsageError("convert needs -o REEL");
+        if (request.output.empty()) return UsageError("the reel file name is empty");
+    }
+    // The folders and lists are read before anything is decoded or written.
+    vt::cli::ExpandOptions expand;
+    expand.recursive = request.recursive;
+    expand.nullSeparated = request.nullSeparated;
+    const vt::cli::ExpandedInputs inputs = vt::cli::ExpandInputs(request.inputs, expand);
+    if (!inputs.error.empty()) {
+        ErrLine("vantoreel-cli: " + TerminalSafe(inputs.error) + "; nothing converted");
+        return kExitFileError;
+    }
+    for (const std::string& line : vt::cli::DescribeSkips(inputs.skipped)) ErrLine(line);
+    for (const vt::cli::InputSource& source : inputs.sources) {
+        if (!source.files.empty()) continue;
+        if (source.kind == vt::cli::InputSource::Kind::kFolder) {
+            ErrLine(Quoted(source.name) + ": holds no picture");
+        } else if (source.kind == vt::cli::InputSource::Kind::kList) {
+            ErrLine((source.name == "-" ? std::string("standard input") : Quoted(source.name)) +
+                    ": names no file");
+        }
+    }
+    request.pictures = inputs.Files();
+    if (request.pictures.empty()) {
+        ErrLine("vantoreel-cli: the inputs hold no picture; nothing converted");
+        return kExitFileError;
+    }
     if (request.dryRun) {
-        return DryRun(request.pictures, request.frame,
+        return DryRun(inputs.sources, request.frame,
                       request.budget ? request.budget : vt::DefaultMemoryBudget());
     }
-    if (!request.haveOutput) return UsageError("convert needs -o REEL");
-    if (request.output.empty()) return UsageError("the reel file name is empty");
     return WriteReel(std::move(request));
 }
 

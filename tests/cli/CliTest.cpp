@@ -69,6 +69,8 @@ struct Invocation {
     std::vector<std::string> env;  // NAME=VALUE set for it
     std::vector<int> closed;       // standard descriptors it starts without
     std::string stdoutPath;        // standard output goes here (/dev/full)
+    std::string stdinPath;         // standard input comes from here (else /dev/null)
+    std::string cwd;               // the folder it starts in (else the test's)
 };
 
 RunResult RunWith(const Invocation& run) {
@@ -81,7 +83,8 @@ RunResult RunWith(const Invocation& run) {
 
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
+        const int in =
+            ::open(run.stdinPath.empty() ? "/dev/null" : run.stdinPath.c_str(), O_RDONLY);
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) ::_exit(127);
@@ -92,6 +95,7 @@ RunResult RunWith(const Invocation& run) {
             if (fd > 2) ::close(fd);
         }
         for (int fd : run.closed) ::close(fd);
+        if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0) ::_exit(127);
         for (const std::string& e : run.env) ::putenv(const_cast<char*>(e.c_str()));
         ::alarm(120);  // a program that hangs fails the test instead of stopping the run
         if (run.fileSizeLimit > 0) {
@@ -478,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"--output=@", "--jobs=1", "--fit=contain",
                                     "--background=102030", "--dither=ordered", "PIC"}},
                       SpellingCase{"Abbreviations",
-                                   {"--out", "@", "--jo", "1", "--fi", "contain", "--back",
+                                   {"--out", "@", "--jo", "1", "--fit", "contain", "--back",
                                     "102030", "--di", "ordered", "--qu", "PIC"}},
                       SpellingCase{"ShortBundled",
                                    {"-qj1", "-o", "@", "--fit", "contain", "--background", "102030",
@@ -604,12 +608,16 @@ std::string MakeOdd(const TempDir& dir, const std::string& kind) {
 struct OddCase {
     const char* kind;
     const char* reason;
+    // What convert says instead, when it differs (a folder stands for the
+    // pictures in it).
+    const char* convertReason = nullptr;
 };
 
 class OddInput : public ::testing::TestWithParam<OddCase> {};
 
 // Pictures and reels are opened without waiting on them: a pipe with no
-// writer, a socket, a device or a folder is refused at once, with the reason.
+// writer, a socket, a device or a folder is refused at once, with the reason
+// (convert reads a folder as the pictures in it, and an empty one holds none).
 TEST_P(OddInput, IsRefusedAtOnceWithTheReason) {
     TempDir dir;
     const std::string odd = MakeOdd(dir, GetParam().kind);
@@ -623,17 +631,181 @@ TEST_P(OddInput, IsRefusedAtOnceWithTheReason) {
         const RunResult r = RunCli(args);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(r.status, 3) << args[0] << ": " << r.err;
-        EXPECT_NE(r.err.find(odd + ": " + GetParam().reason), std::string::npos) << r.err;
+        const char* reason = args[0] == "convert" && GetParam().convertReason
+                                 ? GetParam().convertReason
+                                 : GetParam().reason;
+        EXPECT_NE(r.err.find(odd + ": " + reason), std::string::npos) << r.err;
         EXPECT_LT(took, std::chrono::seconds(5)) << args[0];
     }
     EXPECT_FALSE(std::filesystem::exists(reel));
 }
 
+INSTANTIATE_TEST_SUITE_P(Kinds, OddInput,
+                         ::testing::Values(OddCase{"pipe", "is a named pipe"},
+                                           OddCase{"socket", "is a socket"},
+                                           OddCase{"device", "is a character device"},
+                                           OddCase{"folder", "is a folder", "holds no picture"}),
+                         [](const ::testing::TestParamInfo<OddCase>& param) {
+                             return std::string(param.param.kind);
+                         });
+
+// A folder gives the reel of its pictures named one by one in natural name
+// order. A file that is no picture is counted, not a failure; a fifo in it is
+// never opened, so nothing waits for a writer.
+TEST(FolderInput, GivesTheReelOfItsPicturesNamedInOrder) {
+    TempDir dir;
+    const auto d = dir / "shots";
+    std::filesystem::create_directory(d);
+    testing::WriteBmp(d / "img10.bmp", 48, 32, Pattern(1));
+    testing::WriteBmp(d / "img2.bmp", 40, 30, Pattern(2));
+    testing::WriteBmp(d / "Img1.bmp", 32, 48, Pattern(3));
+    testing::WriteFile(d / "notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
+    ASSERT_EQ(::mkfifo((d / "pipe.png").c_str(), 0644), 0);
+
+    const RunResult named =
+        RunCli({"convert", "-q", "-o", (dir / "named.vtl").string(), (d / "Img1.bmp").string(),
+                (d / "img2.bmp").string(), (d / "img10.bmp").string()});
+    ASSERT_EQ(named.status, 0) << named.err;
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult folder = RunCli({"convert", "-q", "-o", (dir / "folder.vtl").string(), d});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(folder.status, 0) << folder.err;
+    EXPECT_NE(folder.err.find("1 file skipped: not a picture\n"), std::string::npos) << folder.err;
+    EXPECT_NE(folder.err.find("1 entry skipped: not regular files"), std::string::npos)
+        << folder.err;
+    EXPECT_EQ(folder.err.find("Failed"), std::string::npos) << folder.err;
+    const std::vector<uint8_t> reel = ReadFile(dir / "folder.vtl");
+    EXPECT_EQ(reel.size(), 12 + 3 * kFrame);
+    EXPECT_EQ(reel, ReadFile(dir / "named.vtl"));
+}
+
+// -r reads the folders within, where their names sort, each once: a link back
+// to a folder above ends the walk instead of going round for ever.
+TEST(FolderInput, RecursionReadsEachFolderOnce) {
+    TempDir dir;
+    const auto d = dir / "top";
+    std::filesystem::create_directories(d / "b2" / "c");
+    testing::WriteBmp(d / "a.bmp", 48, 32, Pattern(1));
+    testing::WriteBmp(d / "b2" / "b.bmp", 48, 32, Pattern(2));
+    testing::WriteBmp(d / "b2" / "c" / "c.bmp", 48, 32, Pattern(3));
+    testing::WriteBmp(d / "b10.bmp", 48, 32, Pattern(4));
+    std::filesystem::create_directory_symlink("../..", d / "b2" / "c" / "loop");
+
+    const RunResult named = RunCli({"convert", "-q", "-o", (dir / "named.vtl").string(),
+                                    (d / "a.bmp").string(), (d / "b2" / "b.bmp").string(),
+                                    (d / "b2" / "c" / "c.bmp").string(), (d / "b10.bmp").string()});
+    ASSERT_EQ(named.status, 0) << named.err;
+    const RunResult flat = RunCli({"convert", "-q", "-o", (dir / "flat.vtl").string(), d});
+    EXPECT_EQ(flat.status, 0) << flat.err;
+    EXPECT_NE(flat.err.find("1 folder skipped: folders within folders (-r reads them)"),
+              std::string::npos)
+        << flat.err;
+    EXPECT_EQ(ReadFile(dir / "flat.vtl").size(), 12 + 2 * kFrame);
+
+    const RunResult deep = RunCli({"convert", "-q", "-r", "-o", (dir / "deep.vtl").string(), d});
+    EXPECT_EQ(deep.status, 0) << deep.err;
+    EXPECT_NE(deep.err.find("1 folder skipped: read already"), std::string::npos) << deep.err;
+    EXPECT_EQ(ReadFile(dir / "deep.vtl"), ReadFile(dir / "named.vtl"));
+}
+
+struct ListCase {
+    const char* name;
+    std::string list;                // the list's bytes
+    const char* listPath;            // where the list is, in the folder; "" for standard input
+    std::vector<std::string> words;  // the inputs and their options
+};
+
+class FileList : public ::testing::TestWithParam<ListCase> {};
+
+// Each list names b.bmp, then a.bmp, relative to the folder the program
+// starts in: the reel is theirs, in that order.
+TEST_P(FileList, GivesTheReelOfTheNamesInItsOrder) {
+    const ListCase& c = GetParam();
+    TempDir dir;
+    testing::WriteBmp(dir / "a.bmp", 48, 32, Pattern(1));
+    testing::WriteBmp(dir / "b.bmp", 40, 30, Pattern(2));
+    // Pictures of the same names beside a list are not the ones it names.
+    std::filesystem::create_directory(dir / "lists");
+    testing::WriteBmp(dir / "lists" / "a.bmp", 48, 32, Pattern(7));
+    testing::WriteBmp(dir / "lists" / "b.bmp", 40, 30, Pattern(8));
+    const RunResult named = RunCli({"convert", "-q", "-o", (dir / "named.vtl").string(),
+                                    (dir / "b.bmp").string(), (dir / "a.bmp").string()});
+    ASSERT_EQ(named.status, 0) << named.err;
+
+    const std::string listFile = *c.listPath ? c.listPath : "stdin-list";
+    testing::WriteFile(dir / listFile, std::vector<uint8_t>(c.list.begin(), c.list.end()));
+    Invocation run;
+    run.args = {"convert", "-q", "-o", "listed.vtl"};
+    run.args.insert(run.args.end(), c.words.begin(), c.words.end());
+    run.cwd = dir.path().string();
+    if (!*c.listPath) run.stdinPath = (dir / listFile).string();
+    const RunResult r = RunWith(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "listed.vtl"), ReadFile(dir / "named.vtl"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, OddInput,
-    ::testing::Values(OddCase{"pipe", "is a named pipe"}, OddCase{"socket", "is a socket"},
-                      OddCase{"device", "is a character device"}, OddCase{"folder", "is a folder"}),
-    [](const ::testing::TestParamInfo<OddCase>& param) { return std::string(param.param.kind); });
+    Lists, FileList,
+    ::testing::Values(
+        ListCase{"StandardInput", "b.bmp\n\na.bmp\n", "", {"--files-from", "-"}},
+        ListCase{"NulEnded", std::string("b.bmp\0a.bmp\0", 12), "", {"-0", "--files-from=-"}},
+        ListCase{"NulEndedLongName",
+                 std::string("b.bmp\0a.bmp", 11),
+                 "",
+                 {"--null", "--files-from", "-"}},
+        ListCase{"FileNamesFromTheCurrentFolder",
+                 "b.bmp\na.bmp",
+                 "lists/names.txt",
+                 {"--files-from", "lists/names.txt"}},
+        ListCase{"AfterANamedPicture", "a.bmp\n", "", {"b.bmp", "--files-from", "-"}},
+        ListCase{"BeforeANamedPicture", "b.bmp\n", "", {"--files-from", "-", "a.bmp"}}),
+    [](const ::testing::TestParamInfo<ListCase>& p) { return std::string(p.param.name); });
+
+// A list that is a fifo nobody writes to is read at once (as empty).
+TEST(FileList, AFifoWithoutWriterIsNotWaitedFor) {
+    TempDir dir;
+    const auto fifo = dir / "names";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = RunCli({"convert", "-n", "--files-from", fifo.string()});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find(fifo.string() + ": names no file"), std::string::npos) << r.err;
+}
+
+// The dry run gives each folder and list a line with the number of files it
+// stands for, then each file's line, in the order the reel would have them.
+TEST(FolderInput, DryRunListsWhatEachFolderAndListGives) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "f");
+    testing::WriteBmp(dir / "f" / "p10.bmp", 48, 32, Pattern(1));
+    testing::WriteBmp(dir / "f" / "p9.bmp", 48, 32, Pattern(2));
+    testing::WriteFile(dir / "f" / "readme", {'x'});
+    testing::WriteBmp(dir / "one.bmp", 48, 32, Pattern(3));
+    testing::WriteFile(dir / "list", {'o', 'n', 'e', '.', 'b', 'm', 'p', '\n', 'f', '\n'});
+    Invocation run;
+    run.args = {"convert", "-n", "f", "--files-from", "-", "one.bmp"};
+    run.cwd = dir.path().string();
+    run.stdinPath = (dir / "list").string();
+    const RunResult r = RunWith(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> heads;  // the first two fields of each line
+    size_t start = 0;
+    while (start < r.out.size()) {
+        const size_t end = r.out.find('\n', start);
+        const std::string line = r.out.substr(start, end - start);
+        heads.push_back(line.substr(0, line.find('\t', line.find('\t') + 1)));
+        start = end == std::string::npos ? r.out.size() : end + 1;
+    }
+    const std::string picture = "\tsource=48x32";
+    EXPECT_EQ(heads,
+              (std::vector<std::string>{"f\tfolder", "f/p9.bmp" + picture, "f/p10.bmp" + picture,
+                                        "-\tlist", "one.bmp" + picture, "one.bmp" + picture}))
+        << r.out;
+    EXPECT_NE(r.out.find("f\tfolder\tfiles=2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-\tlist\tfiles=1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("1 file skipped: not a picture"), std::string::npos) << r.err;
+}
 
 TEST(Convert, NothingLoadedWritesNothingAndKeepsTheReel) {
     TempDir dir;

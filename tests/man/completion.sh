@@ -108,6 +108,7 @@ cd "$dir" || exit 1
 offers_exactly convert -o "" -- a.vtl frames
 offers_exactly convert --output = "" -- a.vtl frames
 offers_exactly convert --fit cover "" -- a.vtl b.jpg frames
+offers_exactly convert --files-from "" -- a.vtl b.jpg frames
 offers_exactly info "" -- a.vtl frames
 offers_exactly extract "" -- a.vtl frames
 offers_exactly extract --force a.vtl "" -- frames

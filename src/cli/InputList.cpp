@@ -1,0 +1,392 @@
+#include "InputList.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <span>
+#include <utility>
+
+#include "decode/DecoderSupport.h"
+#include "decode/DecoderTable.h"
+#include "decode/Loader.h"
+#include "image/FormatCode.h"
+#include "image/VtImage.h"
+
+namespace vt::cli {
+
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+unsigned char Lower(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+}
+
+int Sign(int v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
+
+std::string Reason(int error) {
+    return std::strerror(error);
+}
+
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+    void Reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+  private:
+    int fd_;
+};
+
+enum class EntryKind { kPicture, kNotPicture, kNotRegular };
+
+// Whether the regular file name in folder dirFd is a picture, as cheaply as
+// that can be known: its name ending, then the probes of the decoders that
+// look for a mark in the first bytes, then the camera raw decoder's
+// identification (a size-only read), which is the only decoder left that
+// could take it.
+EntryKind ClassifyEntry(int dirFd, const char* name) {
+    const std::string_view entry(name);
+    if (entry.size() >= 3 &&
+        FormatForNameEnding(entry.substr(entry.size() - 3)) != kFormatUnknown) {
+        return EntryKind::kPicture;
+    }
+    Descriptor file(::openat(dirFd, name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    // One that cannot be opened is handed on: the conversion then says why.
+    if (file.Get() < 0) return EntryKind::kPicture;
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return EntryKind::kNotRegular;
+
+    std::array<uint8_t, StreamHead::kProbeBytes> bytes{};
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n =
+            ::pread(file.Get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    StreamHead head;
+    head.bytes = std::span<const uint8_t>(bytes.data(), got);
+    head.SetLength(st.st_size);
+    for (const DecoderClass& c : DecoderClasses()) {
+        if (!c.acceptsAny && c.probe(head)) return EntryKind::kPicture;
+    }
+
+    FILE* stream = ::fdopen(file.Get(), "rb");
+    if (!stream) return EntryKind::kNotPicture;
+    file.Release();
+    VtImage header(0);
+    header.RequestSizeOnly();
+    const bool raw = Decode(header, stream, kFormatRAW);
+    std::fclose(stream);
+    return raw ? EntryKind::kPicture : EntryKind::kNotPicture;
+}
+
+class Expander {
+  public:
+    explicit Expander(const ExpandOptions& options) : options_(options) {}
+
+    ExpandedInputs Run(const std::vector<InputRequest>& inputs) {
+        for (const InputRequest& input : inputs) {
+            InputSource source;
+            source.name = input.text;
+            const bool ok = input.kind == InputRequest::Kind::kList ? ReadList(input.text, source)
+                                                                    : TakeName(input.text, source);
+            if (!ok) break;
+            result_.sources.push_back(std::move(source));
+        }
+        if (!result_.error.empty()) result_.sources.clear();
+        return std::move(result_);
+    }
+
+  private:
+    bool Fail(std::string message) {
+        if (result_.error.empty()) result_.error = std::move(message);
+        return false;
+    }
+
+    // One more folder entry or list line.
+    bool CountName() {
+        if (++names_ <= options_.limits.maxNames) return true;
+        return Fail("the inputs hold more than " + std::to_string(options_.limits.maxNames) +
+                    " names (folder entries and list lines)");
+    }
+
+    bool Add(InputSource& source, std::filesystem::path file) {
+        nameBytes_ += file.native().size();
+        if (nameBytes_ > options_.limits.maxNameBytes) {
+            return Fail("the inputs name more than " +
+                        std::to_string(options_.limits.maxNameBytes >> 20) + " MiB of file names");
+        }
+        source.files.push_back(std::move(file));
+        return true;
+    }
+
+    // A name given as input or in a list: a folder stands for its pictures,
+    // anything else for itself (the conversion says when it is no picture).
+    bool TakeName(const std::string& text, InputSource& source) {
+        struct stat st {};
+        if (text.empty() || ::stat(text.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            return Add(source, text);
+        }
+        if (source.kind == InputSource::Kind::kFile) source.kind = InputSource::Kind::kFolder;
+        Descriptor dir(::open(text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.Get() < 0) return Fail("Can not read folder " + text + ": " + Reason(errno));
+        return ReadFolder(dir.Release(), text, 0, source);
+    }
+
+    // Takes the descriptor dirFd of the folder shown as shown.
+    bool ReadFolder(int dirFd, const std::filesystem::path& shown, unsigned depth,
+                    InputSource& source) {
+        DIR* dir = ::fdopendir(dirFd);
+        if (!dir) {
+            const int error = errno;
+            ::close(dirFd);
+            return Fail("Can not read folder " + shown.native() + ": " + Reason(error));
+        }
+        const bool ok = ReadOpenFolder(dir, shown, depth, source);
+        ::closedir(dir);
+        return ok;
+    }
+
+    bool ReadOpenFolder(DIR* dir, const std::filesystem::path& shown, unsigned depth,
+                        InputSource& source) {
+        const int dirFd = ::dirfd(dir);
+        struct stat self {};
+        if (::fstat(dirFd, &self) != 0) {
+            return Fail("Can not read folder " + shown.native() + ": " + Reason(errno));
+        }
+        if (!visited_.emplace(self.st_dev, self.st_ino).second) {
+            ++result_.skipped.readTwice;
+            return true;
+        }
+        std::vector<std::string> names;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (!entry) {
+                if (errno != 0) {
+                    return Fail("Can not read folder " + shown.native() + ": " + Reason(errno));
+                }
+                break;
+            }
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            if (!CountName()) return false;
+            names.emplace_back(name);
+        }
+        std::sort(names.begin(), names.end(),
+                  [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
+
+        for (const std::string& name : names) {
+            struct stat st {};
+            // Links are followed; a folder reached twice is told by its device
+            // and inode when it is opened.
+            if (::fstatat(dirFd, name.c_str(), &st, 0) != 0) {
+                ++result_.skipped.notRegular;
+                continue;
+            }
+            const std::filesystem::path path = shown / name;
+            if (S_ISDIR(st.st_mode)) {
+                if (!options_.recursive) {
+                    ++result_.skipped.subFolders;
+                    continue;
+                }
+                if (visited_.contains({st.st_dev, st.st_ino})) {
+                    ++result_.skipped.readTwice;
+                    continue;
+                }
+                if (depth + 1 > options_.limits.maxDepth) {
+                    return Fail("folder " + path.native() + " lies more than " +
+                                std::to_string(options_.limits.maxDepth) +
+                                " levels below the folder given");
+                }
+                const int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (sub < 0) {
+                    return Fail("Can not read folder " + path.native() + ": " + Reason(errno));
+                }
+                if (!ReadFolder(sub, path, depth + 1, source)) return false;
+            } else if (!S_ISREG(st.st_mode)) {
+                ++result_.skipped.notRegular;
+            } else {
+                switch (ClassifyEntry(dirFd, name.c_str())) {
+                    case EntryKind::kPicture:
+                        if (!Add(source, path)) return false;
+                        break;
+                    case EntryKind::kNotPicture:
+                        ++result_.skipped.notPictures;
+                        break;
+                    case EntryKind::kNotRegular:
+                        ++result_.skipped.notRegular;
+                        break;
+                }
+            }
+        }
+        return true;
+    }
+
+    // A list of names: a regular file or a pipe (standard input: whatever it
+    // is but a folder), read to its end.
+    bool ReadList(const std::string& text, InputSource& source) {
+        source.kind = InputSource::Kind::kList;
+        const bool standard = text == "-";
+        const std::string shown = standard ? "standard input" : "list " + text;
+        Descriptor owned;
+        int fd = options_.standardInput;
+        if (!standard) {
+            // Not blocking while a fifo has no writer; a pipe is read as usual.
+            owned.Reset(::open(text.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+            fd = owned.Get();
+            if (fd < 0) return Fail("Can not read " + shown + ": " + Reason(errno));
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return Fail("Can not read " + shown + ": " + Reason(errno));
+        if (S_ISDIR(st.st_mode)) return Fail("Can not read " + shown + ": is a folder");
+        if (!standard) {
+            if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+                return Fail("Can not read " + shown + ": not a regular file or a pipe");
+            }
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        }
+
+        const char separator = options_.nullSeparated ? '\0' : '\n';
+        const char* const unit = options_.nullSeparated ? "name " : "line ";
+        std::string record;
+        size_t line = 0;
+        const auto finish = [&]() -> bool {
+            ++line;
+            if (!CountName()) return false;
+            if (!record.empty() && !TakeName(record, source)) return false;
+            record.clear();
+            return true;
+        };
+        std::vector<char> buffer(64 * 1024);
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return Fail("Can not read " + shown + ": " + Reason(errno));
+            if (n == 0) break;
+            for (ssize_t i = 0; i < n; ++i) {
+                const char c = buffer[static_cast<size_t>(i)];
+                if (c == separator) {
+                    if (!finish()) return false;
+                    continue;
+                }
+                if (c == '\0') {
+                    return Fail(std::string(unit) + std::to_string(line + 1) + " of " + shown +
+                                " holds a NUL byte (-0 reads names that end in NUL)");
+                }
+                if (record.size() >= options_.limits.maxLineBytes) {
+                    return Fail(std::string(unit) + std::to_string(line + 1) + " of " + shown +
+                                " is longer than " + std::to_string(options_.limits.maxLineBytes) +
+                                " bytes");
+                }
+                record.push_back(c);
+            }
+        }
+        if (!record.empty() && !finish()) return false;
+        return true;
+    }
+
+    ExpandOptions options_;
+    ExpandedInputs result_;
+    std::set<std::pair<dev_t, ino_t>> visited_;
+    size_t names_ = 0;
+    uint64_t nameBytes_ = 0;
+};
+
+std::string Counted(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> ExpandedInputs::Files() const {
+    std::vector<std::filesystem::path> files;
+    for (const InputSource& s : sources) files.insert(files.end(), s.files.begin(), s.files.end());
+    return files;
+}
+
+ExpandedInputs ExpandInputs(const std::vector<InputRequest>& inputs, const ExpandOptions& options) {
+    return Expander(options).Run(inputs);
+}
+
+std::vector<std::string> DescribeSkips(const InputSkips& s) {
+    std::vector<std::string> lines;
+    if (s.notPictures) {
+        lines.push_back(Counted(s.notPictures, "file", "files") +
+                        " skipped: " + (s.notPictures == 1 ? "not a picture" : "not pictures"));
+    }
+    if (s.notRegular) {
+        lines.push_back(Counted(s.notRegular, "entry", "entries") +
+                        " skipped: not regular files (fifos, devices, sockets, links to nothing)");
+    }
+    if (s.subFolders) {
+        lines.push_back(Counted(s.subFolders, "folder", "folders") +
+                        " skipped: folders within folders (-r reads them)");
+    }
+    if (s.readTwice) {
+        lines.push_back(Counted(s.readTwice, "folder", "folders") +
+                        " skipped: read already (a link loop, or a folder given twice)");
+    }
+    return lines;
+}
+
+int NaturalCompare(std::string_view a, std::string_view b) {
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsDigit(a[i]) && IsDigit(b[j])) {
+            size_t ie = i;
+            while (ie < a.size() && IsDigit(a[ie])) ++ie;
+            size_t je = j;
+            while (je < b.size() && IsDigit(b[je])) ++je;
+            // Leading zeros do not count (but one digit stays).
+            size_t is = i;
+            while (is + 1 < ie && a[is] == '0') ++is;
+            size_t js = j;
+            while (js + 1 < je && b[js] == '0') ++js;
+            if (ie - is != je - js) return ie - is < je - js ? -1 : 1;
+            if (const int c = a.substr(is, ie - is).compare(b.substr(js, je - js)); c != 0) {
+                return Sign(c);
+            }
+            i = ie;
+            j = je;
+            continue;
+        }
+        const unsigned char ca = Lower(a[i]);
+        const unsigned char cb = Lower(b[j]);
+        if (ca != cb) return ca < cb ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return Sign(a.compare(b));
+}
+
+}  // namespace vt::cli

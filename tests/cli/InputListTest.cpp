@@ -1,0 +1,251 @@
+// What folders and lists of names stand for: natural name order, the walk of
+// folders (links, loops, entries that are no picture or no regular file) and
+// the reading of lists, with their bounds.
+#include "cli/InputList.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "convert/PictureFiles.h"
+
+namespace vt::cli {
+namespace {
+
+using vt::testing::Pattern;
+using vt::testing::TempDir;
+
+struct OrderCase {
+    const char* name;
+    const char* before;
+    const char* after;
+};
+
+class NaturalOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(NaturalOrder, PutsTheFirstNameBeforeTheSecond) {
+    const OrderCase& c = GetParam();
+    EXPECT_TRUE(NaturalLess(c.before, c.after));
+    EXPECT_FALSE(NaturalLess(c.after, c.before));
+    EXPECT_EQ(NaturalCompare(c.before, c.before), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NaturalOrder,
+    ::testing::Values(OrderCase{"NumbersByValue", "img2.png", "img10.png"},
+                      OrderCase{"NumbersByValueWhateverTheCase", "IMG2.png", "img10.png"},
+                      OrderCase{"ThreeDigitsAfterTwo", "x99", "x100"},
+                      OrderCase{"LettersCaseBlind", "apple.png", "Banana.png"},
+                      OrderCase{"CaseTieByBytes", "IMG1.png", "img1.png"},
+                      OrderCase{"LeadingZerosTieByBytes", "img02.png", "img2.png"},
+                      OrderCase{"LeadingZerosDoNotCount", "img002.png", "img3.png"},
+                      OrderCase{"ShorterFirst", "a", "a1"},
+                      OrderCase{"DigitBeforeLetter", "1a", "a1"},
+                      OrderCase{"DotBeforeLetter", "img2.png", "img2a.png"},
+                      OrderCase{"NumberRunsLongerThanAnyInteger", "a99999999999999999999999999",
+                                "a100000000000000000000000000"},
+                      OrderCase{"SecondNumberDecides", "v1.2.png", "v1.10.png"},
+                      OrderCase{"BytesAboveAsciiByValue", "z", "\xC3\xA9"}),
+    [](const ::testing::TestParamInfo<OrderCase>& p) { return std::string(p.param.name); });
+
+// Makes a folder entry of each kind the walk meets.
+void MakeFifo(const std::filesystem::path& p) {
+    ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+}
+
+std::vector<std::string> Names(const std::vector<std::filesystem::path>& files,
+                               const std::filesystem::path& base) {
+    std::vector<std::string> names;
+    for (const auto& f : files) names.push_back(f.lexically_relative(base).string());
+    return names;
+}
+
+ExpandedInputs Expand(std::vector<InputRequest> inputs, ExpandOptions options = {}) {
+    return ExpandInputs(inputs, options);
+}
+
+InputRequest Name(const std::filesystem::path& p) {
+    return {InputRequest::Kind::kName, p.string()};
+}
+
+TEST(FolderInput, GivesItsPicturesInNaturalOrderAndCountsTheRest) {
+    TempDir dir;
+    const auto d = dir / "shots";
+    std::filesystem::create_directories(d / "later");
+    testing::WriteBmp(d / "img10.bmp", 8, 8, Pattern(1));
+    testing::WriteBmp(d / "img2.bmp", 8, 8, Pattern(2));
+    testing::WriteBmp(d / "IMG1.BMP", 8, 8, Pattern(3));
+    // A picture is known by its content too, whatever its name.
+    testing::WriteBmp(d / "scan", 8, 8, Pattern(4));
+    testing::WriteFile(d / "notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
+    testing::WriteFile(d / "empty", {});
+    MakeFifo(d / "pipe.png");
+    std::filesystem::create_symlink(dir / "nowhere.png", d / "dangling.png");
+    testing::WriteBmp(d / "later" / "x.bmp", 8, 8, Pattern(5));
+
+    const ExpandedInputs r = Expand({Name(d)});
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.sources.size(), 1u);
+    EXPECT_EQ(r.sources[0].kind, InputSource::Kind::kFolder);
+    EXPECT_EQ(Names(r.sources[0].files, d),
+              (std::vector<std::string>{"IMG1.BMP", "img2.bmp", "img10.bmp", "scan"}));
+    EXPECT_EQ(r.skipped.notPictures, 2u);
+    EXPECT_EQ(r.skipped.notRegular, 2u);
+    EXPECT_EQ(r.skipped.subFolders, 1u);
+    EXPECT_EQ(r.skipped.readTwice, 0u);
+    const std::vector<std::string> lines = DescribeSkips(r.skipped);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "2 files skipped: not pictures"), lines.end());
+}
+
+TEST(FolderInput, NamedFilesStandForThemselvesWhateverTheyHold) {
+    TempDir dir;
+    testing::WriteFile(dir / "notes.txt", {'h', 'i'});
+    const ExpandedInputs r = Expand({Name(dir / "notes.txt"), Name(dir / "missing.png")});
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.sources.size(), 2u);
+    EXPECT_EQ(r.sources[0].kind, InputSource::Kind::kFile);
+    EXPECT_EQ(r.sources[0].files, std::vector<std::filesystem::path>{dir / "notes.txt"});
+    EXPECT_EQ(r.sources[1].files, std::vector<std::filesystem::path>{dir / "missing.png"});
+    EXPECT_EQ(r.skipped.notPictures, 0u);
+}
+
+TEST(FolderInput, RecursionReadsEachFolderOnceThroughLinkLoops) {
+    TempDir dir;
+    const auto d = dir / "top";
+    std::filesystem::create_directories(d / "b" / "c");
+    testing::WriteBmp(d / "a.bmp", 8, 8, Pattern(1));
+    testing::WriteBmp(d / "b" / "b.bmp", 8, 8, Pattern(2));
+    testing::WriteBmp(d / "b" / "c" / "c.bmp", 8, 8, Pattern(3));
+    testing::WriteBmp(d / "z.bmp", 8, 8, Pattern(4));
+    std::filesystem::create_directory_symlink("../..", d / "b" / "c" / "up");
+    std::filesystem::create_directory_symlink(".", d / "b" / "self");
+    std::filesystem::create_directory_symlink(d / "b", d / "again");
+
+    ExpandOptions options;
+    options.recursive = true;
+    const ExpandedInputs r = Expand({Name(d)}, options);
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.sources.size(), 1u);
+    // Sub-folders are read where their names sort; "again" is b, reached
+    // first under that name.
+    EXPECT_EQ(Names(r.sources[0].files, d),
+              (std::vector<std::string>{"a.bmp", "again/b.bmp", "again/c/c.bmp", "z.bmp"}));
+    EXPECT_EQ(r.skipped.readTwice, 3u);  // b, b/self (= b), b/c/up (= top)
+}
+
+TEST(FolderInput, AFolderGivenTwiceIsReadOnce) {
+    TempDir dir;
+    testing::WriteBmp(dir / "a.bmp", 8, 8, Pattern(1));
+    const ExpandedInputs r = Expand({Name(dir.path()), Name(dir.path())});
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.sources.size(), 2u);
+    EXPECT_EQ(r.sources[0].files.size(), 1u);
+    EXPECT_TRUE(r.sources[1].files.empty());
+    EXPECT_EQ(r.skipped.readTwice, 1u);
+}
+
+TEST(FolderInput, BoundsRefuseTheInputsAsAWhole) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "a" / "b" / "c" / "d");
+    for (const char* name : {"1.bmp", "2.bmp", "3.bmp"}) {
+        testing::WriteBmp(dir / name, 8, 8, Pattern(1));
+    }
+    ExpandOptions deep;
+    deep.recursive = true;
+    deep.limits.maxDepth = 2;
+    const ExpandedInputs tooDeep = Expand({Name(dir / "a")}, deep);
+    EXPECT_NE(tooDeep.error.find("more than 2 levels below"), std::string::npos) << tooDeep.error;
+    EXPECT_TRUE(tooDeep.sources.empty());
+
+    ExpandOptions few;
+    few.limits.maxNames = 3;  // the folder a and the three pictures are 4
+    const ExpandedInputs tooMany = Expand({Name(dir.path())}, few);
+    EXPECT_NE(tooMany.error.find("more than 3 names"), std::string::npos) << tooMany.error;
+}
+
+// A list read from a descriptor standing for standard input.
+class ListInput : public ::testing::Test {
+  protected:
+    ExpandedInputs ReadList(const std::string& content, ExpandOptions options = {}) {
+        const auto list = dir_ / "list";
+        testing::WriteFile(list, std::vector<uint8_t>(content.begin(), content.end()));
+        const int fd = ::open(list.c_str(), O_RDONLY);
+        options.standardInput = fd;
+        ExpandedInputs r = Expand({{InputRequest::Kind::kList, "-"}}, options);
+        ::close(fd);
+        return r;
+    }
+    TempDir dir_;
+};
+
+TEST_F(ListInput, GivesItsNamesInOrderAndItsFoldersExpanded) {
+    testing::WriteBmp(dir_ / "b.bmp", 8, 8, Pattern(1));
+    std::filesystem::create_directory(dir_ / "f");
+    testing::WriteBmp(dir_ / "f" / "p10.bmp", 8, 8, Pattern(2));
+    testing::WriteBmp(dir_ / "f" / "p9.bmp", 8, 8, Pattern(3));
+    const std::string b = (dir_ / "b.bmp").string();
+    const ExpandedInputs r = ReadList(b + "\n\n" + (dir_ / "f").string() + "\nnot-there.png\n" + b);
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.sources.size(), 1u);
+    EXPECT_EQ(r.sources[0].kind, InputSource::Kind::kList);
+    EXPECT_EQ(r.sources[0].name, "-");
+    EXPECT_EQ(r.sources[0].files,
+              (std::vector<std::filesystem::path>{b, dir_ / "f" / "p9.bmp", dir_ / "f" / "p10.bmp",
+                                                  "not-there.png", b}));
+}
+
+TEST_F(ListInput, NullSeparatedNamesMayHoldLineEnds) {
+    ExpandOptions options;
+    options.nullSeparated = true;
+    const ExpandedInputs r = ReadList(std::string("one\nname.bmp\0\0two.bmp\0", 22), options);
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.sources.size(), 1u);
+    EXPECT_EQ(r.sources[0].files, (std::vector<std::filesystem::path>{"one\nname.bmp", "two.bmp"}));
+}
+
+struct BadListCase {
+    const char* name;
+    std::string content;
+    bool nullSeparated;
+    const char* message;
+};
+
+class BadList : public ListInput, public ::testing::WithParamInterface<BadListCase> {};
+
+TEST_P(BadList, IsRefusedWithTheReason) {
+    ExpandOptions options;
+    options.nullSeparated = GetParam().nullSeparated;
+    options.limits.maxLineBytes = 16;
+    options.limits.maxNames = 5;
+    const ExpandedInputs r = ReadList(GetParam().content, options);
+    EXPECT_NE(r.error.find(GetParam().message), std::string::npos) << r.error;
+    EXPECT_TRUE(r.sources.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, BadList,
+    ::testing::Values(BadListCase{"LineTooLong", "a.bmp\n0123456789abcdefX\n", false,
+                                  "line 2 of standard input is longer than 16 bytes"},
+                      BadListCase{"NulInALine", std::string("a.bmp\nb\0.bmp\n", 13), false,
+                                  "line 2 of standard input holds a NUL byte"},
+                      // Empty lines count too: an endless stream of them ends.
+                      BadListCase{"TooManyLines", "\n\n\n\n\n\n", false, "more than 5 names"},
+                      BadListCase{"TooManyNulNames", std::string(6, '\0'), true,
+                                  "more than 5 names"}),
+    [](const ::testing::TestParamInfo<BadListCase>& p) { return std::string(p.param.name); });
+
+TEST(ListFile, AFolderOrADeviceIsNoList) {
+    TempDir dir;
+    for (const std::string& bad : {dir.path().string(), std::string("/dev/zero")}) {
+        const ExpandedInputs r = Expand({{InputRequest::Kind::kList, bad}});
+        EXPECT_NE(r.error.find("Can not read list " + bad), std::string::npos) << r.error;
+    }
+}
+
+}  // namespace
+}  // namespace vt::cli
