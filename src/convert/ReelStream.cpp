@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "convert/Conversion.h"
+#include "convert/FrameRoad.h"
 #include "convert/MemoryBudget.h"
 #include "convert/ReelReader.h"
 #include "image/VtImage.h"

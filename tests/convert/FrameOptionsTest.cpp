@@ -17,7 +17,12 @@
 #include <vector>
 
 #include "convert/Conversion.h"
-#include "convert/FrameOptions.h"
+#include "convert/FrameFit.h"
+#include "convert/FrameOrient.h"
+#include "convert/FrameReduce.h"
+#include "convert/FrameRoad.h"
+#include "convert/FrameScale.h"
+#include "convert/OptionWords.h"
 #include "convert/PictureFiles.h"
 #include "convert/ReelFile.h"
 #include "convert/ScriptedPort.h"
