@@ -59,7 +59,7 @@ class Screen {
         fill_ = fill;
         const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
         const uint32_t depth = gif::DepthForColours(count);
-        if (!frame_.Create(static_cast<uint32_t>(w), static_cast<uint32_t>(h), depth, 2)) {
+        if (!frame_.Create(static_cast<uint32_t>(w), static_cast<uint32_t>(h), depth, kFormatGIF)) {
             return false;
         }
         for (int i = 0; i < count; ++i) {
@@ -89,7 +89,8 @@ class Screen {
     // in the first table (black beyond it).
     bool TurnToFullColour() {
         VtImage full(2);
-        if (!full.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 24, 2)) {
+        if (!full.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 24,
+                         kFormatGIF)) {
             frame_.SetLastError("%s", full.LastErrorText());
             return false;
         }
@@ -188,7 +189,7 @@ uint32_t ReadFrames(VtFile& stream, uint32_t maxFrames, bool compose,
         error = "Not a GIF file";
         return 0;
     }
-    stream.Seek(start, 0);
+    stream.Seek(start, SeekOrigin::kStart);
     int code = 0;
     GifHandle gif(DGifOpen(&stream, ReadFromStream, &code));
     if (!gif) {
@@ -347,7 +348,7 @@ uint32_t CountGifFrames(VtFile& stream, uint32_t maxFrames, uint64_t* screenPixe
     uint8_t head[4] = {};
     const int64_t start = stream.Tell();
     if (!ReadExact(stream, head, 4) || std::memcmp(head, "GIF8", 4) != 0) return 0;
-    stream.Seek(start, 0);
+    stream.Seek(start, SeekOrigin::kStart);
     int code = 0;
     GifHandle gif(DGifOpen(&stream, ReadFromStream, &code));
     if (!gif) return 0;

@@ -69,7 +69,7 @@ bool Detect(VtImage& image, VtFile& stream) {
         const bool first = !recognised && !cls.acceptsAny;
         if (TryClass(cls, image, stream, kFormatUnknown, first ? &refusal : nullptr)) return true;
         recognised = recognised || first;
-        stream.Seek(entry, 0);
+        stream.Seek(entry, SeekOrigin::kStart);
     }
     if (recognised) {
         std::memcpy(image.settings.lastError, refusal, sizeof refusal);

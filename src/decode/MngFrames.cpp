@@ -95,7 +95,7 @@ uint32_t ReadFrames(VtFile& stream, uint32_t maxFrames, bool compose,
         }
         if ((compose && !onFrame(first)) || maxFrames == 1) return 1;
     }
-    if (!stream.Seek(start, 0)) return 1;
+    if (!stream.Seek(start, SeekOrigin::kStart)) return 1;
 
     Reader r;
     r.onFrame = &onFrame;
@@ -143,7 +143,7 @@ uint32_t CountMngImages(VtFile& stream, uint32_t maxFrames, uint64_t* screenPixe
     const int64_t size = stream.Size();
     uint32_t images = 0;
     int64_t pos = start + 8;
-    while (images < maxFrames && pos + 8 <= size && stream.Seek(pos, 0)) {
+    while (images < maxFrames && pos + 8 <= size && stream.Seek(pos, SeekOrigin::kStart)) {
         uint8_t head[16] = {};
         if (stream.Read(head, 1, 8) != 8) break;
         if (pos == start + 8 && screenPixels && stream.Read(head + 8, 1, 8) == 8 &&
@@ -156,7 +156,7 @@ uint32_t CountMngImages(VtFile& stream, uint32_t maxFrames, uint64_t* screenPixe
         }
         pos += int64_t{12} + BigEndian32(head);
     }
-    stream.Seek(start, 0);
+    stream.Seek(start, SeekOrigin::kStart);
     return images;
 }
 

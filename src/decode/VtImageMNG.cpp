@@ -121,7 +121,7 @@ class JngData {
 // Hands the data of the chunk at pos (length bytes after its 8-byte head) to
 // walk; false when the stream cannot give them.
 bool FeedChunkData(VtFile& stream, int64_t pos, uint32_t length, jpeg::ScanWalk& walk) {
-    if (!stream.Seek(pos + 8, 0)) return false;
+    if (!stream.Seek(pos + 8, SeekOrigin::kStart)) return false;
     uint8_t buffer[4096];
     while (length > 0) {
         const size_t want = std::min<size_t>(length, sizeof buffer);
@@ -151,7 +151,8 @@ std::string CheckChunks(VtFile& stream) {
     std::string verdict;  // a refusal in the JPEG decoder's words
     JngData jng;
     int64_t pos = start + 8;
-    while (problem.empty() && verdict.empty() && pos + 8 <= size && stream.Seek(pos, 0)) {
+    while (problem.empty() && verdict.empty() && pos + 8 <= size &&
+           stream.Seek(pos, SeekOrigin::kStart)) {
         uint8_t head[16] = {};
         const size_t got = stream.Read(head, 1, sizeof head);
         if (got < 8) break;
@@ -184,7 +185,7 @@ std::string CheckChunks(VtFile& stream) {
         pos += int64_t{12} + length;
     }
     if (problem.empty() && verdict.empty()) verdict = jng.EndImage();
-    stream.Seek(start, 0);
+    stream.Seek(start, SeekOrigin::kStart);
     return problem.empty() ? verdict : "MNG: " + problem;
 }
 
@@ -198,7 +199,7 @@ bool VtImageMNG::Decode(VtFile& stream) {
     uint8_t sig[8] = {};
     const int64_t start = stream.Tell();
     const size_t got = stream.Read(sig, 1, sizeof sig);
-    stream.Seek(start, 0);
+    stream.Seek(start, SeekOrigin::kStart);
     if (!LooksLikeNetworkGraphic(sig, got)) {
         SetLastError("Not a MNG file");
         return false;
