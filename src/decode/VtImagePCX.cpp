@@ -45,6 +45,55 @@ bool VtImagePCX::Probe(const StreamHead& head) {
     return b.size() >= kHeaderSize && b[0] == 10 && b[2] == 1;
 }
 
+namespace {
+
+// One decoded line of a paletted picture as one index a pixel (8 per line
+// byte at most): a single plane unpacked, or four planes of 1 bit put
+// together. False for several planes of more than 1 bit.
+bool LineIndices(const uint8_t* line, const PcxLayout& layout, uint8_t* indices) {
+    const size_t bytesPerLine = layout.bytesPerLine;
+    if (layout.planeCount != 0) std::memset(indices, 0, 8 * bytesPerLine);
+    if (layout.planes == 1) {
+        uint8_t* out = indices;
+        for (size_t i = 0; i < bytesPerLine; ++i) {
+            const uint8_t b = line[i];
+            switch (layout.bits) {
+                case 8:
+                    *out++ = b;
+                    break;
+                case 4:
+                    *out++ = static_cast<uint8_t>(b >> 4);
+                    *out++ = b & 0x0F;
+                    break;
+                case 2:
+                    for (int s = 6; s >= 0; s -= 2) *out++ = (b >> s) & 3;
+                    break;
+                case 1:
+                    for (int s = 7; s >= 0; --s) *out++ = (b >> s) & 1;
+                    break;
+                default:
+                    break;  // other depths carry no indices here
+            }
+        }
+        return true;
+    }
+    if (layout.bits != 1) return false;
+    for (size_t p = 0; p < layout.planeCount; ++p) {
+        const uint8_t* plane = line + p * bytesPerLine;
+        for (size_t i = 0; i < bytesPerLine; ++i) {
+            for (int s = 7; s >= 0; --s) {
+                if ((plane[i] >> s) & 1) {
+                    uint8_t& index = indices[8 * i + static_cast<size_t>(7 - s)];
+                    index = static_cast<uint8_t>(index | (1u << p));
+                }
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 // The header: the layout of the lines and the 16-colour map. Resolution
 // fields are kept as they are, 0 included.
 bool VtImagePCX::ReadLayout(VtFile& stream, PcxLayout& layout) {
@@ -145,7 +194,6 @@ bool VtImagePCX::TakePalette(ByteReader& in, const PcxLayout& layout) {
 // after another) into the stored rows.
 bool VtImagePCX::StoreLines(const uint8_t* data, const PcxLayout& layout) {
     const size_t bytesPerLine = layout.bytesPerLine;
-    const int bits = layout.bits;
     // One line of indices; pixels beyond what a line's bytes carry read 0.
     const size_t indexCount = static_cast<size_t>(layout.width) + 8 * bytesPerLine;
     // Only the pixels a line's bytes carry are written: Create left the others
@@ -177,45 +225,9 @@ bool VtImagePCX::StoreLines(const uint8_t* data, const PcxLayout& layout) {
             }
             continue;
         }
-        if (layout.planeCount != 0) std::memset(indices.get(), 0, 8 * bytesPerLine);
-        if (layout.planes == 1) {
-            uint8_t* out = indices.get();
-            for (size_t i = 0; i < bytesPerLine; ++i) {
-                const uint8_t b = line[i];
-                switch (bits) {
-                    case 8:
-                        *out++ = b;
-                        break;
-                    case 4:
-                        *out++ = static_cast<uint8_t>(b >> 4);
-                        *out++ = b & 0x0F;
-                        break;
-                    case 2:
-                        for (int s = 6; s >= 0; s -= 2) *out++ = (b >> s) & 3;
-                        break;
-                    case 1:
-                        for (int s = 7; s >= 0; --s) *out++ = (b >> s) & 1;
-                        break;
-                    default:
-                        break;  // other depths carry no indices here
-                }
-            }
-        } else {
-            if (bits != 1) {
-                SetLastError("PCX_PlanesToPixels: more than 4 planes or more than 1 bit per pixel");
-                return false;
-            }
-            for (size_t p = 0; p < layout.planeCount; ++p) {
-                const uint8_t* plane = line + p * bytesPerLine;
-                for (size_t i = 0; i < bytesPerLine; ++i) {
-                    for (int s = 7; s >= 0; --s) {
-                        if ((plane[i] >> s) & 1) {
-                            uint8_t& index = indices[8 * i + static_cast<size_t>(7 - s)];
-                            index = static_cast<uint8_t>(index | (1u << p));
-                        }
-                    }
-                }
-            }
+        if (!LineIndices(line, layout, indices.get())) {
+            SetLastError("PCX_PlanesToPixels: more than 4 planes or more than 1 bit per pixel");
+            return false;
         }
         for (size_t x = 0; x < carried; ++x) SetIndexAt(static_cast<int32_t>(x), row, indices[x]);
     }

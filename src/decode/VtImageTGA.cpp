@@ -170,6 +170,15 @@ bool VtImageTGA::ReadLayout(VtFile& stream, TgaLayout& layout) {
                   : (imageType & 7u) == 2 ? Kind::TrueColour
                                           : Kind::Grey;
     layout.packets = imageType >= 9;
+    if (!CheckKind(layout)) return false;
+    layout.bitDepth = layout.kind == Kind::TrueColour ? 24 : 8;
+    layout.entryBytes = layout.mapType == 1 ? (layout.mapBits + 7) / 8 : 0;
+    return true;
+}
+
+// The kind check: the map and pixel sizes that go with the image type.
+bool VtImageTGA::CheckKind(const TgaLayout& layout) {
+    using Kind = TgaLayout::Kind;
     const uint32_t mapBits = layout.mapBits;
     const uint32_t depth = layout.depth;
     const bool mapBitsKnown = mapBits == 15 || mapBits == 16 || mapBits == 24 || mapBits == 32;
@@ -208,8 +217,6 @@ bool VtImageTGA::ReadLayout(VtFile& stream, TgaLayout& layout) {
             }
             break;
     }
-    layout.bitDepth = layout.kind == Kind::TrueColour ? 24 : 8;
-    layout.entryBytes = layout.mapType == 1 ? (mapBits + 7) / 8 : 0;
     return true;
 }
 

@@ -20,6 +20,7 @@ class VtImageTGA : public VtImage {
   private:
     // The steps of Decode, in order.
     bool ReadLayout(VtFile& stream, TgaLayout& layout);
+    bool CheckKind(const TgaLayout& layout);
     bool ReadColourMap(ByteReader& in, const TgaLayout& layout, uint8_t* map);
     bool TakePalette(const TgaLayout& layout, const uint8_t* map, uint8_t* entryAlpha);
     bool ReadPixels(ByteReader& in, const TgaLayout& layout, const uint8_t* entryAlpha,
