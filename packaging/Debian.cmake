@@ -16,7 +16,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn pictures into reels for 480x272 RGB5
 set(CPACK_PACKAGE_DESCRIPTION
     "Vantoreel turns ordinary pictures into reel files (.vtl) for 480 x 272
 RGB565 displays: it scales each picture to exactly 480 x 272 pixels and
-writes one frame per picture. The same pictures always give the same bytes.
+writes one frame per picture (or every frame of an animation). The same
+pictures always give the same bytes.
 
 It reads BMP, JPEG, PNG and PCX files, and recognises GIF, ICO, TGA, WBMP,
 JPEG 2000, PNM, Sun raster, PGX, MNG, SKA and camera raw files by content.
@@ -40,8 +41,11 @@ if(VT_BUILD_APP)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 endif()
 
-# Files only the package carries: its copyright notice and its changelog, both
-# where Debian keeps them. A plain `cmake --install` leaves them out.
+# Files only the package carries: its copyright notice (the licence and the
+# linked libraries' licences) and its changelog, both where Debian keeps them.
+# A plain `cmake --install` leaves them out and installs LICENSE there instead
+# (component "licence", which the package does not take: its copyright file
+# holds the same text).
 string(TIMESTAMP VT_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
@@ -53,6 +57,7 @@ add_custom_command(
 add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
 set(CPACK_INSTALL_CMAKE_PROJECTS
     "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
     "${CMAKE_BINARY_DIR};${PROJECT_NAME};debian;/")

@@ -2,11 +2,13 @@
 # Starts the desktop program on a virtual X display (Xvfb) and takes pictures
 # of the screen: the first screen (the main dialog right after start), the
 # summary of pictures that did not load, the progress dialog while large
-# pictures convert, and the reel viewer showing a frame of the reel they made.
+# pictures convert, the reel editor showing a frame of the reel they made, and
+# the editor with a picture added: its frame beside the original, after a
+# change of fit and dithering, with the pixel zoom pointed at the frame.
 #   scripts/app-screenshot.sh [OUT.png]      (default: out/vantoreel-dialog.png)
 # OUT.png is the main dialog alone; the others go beside it:
 # vantoreel-first-screen.png (the whole screen), vantoreel-failures.png,
-# vantoreel-progress.png and vantoreel-viewer.png.
+# vantoreel-progress.png, vantoreel-viewer.png and vantoreel-editor.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-out/vantoreel-dialog.png}
@@ -14,7 +16,7 @@ dir=$(dirname "$out")
 
 scripts/install-deps.sh build tools
 cmake --preset release >/dev/null
-cmake --build --preset release -j2 --target vantoreel
+cmake --build --preset release -j2 --target vantoreel bench_editor
 
 mkdir -p "$dir"
 work=$(mktemp -d)
@@ -41,32 +43,49 @@ done
 xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   app=build/release/src/app/vantoreel
   work=$1
+  # xwd walks the windows on the screen; one that closes meanwhile fails the
+  # picture, so it is taken again.
+  shoot() { for i in 1 2 3 4 5; do xwd -root -silent >"$1" && return 0; sleep 0.2; done; return 1; }
+  # Waits (up to 20 s) until a window of this title is on the screen.
+  await() { for i in $(seq 1 100); do xwininfo -root -tree | grep -q "\"$1\"" && return 0; sleep 0.2; done; return 1; }
   $app &
   pid=$!
   sleep 3
-  xwd -root -silent > "$work/dialog.xwd"
+  shoot "$work/dialog.xwd"
   kill "$pid"
   wait "$pid" || true
 
   # The measuring switch stands in for the file dialogs here.
   VANTOREEL_BENCH_PICTURES="$work/list.txt" VANTOREEL_BENCH_REEL="$work/show.vtl" $app &
   pid=$!
-  sleep 1.5
-  xwd -root -silent > "$work/progress.xwd"
+  await "Converting pictures"
+  sleep 0.5
+  shoot "$work/progress.xwd"
   wait "$pid"
 
   # The failures are told in one summary, which waits for OK.
   VANTOREEL_BENCH_PICTURES="$work/bad.txt" VANTOREEL_BENCH_REEL="$work/bad.vtl" $app &
   pid=$!
   sleep 3
-  xwd -root -silent > "$work/failures.xwd"
+  shoot "$work/failures.xwd"
   kill "$pid"
   wait "$pid" || true
 
   $app "$work/show.vtl" &
   pid=$!
   sleep 3
-  xwd -root -silent > "$work/viewer.xwd"
+  shoot "$work/viewer.xwd"
+  kill "$pid"
+  wait "$pid" || true
+' _ "$work"
+# The editor with a preview needs a larger screen: frame, original and panel
+# side by side.
+xvfb-run -a -s "-screen 0 1400x820x24" bash -c '
+  work=$1
+  build/release/bench/bench_editor show-preview "$work/show.vtl" samples/sunset.jpg &
+  pid=$!
+  sleep 6
+  xwd -root -silent > "$work/editor.xwd"
   kill "$pid"
   wait "$pid" || true
 ' _ "$work"
@@ -75,5 +94,6 @@ convert "$work/dialog.xwd" "$dir/vantoreel-first-screen.png"
 convert "$work/failures.xwd" "$dir/vantoreel-failures.png"
 convert "$work/progress.xwd" "$dir/vantoreel-progress.png"
 convert "$work/viewer.xwd" "$dir/vantoreel-viewer.png"
+convert "$work/editor.xwd" "$dir/vantoreel-editor.png"
 echo "$out $dir/vantoreel-first-screen.png $dir/vantoreel-failures.png" \
-  "$dir/vantoreel-progress.png $dir/vantoreel-viewer.png"
+  "$dir/vantoreel-progress.png $dir/vantoreel-viewer.png $dir/vantoreel-editor.png"

@@ -2,7 +2,8 @@
 # Installs the Debian packages this project needs, only those that are missing.
 # Usage: scripts/install-deps.sh [build|tools|bench|package|arm64]...   (default: build)
 #   build    compilers, libraries and test frameworks for building and testing,
-#            and the manual page tool and checkers the install test runs
+#            the manual page tool and checkers the install test runs, and
+#            bash-completion, under which a test runs the command line's completion
 #   tools    command-line tools used to make test fixtures and to fuzz
 #   bench    what the end-to-end benchmark compares against, and its pictures
 #   package  what building and checking the Debian package needs
@@ -16,8 +17,9 @@ build_pkgs=(
   qt6-base-dev libqt6opengl6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   scdoc man-db groff-base desktop-file-utils appstream shared-mime-info libglib2.0-bin
+  bash-completion
 )
-tools_pkgs=(libjpeg-turbo-progs netpbm libopenjp2-tools imagemagick valgrind xvfb xauth x11-apps)
+tools_pkgs=(libjpeg-turbo-progs netpbm libopenjp2-tools imagemagick valgrind xvfb xauth x11-apps x11-utils)
 bench_pkgs=(hyperfine libjpeg-turbo-progs ffmpeg imagemagick plasma-workspace-wallpapers time)
 package_pkgs=(dpkg-dev file lintian)
 arm64_pkgs=(

@@ -21,6 +21,15 @@ cpack --config build/release/CPackConfig.cmake -B build/release/package
 cp build/release/package/vantoreel_*.deb out/
 deb=$(ls out/vantoreel_*.deb)
 
+echo "== licence in $deb" >&2
+# The copyright file states the licence; the licence is not shipped twice.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/vantoreel/copyright |
+  grep -q '^License: Expat$'
+if dpkg-deb -c "$deb" | grep -q 'usr/share/doc/vantoreel/LICENSE$'; then
+  echo "$deb holds LICENSE beside its copyright file" >&2
+  exit 1
+fi
+
 echo "== lintian $deb" >&2
 lintian --fail-on error "$deb"
 echo "$deb"

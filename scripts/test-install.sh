@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and checks what was installed: the
-# installed vantoreel-cli converts the samples, the desktop entry and the
-# AppStream metainfo validate, the MIME type recognises a reel by its first
-# bytes, and both manual pages render without a warning.
+# installed vantoreel-cli converts the samples, the licence is installed and
+# named by --version, the bash completion offers the installed program's
+# options, the desktop entry and the AppStream metainfo validate,
+# the MIME type recognises a reel by its first bytes, and both manual pages
+# render without a warning.
 #   scripts/test-install.sh [BUILD-DIR]     (default: build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,12 +30,27 @@ if [ -x "$prefix/bin/vantoreel" ]; then
   "$prefix/bin/vantoreel" --version
 fi
 
+echo "== licence" >&2
+# The licence's text beside the programs, and both programs name it.
+cmp LICENSE "$share/doc/vantoreel/LICENSE"
+grep -qx 'Licence: MIT.*' <("$prefix/bin/vantoreel-cli" --version)
+if [ -x "$prefix/bin/vantoreel" ]; then
+  grep -qx 'Licence: MIT.*' <("$prefix/bin/vantoreel" --version)
+fi
+echo "LICENSE installed; --version names the MIT licence"
+
+echo "== bash completion" >&2
+# The installed completion, with the installed program's list of options.
+bash tests/man/completion.sh "$prefix/bin/vantoreel-cli" \
+  "$share/bash-completion/completions/vantoreel-cli" "$PWD/samples/checker.png"
+
 echo "== desktop entry and metainfo" >&2
 for f in "$share"/applications/*.desktop; do
   desktop-file-validate "$f"
 done
 for f in "$share"/metainfo/*.metainfo.xml; do
   appstreamcli validate --no-net "$f"
+  grep -q '<project_license>MIT</project_license>' "$f"
 done
 
 echo "== MIME type" >&2

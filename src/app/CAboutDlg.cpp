@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "Licence.h"
 #include "app/AppIcon.h"
 #include "app/DialogUnits.h"
 
@@ -44,15 +45,14 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     purpose->setWordWrap(true);
     purpose->setGeometry(du.Rect(42, 26, 156, 18));
 
-    auto* rights = new QLabel(QStringLiteral("Copyright (C) 2026 the Vantoreel developers"), this);
+    auto* rights = new QLabel(QString::fromLatin1(kCopyrightNotice), this);
     rights->setObjectName(QStringLiteral("rights"));
     rights->setTextFormat(Qt::PlainText);
     rights->setWordWrap(true);
     rights->setGeometry(du.Rect(42, 48, 156, 8));
 
-    // The package's copyright notice says the same.
-    auto* licence =
-        new QLabel(QStringLiteral("Licence: none chosen yet; all rights reserved."), this);
+    // As --version says it; the package's copyright file holds the text.
+    auto* licence = new QLabel(QString::fromLatin1(kLicenceNotice), this);
     licence->setObjectName(QStringLiteral("licence"));
     licence->setTextFormat(Qt::PlainText);
     licence->setWordWrap(true);

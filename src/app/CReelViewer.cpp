@@ -1,40 +1,173 @@
 #include "app/CReelViewer.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QLocale>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QShortcut>
 #include <QSlider>
 #include <QStyle>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <vector>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
 
-#include "app/QtUserPort.h"
+#include "app/BackgroundWork.h"
+#include "app/FrameListModel.h"
+#include "app/MemoryReel.h"
+#include "app/PictureSettings.h"
 #include "convert/Conversion.h"
+#include "convert/FrameFit.h"
+#include "convert/FrameOrient.h"
+#include "convert/MemoryBudget.h"
+#include "convert/OptionWords.h"
 #include "convert/ReelFile.h"
 #include "convert/ReelReader.h"
+#include "image/Resample.h"
+#include "image/VtImage.h"
 
 namespace vt {
 
+// A magnified piece of the frame around one pixel, each pixel a square of
+// its own, the pixel itself outlined.
+class CPixelZoom final : public QWidget {
+  public:
+    static constexpr int kCells = 15;
+    static constexpr int kCell = 8;
+
+    explicit CPixelZoom(QWidget* parent) : QWidget(parent) {
+        setFixedSize(kCells * kCell + 2, kCells * kCell + 2);
+    }
+    void SetView(const QImage* image, const QPoint& centre) {
+        image_ = image;
+        centre_ = centre;
+        update();
+    }
+    const QPoint& Centre() const { return centre_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Window).darker(130));
+        if (!image_ || image_->isNull() || centre_.x() < 0) return;
+        const int half = kCells / 2;
+        for (int dy = -half; dy <= half; ++dy) {
+            for (int dx = -half; dx <= half; ++dx) {
+                const QPoint p = centre_ + QPoint(dx, dy);
+                if (!image_->rect().contains(p)) continue;
+                painter.fillRect(1 + (dx + half) * kCell, 1 + (dy + half) * kCell, kCell, kCell,
+                                 QColor(image_->pixel(p)));
+            }
+        }
+        const QColor centre(image_->pixel(centre_));
+        painter.setPen(centre.lightness() > 128 ? Qt::black : Qt::white);
+        painter.drawRect(1 + half * kCell, 1 + half * kCell, kCell - 1, kCell - 1);
+    }
+
+  private:
+    const QImage* image_ = nullptr;
+    QPoint centre_{-1, -1};
+};
+
+namespace {
+
+// The reasons for which AtomicFileSink refuses an existing file unless forced.
+bool IsProtection(const std::string& reason) {
+    return reason == "is read-only" || reason == "belongs to another user";
+}
+
+bool IsReelName(const std::filesystem::path& path) {
+    return ReelFileName(path) == path;
+}
+
+bool SameChoices(const FrameOptions& a, const FrameOptions& b) {
+    return a.fit == b.fit && a.background == b.background && a.orient == b.orient &&
+           a.dither == b.dither;
+}
+
+// The original picture as shown beside its frame: the whole picture (turned
+// when the frame's options say so), its aspect kept, in the box a doubled
+// frame takes. Null when it does not load.
+QImage LoadOriginal(const std::filesystem::path& path, bool orient, UserPort& port) {
+    std::unique_ptr<VtImage> picture = LoadPicture(path, port);
+    if (!picture) return {};
+    FrameOptions options;
+    options.orient = orient;
+    std::unique_ptr<VtImage> turned;
+    VtImage* source = picture.get();
+    if (const int32_t o = AppliedOrientation(*picture, options); o != 1) {
+        turned = OrientPicture(*picture, o);
+        if (turned) source = turned.get();
+    }
+    const FitPlan plan = PlanFit(FitMode::kContain, source->GetWidth(), source->GetHeight());
+    const int width = std::max(1, 2 * plan.target.width);
+    const int height = std::max(1, 2 * plan.target.height);
+    VtImage scaled(0);
+    if (!ScaleBicubic(*source, width, height, &scaled) || !scaled.HasPixels()) return {};
+    turned.reset();
+    picture.reset();
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        // The model's rows run from the bottom up.
+        for (int x = 0; x < width; ++x) {
+            const RGBQUAD q = scaled.GetPixelRGB(x, height - 1 - y, false);
+            line[x] = qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue);
+        }
+    }
+    return image;
+}
+
+QString Counted(size_t n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+}  // namespace
+
 CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
-    : QDialog(parent), path_(reel) {
+    : QDialog(parent),
+      path_(reel),
+      pictureOptions_(LoadFrameOptions(*OpenAppSettings())),
+      port_(this),
+      generation_(std::make_shared<std::atomic<uint64_t>>(0)) {
     setObjectName(QStringLiteral("reelViewer"));
-    setWindowTitle(QtUserPort::FromPath(reel.filename()) + QStringLiteral(" - Vantoreel"));
-    setAccessibleName(QStringLiteral("Reel viewer"));
+    setAccessibleName(QStringLiteral("Reel editor"));
+    setAcceptDrops(true);
+    worker_.setMaxThreadCount(1);
+    model_ = new FrameListModel(this);
 
     picture_ = new QLabel(this);
     picture_->setObjectName(QStringLiteral("frame"));
     picture_->setAccessibleName(QStringLiteral("Frame picture"));
     picture_->setAlignment(Qt::AlignCenter);
     picture_->setFrameShape(QFrame::Box);
+    picture_->setMouseTracking(true);
+    picture_->installEventFilter(this);
 
-    // The picture scrolls when it does not fit on the screen (doubled on a
+    // The pictures scroll when they do not fit on the screen (doubled on a
     // small screen).
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("frameArea"));
@@ -42,6 +175,67 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
     scroll_->setAlignment(Qt::AlignCenter);
     scroll_->setWidgetResizable(false);
     scroll_->setWidget(picture_);
+
+    originalLabel_ = new QLabel(this);
+    originalLabel_->setObjectName(QStringLiteral("original"));
+    originalLabel_->setAccessibleName(QStringLiteral("Original picture"));
+    originalLabel_->setAlignment(Qt::AlignCenter);
+    originalLabel_->setFrameShape(QFrame::Box);
+    originalArea_ = new QScrollArea(this);
+    originalArea_->setObjectName(QStringLiteral("originalArea"));
+    originalArea_->setFrameShape(QFrame::NoFrame);
+    originalArea_->setAlignment(Qt::AlignCenter);
+    originalArea_->setWidgetResizable(false);
+    originalArea_->setWidget(originalLabel_);
+    originalArea_->hide();
+
+    pixelZoom_ = new CPixelZoom(this);
+    pixelZoom_->setObjectName(QStringLiteral("pixelZoom"));
+    pixelZoom_->setAccessibleName(QStringLiteral("Pixel zoom"));
+    pixelValue_ = new QLabel(QStringLiteral("Point at the frame\nto see its pixels"), this);
+    pixelValue_->setObjectName(QStringLiteral("pixelValue"));
+    pixelValue_->setAccessibleName(QStringLiteral("Pixel under the cursor"));
+    pixelValue_->setTextFormat(Qt::PlainText);
+    pixelValue_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    optionsBox_ = new QGroupBox(QStringLiteral("Frame settings"), this);
+    optionsBox_->setObjectName(QStringLiteral("frameSettings"));
+    fit_ = new QComboBox(optionsBox_);
+    fit_->setObjectName(QStringLiteral("fit"));
+    fit_->setAccessibleName(QStringLiteral("Fit"));
+    fit_->addItem(QStringLiteral("Stretch"), int(FitMode::kStretch));
+    fit_->addItem(QStringLiteral("Contain"), int(FitMode::kContain));
+    fit_->addItem(QStringLiteral("Cover"), int(FitMode::kCover));
+    background_ = new QLineEdit(optionsBox_);
+    background_->setObjectName(QStringLiteral("background"));
+    background_->setAccessibleName(QStringLiteral("Background colour, RRGGBB"));
+    background_->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("#?[0-9A-Fa-f]{6}")), background_));
+    background_->setMaxLength(7);
+    orient_ = new QCheckBox(QStringLiteral("EXIF orientation"), optionsBox_);
+    orient_->setObjectName(QStringLiteral("orient"));
+    orient_->setAccessibleName(QStringLiteral("Apply the EXIF orientation"));
+    dither_ = new QComboBox(optionsBox_);
+    dither_->setObjectName(QStringLiteral("dither"));
+    dither_->setAccessibleName(QStringLiteral("Dithering"));
+    dither_->addItem(QStringLiteral("None"), int(DitherMode::kNone));
+    dither_->addItem(QStringLiteral("Ordered"), int(DitherMode::kOrdered));
+    dither_->addItem(QStringLiteral("Diffusion"), int(DitherMode::kDiffusion));
+    applyTo_ = new QComboBox(optionsBox_);
+    applyTo_->setObjectName(QStringLiteral("applyTo"));
+    applyTo_->setAccessibleName(QStringLiteral("Apply the settings to"));
+    applyTo_->addItem(QStringLiteral("This frame"));
+    applyTo_->addItem(QStringLiteral("All from pictures"));
+    auto* form = new QFormLayout(optionsBox_);
+    form->addRow(QStringLiteral("Fit:"), fit_);
+    form->addRow(QStringLiteral("Background:"), background_);
+    form->addRow(orient_);
+    form->addRow(QStringLiteral("Dither:"), dither_);
+    form->addRow(QStringLiteral("Apply to:"), applyTo_);
+    optionsBox_->hide();
+
+    working_ = new QLabel(this);
+    working_->setObjectName(QStringLiteral("working"));
 
     state_ = new QLabel(this);
     state_->setObjectName(QStringLiteral("state"));
@@ -54,14 +248,15 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
     number_->setObjectName(QStringLiteral("frameNumber"));
     number_->setAccessibleName(QStringLiteral("Frame number"));
 
-    previous_ = new QPushButton(QStringLiteral("&Previous"), this);
-    previous_->setObjectName(QStringLiteral("previous"));
-    previous_->setAccessibleName(QStringLiteral("Previous frame"));
-    previous_->setAutoDefault(false);
-    next_ = new QPushButton(QStringLiteral("&Next"), this);
-    next_->setObjectName(QStringLiteral("next"));
-    next_->setAccessibleName(QStringLiteral("Next frame"));
-    next_->setAutoDefault(false);
+    auto button = [this](const QString& text, const char* name, const QString& accessible) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAccessibleName(accessible);
+        b->setAutoDefault(false);
+        return b;
+    };
+    previous_ = button(QStringLiteral("&Previous"), "previous", QStringLiteral("Previous frame"));
+    next_ = button(QStringLiteral("&Next"), "next", QStringLiteral("Next frame"));
 
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setObjectName(QStringLiteral("frameSlider"));
@@ -72,126 +267,367 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
     double_->setObjectName(QStringLiteral("doubleSize"));
     double_->setAccessibleName(QStringLiteral("Double size"));
 
-    close_ = new QPushButton(QStringLiteral("&Close"), this);
-    close_->setObjectName(QStringLiteral("close"));
-    close_->setAccessibleName(QStringLiteral("Close viewer"));
-    close_->setAutoDefault(false);
+    strip_ = new QListView(this);
+    strip_->setObjectName(QStringLiteral("frameStrip"));
+    strip_->setAccessibleName(QStringLiteral("Frames"));
+    strip_->setModel(model_);
+    strip_->setViewMode(QListView::ListMode);
+    strip_->setFlow(QListView::LeftToRight);
+    strip_->setWrapping(false);
+    strip_->setMovement(QListView::Static);
+    // One size for all: the view never asks every frame for its thumbnail.
+    strip_->setUniformItemSizes(true);
+    strip_->setIconSize(QSize(FrameListModel::kThumbWidth, FrameListModel::kThumbHeight));
+    strip_->setSpacing(2);
+    strip_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    strip_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    strip_->setDragDropMode(QAbstractItemView::DragDrop);
+    strip_->setDefaultDropAction(Qt::MoveAction);
+    strip_->setDropIndicatorShown(true);
+    strip_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    strip_->setFixedHeight(FrameListModel::kThumbHeight + 2 * fontMetrics().height() +
+                           style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 12);
 
+    addPictures_ =
+        button(QStringLiteral("Add P&ictures..."), "addPictures", QStringLiteral("Add pictures"));
+    addReel_ = button(QStringLiteral("Add R&eel..."), "addReel",
+                      QStringLiteral("Add the frames of another reel"));
+    remove_ = button(QStringLiteral("Re&move"), "remove", QStringLiteral("Remove frames"));
+    undoButton_ = button(QStringLiteral("&Undo"), "undo", QStringLiteral("Undo"));
+    redoButton_ = button(QStringLiteral("Red&o"), "redo", QStringLiteral("Redo"));
+    save_ = button(QStringLiteral("&Save"), "save", QStringLiteral("Save the reel"));
+    saveAs_ = button(QStringLiteral("Save &As..."), "saveAs", QStringLiteral("Save the reel as"));
+    close_ = button(QStringLiteral("&Close"), "close", QStringLiteral("Close viewer"));
+
+    auto* side = new QVBoxLayout;
+    side->addWidget(pixelZoom_);
+    side->addWidget(pixelValue_);
+    side->addWidget(optionsBox_);
+    side->addWidget(working_);
+    side->addStretch(1);
+    auto* pictures = new QHBoxLayout;
+    pictures->addWidget(scroll_, 0, Qt::AlignTop);
+    pictures->addWidget(originalArea_, 0, Qt::AlignTop);
+    pictures->addLayout(side);
     auto* controls = new QHBoxLayout;
     controls->addWidget(previous_);
     controls->addWidget(slider_, 1);
     controls->addWidget(next_);
     controls->addWidget(number_);
     controls->addWidget(double_);
-    controls->addWidget(close_);
+    auto* edits = new QHBoxLayout;
+    for (QPushButton* b : {addPictures_, addReel_, remove_, undoButton_, redoButton_}) {
+        edits->addWidget(b);
+    }
+    edits->addStretch(1);
+    for (QPushButton* b : {save_, saveAs_, close_}) edits->addWidget(b);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(scroll_, 1, Qt::AlignHCenter);
+    layout->addLayout(pictures);
     layout->addLayout(controls);
+    layout->addWidget(strip_);
+    layout->addLayout(edits);
     layout->addWidget(state_);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     setTabOrder(previous_, slider_);
     setTabOrder(slider_, next_);
     setTabOrder(next_, double_);
-    setTabOrder(double_, close_);
+    setTabOrder(double_, strip_);
+    setTabOrder(strip_, addPictures_);
 
     connect(previous_, &QPushButton::clicked, this, [this] { StepFrame(-1); });
     connect(next_, &QPushButton::clicked, this, [this] { StepFrame(1); });
     connect(slider_, &QSlider::valueChanged, this, &CReelViewer::ShowFrame);
     connect(double_, &QCheckBox::toggled, this, [this](bool on) { SetZoom(on ? 2 : 1); });
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(addPictures_, &QPushButton::clicked, this, &CReelViewer::ChoosePicturesToAdd);
+    connect(addReel_, &QPushButton::clicked, this, &CReelViewer::ChooseReelToAdd);
+    connect(remove_, &QPushButton::clicked, this, &CReelViewer::RemoveSelected);
+    connect(undoButton_, &QPushButton::clicked, &undo_, &QUndoStack::undo);
+    connect(redoButton_, &QPushButton::clicked, &undo_, &QUndoStack::redo);
+    connect(save_, &QPushButton::clicked, this, &CReelViewer::Save);
+    connect(saveAs_, &QPushButton::clicked, this, &CReelViewer::SaveAs);
+
     // The arrows step frames wherever the focus is (buttons would otherwise
     // move the focus with them).
-    auto* left = new QShortcut(QKeySequence(Qt::Key_Left), this);
-    connect(left, &QShortcut::activated, this, [this] { StepFrame(-1); });
-    auto* right = new QShortcut(QKeySequence(Qt::Key_Right), this);
-    connect(right, &QShortcut::activated, this, [this] { StepFrame(1); });
+    auto shortcut = [this](const QKeySequence& keys, auto slot) {
+        auto* s = new QShortcut(keys, this);
+        connect(s, &QShortcut::activated, this, slot);
+    };
+    shortcut(QKeySequence(Qt::Key_Left), [this] { StepFrame(-1); });
+    shortcut(QKeySequence(Qt::Key_Right), [this] { StepFrame(1); });
+    shortcut(QKeySequence(Qt::Key_Delete), [this] { RemoveSelected(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { MoveCurrent(-1); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { MoveCurrent(1); });
+    shortcut(QKeySequence::Undo, [this] { undo_.undo(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { undo_.redo(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), [this] { undo_.redo(); });
+    shortcut(QKeySequence::Save, [this] { Save(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] { SaveAs(); });
 
-    ReadState();
+    connect(&undo_, &QUndoStack::cleanChanged, this, &CReelViewer::UpdateTitle);
+    connect(&undo_, &QUndoStack::indexChanged, this, [this] {
+        UpdateActions();
+        ShowFrame(static_cast<int>(current_));
+    });
+    connect(model_, &FrameListModel::CurrentSuggested, this, &CReelViewer::SelectRow);
+    connect(model_, &FrameListModel::MoveRequested, this,
+            [this](const std::vector<size_t>& rows, size_t before) {
+                if (loading_) return;
+                const size_t size = model_->Document().Size();
+                const std::optional<std::vector<size_t>> order = MoveOrder(size, rows, before);
+                if (!order) return;
+                std::vector<size_t> sorted = rows;
+                std::sort(sorted.begin(), sorted.end());
+                const auto at = std::find(order->begin(), order->end(), sorted.front());
+                bool same = true;
+                for (size_t i = 0; i < order->size(); ++i) same = same && (*order)[i] == i;
+                if (same) return;
+                const auto current = static_cast<size_t>(at - order->begin());
+                undo_.push(new ReorderFramesCommand(
+                    *model_, *order, current,
+                    sorted.size() == 1 ? QStringLiteral("Move frame")
+                                       : QStringLiteral("Move %1 frames").arg(sorted.size())));
+            });
+    connect(model_, &FrameListModel::FilesDropped, this,
+            [this](const std::vector<std::filesystem::path>& files, size_t before) {
+                // The drop ends first; the dialogs of the road follow.
+                QTimer::singleShot(0, this, [this, files, before] { AddFilesAt(files, before); });
+            });
+    connect(strip_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) {
+                if (index.isValid() && uint32_t(index.row()) != current_) ShowFrame(index.row());
+            });
+    connect(fit_, &QComboBox::currentIndexChanged, this, &CReelViewer::OnPanelChanged);
+    connect(dither_, &QComboBox::currentIndexChanged, this, &CReelViewer::OnPanelChanged);
+    connect(orient_, &QCheckBox::toggled, this, &CReelViewer::OnPanelChanged);
+    connect(background_, &QLineEdit::editingFinished, this, &CReelViewer::OnPanelChanged);
+
+    // The first frames are read at once, so that the window opens with them;
+    // the rest of a long reel follows from a thread of its own.
+    std::string openError;
+    std::shared_ptr<const ReelReader> reader = ReelReader::Open(path_, openError);
+    if (reader) {
+        const uint32_t whole = WholeFrames(reader->Info());
+        // Frames are held in memory: a reel larger than half the machine's
+        // memory is read only that far (and can then not be saved over).
+        const uint64_t most =
+            std::max<uint64_t>(kFramesReadAtOnce, 2 * DefaultMemoryBudget() / kReelFrameBytes);
+        const auto held = static_cast<uint32_t>(std::min<uint64_t>(whole, most));
+        if (held < whole) {
+            tooLarge_ = "the reel is larger than half of the memory; " + std::to_string(held) +
+                        " of " + std::to_string(whole) + " frames read";
+        }
+        std::vector<EditorFrame> first;
+        for (uint32_t k = 0; k < std::min(held, kFramesReadAtOnce); ++k) {
+            std::vector<uint8_t> frame;
+            if (!reader->ReadFrame(k, frame)) break;
+            first.push_back(MakeEditorFrame(std::move(frame)));
+        }
+        const auto read = static_cast<uint32_t>(first.size());
+        model_->Reset(std::move(first));
+        ReadState(&reader->Info(), openError);
+        if (read == kFramesReadAtOnce && held > read) {
+            ReadRest(reader, read, held);
+        } else if (held < whole) {
+            EndReading({});
+        }
+    } else {
+        ReadState(nullptr, openError);
+    }
+    UpdateTitle();
+    UpdateActions();
     ShowFrame(0);
     slider_->setFocus();
 }
 
-CReelViewer::~CReelViewer() = default;
+CReelViewer::~CReelViewer() {
+    // A frame still being made is dropped; its result never arrives.
+    generation_->fetch_add(1);
+    worker_.waitForDone();
+    stopReading_.store(true);
+    if (reading_.joinable()) reading_.join();
+}
 
-void CReelViewer::ReadState() {
-    reader_ = ReelReader::Open(path_, openError_);
+void CReelViewer::ReadRest(std::shared_ptr<const ReelReader> reader, uint32_t from,
+                           uint32_t whole) {
+    loading_ = true;
+    UpdateActions();
+    auto read = [this, reader = std::move(reader), from, whole] {
+        std::string stopped;
+        try {
+            for (uint32_t k = from; k < whole && !stopReading_.load();) {
+                std::vector<EditorFrame> batch;
+                for (; k < whole && batch.size() < kFramesReadAtOnce; ++k) {
+                    std::vector<uint8_t> frame;
+                    if (!reader->ReadFrame(k, frame)) {
+                        stopped = "the file changed while it was read";
+                        break;
+                    }
+                    batch.push_back(MakeEditorFrame(std::move(frame)));
+                }
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, batch = std::move(batch)]() mutable {
+                        model_->Insert(model_->Document().Size(), std::move(batch));
+                        UpdateCount();
+                    },
+                    Qt::QueuedConnection);
+                if (!stopped.empty()) break;
+            }
+        } catch (const std::bad_alloc&) {
+            stopped = "not enough memory";
+        }
+        QMetaObject::invokeMethod(
+            this, [this, stopped] { EndReading(stopped); }, Qt::QueuedConnection);
+    };
+    try {
+        reading_ = std::thread(std::move(read));
+    } catch (const std::system_error& e) {
+        EndReading(std::string("no thread to read it: ") + e.what());
+    }
+}
+
+void CReelViewer::EndReading(std::string stopped) {
+    if (reading_.joinable()) reading_.join();
+    loading_ = false;
+    if (stopped.empty()) stopped = tooLarge_;
+    if (!stopped.empty()) {
+        // What was read can be looked at and saved under another name; the
+        // file itself is not written over with part of it.
+        damaged_ = true;
+        state_->setText(state_->text() +
+                        QStringLiteral("\nNot all frames read (%1): %2 frames shown")
+                            .arg(QString::fromStdString(stopped))
+                            .arg(model_->Document().Size()));
+    }
+    UpdateActions();
+    UpdateCount();
+    emit FramesRead();
+}
+
+void CReelViewer::UpdateCount() {
+    const size_t size = model_->Document().Size();
+    if (size == 0) return;
+    const QSignalBlocker block(slider_);
+    slider_->setRange(0, static_cast<int>(std::min<size_t>(size - 1, INT32_MAX)));
+    number_->setText(QStringLiteral("Frame %1 of %2%3")
+                         .arg(current_ + 1)
+                         .arg(size)
+                         .arg(loading_ ? QStringLiteral(" (reading)") : QString()));
+}
+
+uint32_t CReelViewer::FramesShown() const {
+    return static_cast<uint32_t>(model_->Document().Size());
+}
+
+const ReelDocument& CReelViewer::Document() const {
+    return model_->Document();
+}
+
+void CReelViewer::ReadState(const ReelInfo* info, const std::string& openError) {
     const QString name = QtUserPort::FromPath(path_);
-    if (!reader_) {
+    if (!info) {
         damaged_ = true;
         state_->setText(
-            QStringLiteral("Can not open %1: %2").arg(name, QString::fromStdString(openError_)));
+            QStringLiteral("Can not open %1: %2").arg(name, QString::fromStdString(openError)));
         return;
     }
-    const ReelInfo& info = reader_->Info();
     const QLocale locale = QLocale::c();
-    const std::string damage = info.Damage();
+    const std::string damage = info->Damage();
     damaged_ = !damage.empty();
-    if (info.complete) {
-        const uint64_t whole = info.fileSize > kReelHeaderSize
-                                   ? (info.fileSize - kReelHeaderSize) / kReelFrameBytes
-                                   : 0;
-        shown_ = static_cast<uint32_t>(std::min<uint64_t>(info.frameCount, whole));
-    }
     QString text = name + QLatin1Char('\n');
-    if (info.complete) {
+    if (info->complete) {
         text += QStringLiteral("Header: size %1, signature 0x%2 (%3), %4 frames\n")
-                    .arg(info.headerSize)
-                    .arg(info.signature, 8, 16, QLatin1Char('0'))
-                    .arg(info.signature == kReelSignature ? QStringLiteral("right")
-                                                          : QStringLiteral("wrong"))
-                    .arg(info.frameCount);
+                    .arg(info->headerSize)
+                    .arg(info->signature, 8, 16, QLatin1Char('0'))
+                    .arg(info->signature == kReelSignature ? QStringLiteral("right")
+                                                           : QStringLiteral("wrong"))
+                    .arg(info->frameCount);
         text += QStringLiteral("File: %1 bytes, header says %2: ")
-                    .arg(locale.toString(static_cast<qulonglong>(info.fileSize)),
-                         locale.toString(static_cast<qulonglong>(info.ExpectedSize())));
-        text += info.fileSize == info.ExpectedSize() ? QStringLiteral("size agrees")
-                                                     : QStringLiteral("size does not agree");
+                    .arg(locale.toString(static_cast<qulonglong>(info->fileSize)),
+                         locale.toString(static_cast<qulonglong>(info->ExpectedSize())));
+        text += info->fileSize == info->ExpectedSize() ? QStringLiteral("size agrees")
+                                                       : QStringLiteral("size does not agree");
     } else {
         text += QStringLiteral("File: %1 bytes, no whole header")
-                    .arg(locale.toString(static_cast<qulonglong>(info.fileSize)));
+                    .arg(locale.toString(static_cast<qulonglong>(info->fileSize)));
     }
     if (damaged_) {
         text += QStringLiteral("\nDAMAGED: %1").arg(QString::fromStdString(damage));
-        if (shown_ > 0) text += QStringLiteral(" (%1 whole frames shown)").arg(shown_);
+        const uint32_t whole = WholeFrames(*info);
+        if (whole > 0) text += QStringLiteral(" (%1 whole frames shown)").arg(whole);
     } else {
         text += QStringLiteral("\nIntact");
     }
     state_->setText(text);
 }
 
+void CReelViewer::UpdateTitle() {
+    setWindowTitle(QtUserPort::FromPath(path_.filename()) + QStringLiteral("[*] - Vantoreel"));
+    setWindowModified(!undo_.isClean());
+}
+
+void CReelViewer::UpdateActions() {
+    const bool any = !model_->Document().Empty();
+    // A reel is edited and saved once all of it is read.
+    remove_->setEnabled(any && !loading_);
+    for (QPushButton* b : {addPictures_, addReel_, save_, saveAs_}) b->setEnabled(!loading_);
+    undoButton_->setEnabled(undo_.canUndo() && !loading_);
+    redoButton_->setEnabled(undo_.canRedo() && !loading_);
+    undoButton_->setToolTip(undo_.undoText());
+    redoButton_->setToolTip(undo_.redoText());
+}
+
+void CReelViewer::SelectRow(int row) {
+    const size_t size = model_->Document().Size();
+    if (size == 0) return;
+    row = std::clamp(row, 0, static_cast<int>(size - 1));
+    current_ = UINT32_MAX;  // shown again, and the strip's selection set anew
+    ShowFrame(row);
+}
+
 void CReelViewer::ShowFrame(int index) {
-    const bool any = shown_ > 0;
+    const size_t size = model_->Document().Size();
+    const bool any = size > 0;
     slider_->setEnabled(any);
     previous_->setEnabled(any);
     next_->setEnabled(any);
+    UpdateActions();
     if (!any) {
+        current_ = 0;
         image_ = QImage();
         number_->setText(QStringLiteral("No frames"));
+        ShowOptions();
         ShowImage();
         return;
     }
-    current_ = static_cast<uint32_t>(std::clamp<int64_t>(index, 0, int64_t{shown_} - 1));
+    const auto row = static_cast<uint32_t>(std::clamp<int64_t>(index, 0, int64_t(size) - 1));
+    const bool moved = row != current_;
+    current_ = row;
     {
         const QSignalBlocker block(slider_);
-        slider_->setRange(0, static_cast<int>(std::min<uint32_t>(shown_ - 1, INT32_MAX)));
+        slider_->setRange(0, static_cast<int>(std::min<size_t>(size - 1, INT32_MAX)));
         slider_->setValue(static_cast<int>(current_));
     }
-    std::vector<uint8_t> frame;
-    std::vector<uint8_t> rgb;
-    if (reader_ && reader_->ReadFrame(current_, frame)) {
-        WidenFrame(frame, rgb);
-        image_ = QImage(rgb.data(), kReelWidth, kReelHeight, kReelWidth * 3, QImage::Format_RGB888)
-                     .copy();
-    } else {
-        image_ = QImage();
+    const QModelIndex at = model_->index(static_cast<int>(current_));
+    if (strip_->selectionModel()->currentIndex() != at) {
+        strip_->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
     }
-    number_->setText(QStringLiteral("Frame %1 of %2").arg(current_ + 1).arg(shown_));
+    if (moved) strip_->scrollTo(at);
+    image_ = FrameListModel::FrameImage(*model_->Document().At(current_).bytes);
+    UpdateCount();
+    ShowOptions();
     ShowImage();
+    if (pixelZoom_->Centre().x() >= 0) ShowPixel(pixelZoom_->Centre());
 }
 
 void CReelViewer::StepFrame(int delta) {
-    if (shown_ == 0) return;
-    ShowFrame(static_cast<int>(std::clamp<int64_t>(int64_t{current_} + delta, 0, shown_ - 1)));
+    const size_t size = model_->Document().Size();
+    if (size == 0) return;
+    ShowFrame(static_cast<int>(std::clamp<int64_t>(int64_t{current_} + delta, 0, size - 1)));
 }
 
 void CReelViewer::SetZoom(int zoom) {
@@ -203,9 +639,224 @@ void CReelViewer::SetZoom(int zoom) {
     ShowImage();
 }
 
+void CReelViewer::ShowOptions() {
+    const ReelDocument& doc = model_->Document();
+    const EditorFrame* frame = current_ < doc.Size() ? &doc.At(current_) : nullptr;
+    const bool made = frame && frame->source;
+    optionsBox_->setVisible(made);
+    if (!made) {
+        originalArea_->hide();
+        return;
+    }
+    const FrameOptions& o = frame->source->options;
+    updatingPanel_ = true;
+    fit_->setCurrentIndex(fit_->findData(int(o.fit)));
+    background_->setText(BackgroundText(o.background));
+    orient_->setChecked(o.orient);
+    dither_->setCurrentIndex(dither_->findData(int(o.dither)));
+    updatingPanel_ = false;
+    originalArea_->show();
+    if (originalFor_ != frame->id || originalPicture_ != frame->source->picture ||
+        originalTurned_ != o.orient) {
+        RequestOriginal();
+    }
+}
+
+FrameOptions CReelViewer::PanelOptions() const {
+    FrameOptions o;
+    const ReelDocument& doc = model_->Document();
+    if (current_ < doc.Size() && doc.At(current_).source) o = doc.At(current_).source->options;
+    o.fit = static_cast<FitMode>(fit_->currentData().toInt());
+    o.dither = static_cast<DitherMode>(dither_->currentData().toInt());
+    o.orient = orient_->isChecked();
+    if (std::optional<uint32_t> rgb = ParseBackground(background_->text().toStdString())) {
+        o.background = *rgb;
+    }
+    return o;
+}
+
+void CReelViewer::OnPanelChanged() {
+    if (updatingPanel_) return;
+    ChangeFrameOptions(PanelOptions(), applyTo_->currentIndex() == 1);
+}
+
+void CReelViewer::RequestOriginal() {
+    const ReelDocument& doc = model_->Document();
+    if (current_ >= doc.Size() || !doc.At(current_).source) return;
+    const EditorFrame& frame = doc.At(current_);
+    const uint64_t id = frame.id;
+    const std::filesystem::path picture = frame.source->picture;
+    const bool turned = frame.source->options.orient;
+    // Only the selected frame's original is kept.
+    original_ = QImage();
+    originalFor_ = id;
+    originalPicture_ = picture;
+    originalTurned_ = turned;
+    ++pending_;
+    working_->setText(QStringLiteral("Loading the original..."));
+    worker_.start([this, id, picture, turned] {
+        auto port = std::make_shared<DeferredPort>();
+        QImage image;
+        try {
+            image = LoadOriginal(picture, turned, *port);
+        } catch (const std::bad_alloc&) {
+            image = QImage();
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, picture, turned, image = std::move(image)] {
+                --pending_;
+                if (pending_ == 0) working_->clear();
+                if (id != originalFor_ || picture != originalPicture_ ||
+                    turned != originalTurned_) {
+                    return;  // another frame is on screen by now
+                }
+                original_ = image;
+                ShowImage();
+                emit OriginalShown();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CReelViewer::ChangeFrameOptions(const FrameOptions& options, bool forAll) {
+    if (loading_) return;
+    const ReelDocument& doc = model_->Document();
+    if (forAll) {
+        std::vector<EditorFrame> frames;
+        for (const EditorFrame& frame : doc.Frames()) {
+            if (frame.source && !SameChoices(frame.source->options, options))
+                frames.push_back(frame);
+        }
+        if (frames.empty()) return;
+        std::atomic<bool> cancel{false};
+        DeferredPort deferred;
+        std::vector<EditorFrame> made;
+        const bool finished = RunWithProgress(
+            this, {QStringLiteral("Making frames again"), QStringLiteral("Frame %1 of %2")},
+            frames.size(), cancel, [&](const ProgressReport& report) {
+                for (size_t i = 0; i < frames.size() && !cancel.load(); ++i) {
+                    FrameSource source = *frames[i].source;
+                    source.options.fit = options.fit;
+                    source.options.background = options.background;
+                    source.options.orient = options.orient;
+                    source.options.dither = options.dither;
+                    std::optional<std::vector<uint8_t>> bytes;
+                    try {
+                        bytes = RenderFrame(source, deferred);
+                    } catch (const std::bad_alloc&) {
+                        deferred.ShowMessage("Not enough memory to make the frames again.",
+                                             "FAILURE");
+                        return;
+                    }
+                    if (bytes) {
+                        EditorFrame frame;
+                        frame.id = frames[i].id;
+                        frame.bytes =
+                            std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+                        frame.source = std::move(source);
+                        made.push_back(std::move(frame));
+                    }
+                    report(i + 1, QtUserPort::FromPath(frames[i].source->picture.filename()));
+                }
+            });
+        port_.GatherFailures();
+        deferred.Replay(port_);
+        port_.ShowFailureSummary(port_.TakeFailures(), QString());
+        if (!finished || made.empty()) {
+            ShowOptions();
+            return;
+        }
+        undo_.push(new ReplaceFramesCommand(*model_, std::move(made),
+                                            QStringLiteral("Change the settings of all frames")));
+        emit PreviewShown();
+        return;
+    }
+    if (current_ >= doc.Size() || !doc.At(current_).source) return;
+    const EditorFrame& frame = doc.At(current_);
+    if (SameChoices(frame.source->options, options)) return;
+    FrameSource source = *frame.source;
+    source.options = options;
+    const uint64_t id = frame.id;
+    const uint64_t generation = generation_->fetch_add(1) + 1;
+    ++pending_;
+    working_->setText(QStringLiteral("Making the frame..."));
+    worker_.start([this, id, source, generation, gens = generation_] {
+        // A later change makes this one's frame useless.
+        if (gens->load() != generation) {
+            QMetaObject::invokeMethod(
+                this, [this] { --pending_; }, Qt::QueuedConnection);
+            return;
+        }
+        auto port = std::make_shared<DeferredPort>();
+        std::optional<std::vector<uint8_t>> bytes;
+        try {
+            bytes = RenderFrame(source, *port);
+        } catch (const std::bad_alloc&) {
+            port->ShowMessage("Not enough memory to make the frame again.", "FAILURE");
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, source, generation, port, bytes = std::move(bytes)]() mutable {
+                --pending_;
+                if (pending_ == 0) working_->clear();
+                if (generation_->load() != generation) return;
+                port_.GatherFailures();
+                port->Replay(port_);
+                port_.ShowFailureSummary(port_.TakeFailures(), QString());
+                if (!bytes || !model_->Document().RowOf(id)) {
+                    ShowOptions();
+                    return;
+                }
+                EditorFrame made;
+                made.id = id;
+                made.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+                made.source = source;
+                std::vector<EditorFrame> one;
+                one.push_back(std::move(made));
+                undo_.push(new ReplaceFramesCommand(*model_, std::move(one),
+                                                    QStringLiteral("Change frame settings")));
+                emit PreviewShown();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CReelViewer::ShowPixel(const QPoint& at) {
+    const ReelDocument& doc = model_->Document();
+    if (image_.isNull() || current_ >= doc.Size() ||
+        !QRect(0, 0, kReelWidth, kReelHeight).contains(at)) {
+        pixelZoom_->SetView(nullptr, QPoint(-1, -1));
+        return;
+    }
+    const std::vector<uint8_t>& bytes = *doc.At(current_).bytes;
+    const size_t i = 2 * (size_t(at.y()) * kReelWidth + size_t(at.x()));
+    const unsigned v = bytes[i] | (unsigned(bytes[i + 1]) << 8);
+    pixelZoom_->SetView(&image_, at);
+    pixelValue_->setText(QStringLiteral("x %1, y %2\nRGB565 0x%3\nR %4  G %5  B %6")
+                             .arg(at.x())
+                             .arg(at.y())
+                             .arg(v, 4, 16, QLatin1Char('0'))
+                             .arg(v >> 11)
+                             .arg((v >> 5) & 0x3F)
+                             .arg(v & 0x1F));
+}
+
+bool CReelViewer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == picture_ && event->type() == QEvent::MouseMove) {
+        const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint() -
+                         picture_->contentsRect().topLeft();
+        ShowPixel(QPoint(p.x() / zoom_, p.y() / zoom_));
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void CReelViewer::FitToScreen() {
     const QSize picture = picture_->size();
     scroll_->setFixedSize(picture);
+    const bool withOriginal = !originalArea_->isHidden();
+    const QSize original = withOriginal ? originalLabel_->size() : QSize();
+    if (withOriginal) originalArea_->setFixedSize(original);
     const QScreen* where = screen();
     if (!where) return;
     const QRect available = where->availableGeometry();
@@ -213,15 +864,22 @@ void CReelViewer::FitToScreen() {
     const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
     layout()->activate();
     const QSize whole = layout()->totalSizeHint() + frame;
-    const QSize room(picture.width() - std::max(0, whole.width() - available.width()),
-                     picture.height() - std::max(0, whole.height() - available.height()));
-    if (room == picture) return;
+    const int overWidth = std::max(0, whole.width() - available.width());
+    const int overHeight = std::max(0, whole.height() - available.height());
+    if (overWidth == 0 && overHeight == 0) return;
     // A scroll bar takes room of its own from the other direction.
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
-    const int needWidth = picture.width() + (picture.height() > room.height() ? bar : 0);
-    const int needHeight = picture.height() + (picture.width() > room.width() ? bar : 0);
-    scroll_->setFixedSize(std::max(kMinimumArea, std::min(needWidth, room.width())),
-                          std::max(kMinimumArea, std::min(needHeight, room.height())));
+    auto shrink = [&](QScrollArea* area, const QSize& size, int lessWidth) {
+        const QSize room(size.width() - lessWidth, size.height() - overHeight);
+        const int needWidth = size.width() + (size.height() > room.height() ? bar : 0);
+        const int needHeight = size.height() + (size.width() > room.width() ? bar : 0);
+        area->setFixedSize(std::max(kMinimumArea, std::min(needWidth, room.width())),
+                           std::max(kMinimumArea, std::min(needHeight, room.height())));
+    };
+    // Two pictures side by side share what is too wide.
+    const int originalShare = withOriginal ? overWidth / 2 : 0;
+    shrink(scroll_, picture, overWidth - originalShare);
+    if (withOriginal) shrink(originalArea_, original, originalShare);
 }
 
 void CReelViewer::KeepOnScreen() {
@@ -237,6 +895,19 @@ void CReelViewer::KeepOnScreen() {
 
 void CReelViewer::ShowImage() {
     picture_->setFixedSize(kReelWidth * zoom_ + 2, kReelHeight * zoom_ + 2);
+    originalLabel_->setFixedSize(kReelWidth * zoom_ + 2, kReelHeight * zoom_ + 2);
+    if (original_.isNull()) {
+        originalLabel_->setPixmap(QPixmap());
+        originalLabel_->setText(pending_ > 0 ? QStringLiteral("Loading the original...")
+                                             : QStringLiteral("No original to show"));
+    } else {
+        // Loaded at the doubled size; halved smoothly for 1:1.
+        const QImage shown = zoom_ == 2
+                                 ? original_
+                                 : original_.scaled(original_.size() / 2, Qt::IgnoreAspectRatio,
+                                                    Qt::SmoothTransformation);
+        originalLabel_->setPixmap(QPixmap::fromImage(shown));
+    }
     FitToScreen();
     adjustSize();
     KeepOnScreen();
@@ -250,6 +921,252 @@ void CReelViewer::ShowImage() {
                                     : image_.scaled(kReelWidth * zoom_, kReelHeight * zoom_,
                                                     Qt::IgnoreAspectRatio, Qt::FastTransformation);
     picture_->setPixmap(QPixmap::fromImage(shown));
+}
+
+void CReelViewer::InsertFrames(size_t row, std::vector<EditorFrame> frames, const QString& text) {
+    if (frames.empty()) return;
+    undo_.push(new InsertFramesCommand(*model_, row, std::move(frames), text));
+}
+
+void CReelViewer::AddFiles(const std::vector<std::filesystem::path>& files) {
+    const size_t size = model_->Document().Size();
+    AddFilesAt(files, size == 0 ? 0 : std::min<size_t>(size_t{current_} + 1, size));
+}
+
+void CReelViewer::AddFilesAt(const std::vector<std::filesystem::path>& files, size_t row) {
+    if (loading_) return;
+    std::vector<EditorFrame> frames;
+    std::vector<std::filesystem::path> pictures;
+    bool stop = false;
+    // Pictures in a row are converted together; a reel adds its frames where
+    // it stands among them.
+    auto convert = [&] {
+        if (pictures.empty() || stop) return;
+        std::atomic<bool> cancel{false};
+        DeferredPort deferred;
+        StreamOptions options;
+        options.jobs = std::max(1u, std::thread::hardware_concurrency());
+        options.frame = pictureOptions_;
+        options.cancel = &cancel;
+        ConvertedFrames converted;
+        const bool finished = RunWithProgress(
+            this, {QStringLiteral("Converting pictures"), QStringLiteral("Picture %1 of %2")},
+            pictures.size(), cancel, [&](const ProgressReport& report) {
+                options.progress = [&report](size_t done, size_t,
+                                             const std::filesystem::path& path) {
+                    report(done, QtUserPort::FromPath(path.filename()));
+                };
+                try {
+                    converted = ConvertToFrames(pictures, options, deferred);
+                } catch (const std::bad_alloc&) {
+                    converted = ConvertedFrames{};
+                    deferred.ShowMessage("Not enough memory to add the pictures.", "FAILURE");
+                }
+            });
+        pictures.clear();
+        if (!finished || converted.result.cancelled) {
+            stop = true;
+            return;
+        }
+        port_.GatherFailures();
+        deferred.Replay(port_);
+        port_.ShowFailureSummary(port_.TakeFailures(), QString());
+        for (EditorFrame& frame : converted.frames) frames.push_back(std::move(frame));
+    };
+    for (const std::filesystem::path& file : files) {
+        if (!IsReelName(file)) {
+            pictures.push_back(file);
+            continue;
+        }
+        convert();
+        if (stop) break;
+        std::string error;
+        std::optional<ReelContent> content = ReadReelContent(file, error);
+        if (!content) {
+            port_.ShowMessage("Can not open file " + file.string() + "\n" + error, "Add Reel");
+            continue;
+        }
+        for (EditorFrame& frame : content->frames) frames.push_back(std::move(frame));
+    }
+    convert();
+    if (stop) return;
+    const QString text = QStringLiteral("Add ") + Counted(frames.size(), "frame", "frames");
+    InsertFrames(row, std::move(frames), text);
+}
+
+void CReelViewer::ChoosePicturesToAdd() {
+    if (loading_) return;
+    const std::optional<std::vector<std::filesystem::path>> chosen = port_.ChoosePicturesToOpen();
+    port_.EndBusy();
+    if (chosen && !chosen->empty()) AddFiles(*chosen);
+}
+
+void CReelViewer::ChooseReelToAdd() {
+    if (loading_) return;
+    QFileDialog dialog(this);
+    dialog.setOptions(port_.FileDialogOptions() | QFileDialog::HideNameFilterDetails);
+    dialog.setWindowTitle(QStringLiteral("Add Reel"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters(QtUserPort::SaveFilters() << QStringLiteral("All Files (*)"));
+    dialog.setDirectory(QtUserPort::FromPath(path_.parent_path()));
+    if (dialog.exec() != QDialog::Accepted) return;
+    std::vector<std::filesystem::path> reels;
+    for (const QString& name : dialog.selectedFiles()) {
+        std::filesystem::path reel = QtUserPort::ToPath(name);
+        std::string error;
+        std::optional<ReelContent> content = ReadReelContent(reel, error);
+        if (!content) {
+            port_.ShowMessage("Can not open file " + reel.string() + "\n" + error, "Add Reel");
+            continue;
+        }
+        const size_t size = model_->Document().Size();
+        InsertFrames(std::min<size_t>(size_t{current_} + 1, size), std::move(content->frames),
+                     QStringLiteral("Add reel"));
+    }
+}
+
+void CReelViewer::RemoveSelected() {
+    if (loading_) return;
+    if (model_->Document().Empty()) return;
+    std::vector<size_t> rows;
+    for (const QModelIndex& index : strip_->selectionModel()->selectedIndexes()) {
+        rows.push_back(static_cast<size_t>(index.row()));
+    }
+    if (rows.empty()) rows.push_back(current_);
+    undo_.push(new RemoveFramesCommand(*model_, std::move(rows)));
+}
+
+void CReelViewer::MoveCurrent(int delta) {
+    if (loading_) return;
+    const size_t size = model_->Document().Size();
+    if (size < 2 || current_ >= size) return;
+    const int64_t to = int64_t{current_} + delta;
+    if (to < 0 || to >= int64_t(size)) return;
+    const size_t before = delta < 0 ? size_t(to) : size_t(to) + 1;
+    std::optional<std::vector<size_t>> order = MoveOrder(size, {current_}, before);
+    if (!order) return;
+    undo_.push(new ReorderFramesCommand(*model_, std::move(*order), size_t(to),
+                                        QStringLiteral("Move frame")));
+}
+
+bool CReelViewer::Save() {
+    if (loading_) return false;
+    // A damaged reel is not written over without a name chosen for it.
+    if (path_.empty() || damaged_) return SaveAs();
+    return WriteReel(path_, true);
+}
+
+bool CReelViewer::SaveAs() {
+    if (loading_) return false;
+    port_.SetSaveSuggestion(path_);
+    for (;;) {
+        const std::optional<std::filesystem::path> chosen = port_.ChooseSaveFile();
+        if (!chosen) return false;
+        if (SaveTo(*chosen)) return true;
+    }
+}
+
+bool CReelViewer::SaveTo(const std::filesystem::path& chosen) {
+    if (loading_) return false;
+    std::error_code ec;
+    if (!chosen.has_filename() || std::filesystem::is_directory(chosen, ec)) {
+        port_.ShowOpenFailure(chosen, "is a folder");
+        return false;
+    }
+    const std::filesystem::path target = ReelFileName(chosen);
+    const bool own = !damaged_ && std::filesystem::equivalent(target, path_, ec);
+    return WriteReel(target, own);
+}
+
+bool CReelViewer::WriteReel(const std::filesystem::path& path, bool ownFile) {
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(path, ec);
+    std::string why;
+    std::unique_ptr<AtomicFileSink> sink = AtomicFileSink::Open(path, why, false);
+    if (exists) {
+        if (!sink && IsProtection(why)) {
+            // Replaced only on request, as the command line's --force does.
+            if (!port_.ConfirmReplaceProtected(path, why)) return false;
+            sink = AtomicFileSink::Open(path, why, true);
+        } else if (sink && !ownFile && !port_.ConfirmReplace(path)) {
+            return false;
+        }
+    }
+    if (!sink) {
+        port_.ShowOpenFailure(path, why);
+        return false;
+    }
+    ReelWriter writer(std::move(sink), path);
+    std::atomic<bool> cancel{false};
+    bool ok = false;
+    const ReelDocument& doc = model_->Document();
+    const bool finished = RunWithProgress(
+        this, {QStringLiteral("Writing reel"), QStringLiteral("Frame %1 of %2")}, doc.Size(),
+        cancel, [&](const ProgressReport& report) {
+            const QString name = QtUserPort::FromPath(path.filename());
+            ok = doc.Write(writer, &cancel, [&](size_t done) { report(done, name); });
+        });
+    if (!finished) return false;
+    if (!ok) {
+        port_.ShowMessage(writer.FailureText(), "Save Error");
+        return false;
+    }
+    path_ = path;
+    std::string error;
+    std::unique_ptr<ReelReader> reader = ReelReader::Open(path_, error);
+    ReadState(reader ? &reader->Info() : nullptr, error);
+    undo_.setClean();
+    UpdateTitle();
+    return true;
+}
+
+bool CReelViewer::MaySetChangesAside() {
+    if (undo_.isClean()) return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved Changes"),
+                    QStringLiteral("The reel %1 has changes that are not saved.\n"
+                                   "Do you want to save them?")
+                        .arg(QtUserPort::FromPath(path_.filename())),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("unsavedChanges"));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+        case QMessageBox::Save:
+            return Save();
+        case QMessageBox::Discard:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CReelViewer::done(int result) {
+    if (!MaySetChangesAside()) return;
+    QDialog::done(result);
+}
+
+void CReelViewer::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    if (mime && mime->hasUrls() &&
+        !mime->hasFormat(QString::fromLatin1(FrameListModel::kRowsMime))) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void CReelViewer::dropEvent(QDropEvent* event) {
+    std::vector<std::filesystem::path> paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (!url.isLocalFile()) {
+            event->ignore();
+            return;
+        }
+        paths.push_back(QtUserPort::ToPath(url.toLocalFile()));
+    }
+    event->acceptProposedAction();
+    QTimer::singleShot(0, this, [this, paths = std::move(paths)] { AddFiles(paths); });
 }
 
 }  // namespace vt

@@ -414,6 +414,7 @@ void CVantoreelDlg::ChooseReelToView() {
 
 void CVantoreelDlg::ViewReel(const std::filesystem::path& reel) {
     CReelViewer viewer(reel, this);
+    viewer.SetPictureOptions(pictureOptions_);
     viewer.exec();
 }
 
@@ -425,6 +426,7 @@ void CVantoreelDlg::OpenNamedFiles(const std::vector<std::filesystem::path>& fil
             continue;
         }
         auto* viewer = new CReelViewer(file, this);
+        viewer->SetPictureOptions(pictureOptions_);
         viewer->setAttribute(Qt::WA_DeleteOnClose);
         viewer->show();
     }

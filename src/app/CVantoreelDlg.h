@@ -3,7 +3,7 @@
 // here. Its context menu (right click, the Menu key, Shift+F10) holds the
 // About entry, "Settings..." (how pictures become frames, kept between runs)
 // and "View Reel...". Pictures dropped on it are converted as if chosen in the
-// open dialog; a dropped reel opens the viewer. The dialog keeps the frames of
+// open dialog; a dropped reel opens the editor. The dialog keeps the frames of
 // the last pictures converted until they are saved and after: a declined
 // replace or a failed write goes back to the save dialog, and a cancelled open
 // dialog offers the kept frames again. With nothing kept and nothing loaded,
@@ -81,16 +81,16 @@ class CVantoreelDlg : public QDialog {
     void ShowAbout();
     // "Settings...": the picture choices; OK keeps them (also for later runs).
     void ShowSettings();
-    // "View Reel...": a file dialog for a reel, then the viewer.
+    // "View Reel...": a file dialog for a reel, then the reel editor.
     void ChooseReelToView();
-    // The "View" button: the reel last written in the viewer.
+    // The "View" button: the reel last written in the reel editor.
     void ViewLastReel();
 
   public:
     // The conversion road for pictures chosen without the open dialog (those
     // dropped on the dialog).
     void ConvertPictures(const std::vector<std::filesystem::path>& pictures);
-    // Shows a reel in the viewer (modal).
+    // Shows a reel in the reel editor (modal).
     void ViewReel(const std::filesystem::path& reel);
 
   signals:
@@ -98,7 +98,7 @@ class CVantoreelDlg : public QDialog {
     void ReelWritten(const QString& path, qulonglong frames, qulonglong failed);
 
   public:
-    // Files named on the command line: each reel opens in a viewer of its own
+    // Files named on the command line: each reel opens in an editor of its own
     // (not modal), the pictures are converted together as if dropped.
     void OpenNamedFiles(const std::vector<std::filesystem::path>& files);
     // The text of the result line.

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Licence.h"
 #include "app/CVantoreelApp.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +15,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("vantoreel %s\n", VT_VERSION);
+            std::printf("vantoreel %s\n%s\n%s\n", VT_VERSION, vt::kCopyrightNotice,
+                        vt::kLicenceNotice);
             return 0;
         }
     }

@@ -24,7 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "CommandLine.h"
 #include "FrameFolder.h"
+#include "Licence.h"
 #include "PngOut.h"
 #include "convert/Conversion.h"
 #include "convert/FrameRoad.h"
@@ -67,66 +69,24 @@ const char* const kUsage =
     "       vantoreel-cli --help | --version\n";
 
 const char* const kConvertHelp =
-    "  convert  decode each PICTURE (BMP, JPEG, PNG, PCX and more), scale it to\n"
-    "           480 x 272 and write one frame per picture, in the given order, to\n"
-    "           REEL. \".vtl\" is appended unless the name ends in \"vtl\". REEL is\n"
+    "  convert  decode each PICTURE (BMP, JPEG, PNG, PCX and more), fit it into\n"
+    "           480 x 272 and write its frame (with --frames all, every frame of\n"
+    "           an animation), picture by picture in the given order, to REEL.\n"
+    "           \".vtl\" is appended unless the name ends in \"vtl\". REEL is\n"
     "           written in full beside its place and only then put there, so an\n"
     "           existing REEL is replaced only by a complete reel.\n"
     "           A picture that does not load gives \"Failed to load PICTURE: REASON\"\n"
     "           and is left out; the others are still written. When not one\n"
-    "           picture loads, nothing is written.\n";
+    "           picture loads, nothing is written. Transparency is not applied:\n"
+    "           a transparent pixel is written with the colour stored for it.\n";
 
-const char* const kConvertOptions =
-    "Options of convert:\n"
-    "  -o, --output REEL  the reel file to write (required); a folder is refused\n"
-    "  -j, --jobs N       pictures decoded and scaled at once (default: the number\n"
-    "                     of cores; at most 4 per core); the reel is the same for\n"
-    "                     every N\n"
-    "  -m, --max-memory SIZE\n"
-    "                     memory that the pictures being decoded may take together\n"
-    "                     (default: a quarter of the physical memory); SIZE in bytes\n"
-    "                     or with K, M, G (powers of 1024). A picture waits while\n"
-    "                     the budget is taken; one that alone needs more fails\n"
-    "  -f, --force        replace REEL even when it is read-only or another user's\n"
-    "  -q, --quiet        no progress line on standard error\n"
-    "  -h, --help         show this help\n"
-    "Picture options of convert:\n"
-    "  --fit MODE         how a picture fills the 480 x 272 frame (default stretch):\n"
-    "                     stretch  the whole picture scaled to 480 x 272\n"
-    "                     contain  the whole picture, aspect kept, centred on the\n"
-    "                              background: a w x h picture becomes W x H with\n"
-    "                              W = 480, H = round(480*h/w) when w*272 >= h*480,\n"
-    "                              else H = 272, W = round(272*w/h) (at least 1),\n"
-    "                              placed at ((480-W) div 2, (272-H) div 2)\n"
-    "                     cover    the frame filled, aspect kept, the excess cut\n"
-    "                              off evenly: when w*272 > h*480 the middle\n"
-    "                              round(h*480/272) columns, from (w-cw) div 2,\n"
-    "                              else the middle round(w*272/480) rows, from\n"
-    "                              (h-ch) div 2; the cut part is then scaled\n"
-    "                     (round: to the nearest whole number, halves up)\n"
-    "  --background RRGGBB\n"
-    "                     colour around a contained picture, in hex (default 000000)\n"
-    "  --orient           turn and mirror a picture as its EXIF orientation says\n"
-    "                     (JPEG), before it is fitted; off by default\n"
-    "  --dither MODE      how colours become 5-6-5 (default none):\n"
-    "                     none       low bits dropped\n"
-    "                     ordered    an 8 x 8 threshold pattern added first\n"
-    "                     diffusion  Floyd-Steinberg error diffusion\n"
-    "                     (exact definitions in docs/dithering.md)\n"
-    "  --frames first|all every frame of an animated GIF or MNG, each composed\n"
-    "                     on its screen and fitted, in order (all), or only the\n"
-    "                     first (default first)\n"
-    "  --max-frames N     frames taken from one picture at most (default 10000)\n"
-    "  --max-frame-work N\n"
-    "                     screen pixels times frames taken from one animation at\n"
-    "                     most (default 16G; K, M, G, T: powers of 1024): a large\n"
-    "                     screen gives fewer frames, with a warning naming how\n"
-    "                     many were taken\n"
-    "  -n, --dry-run      write nothing: print one line per picture, tab-separated:\n"
-    "                     PICTURE, source=WxH (as stored), orientation=N (as\n"
-    "                     applied; 1 for none), fit=MODE, crop=WxH+X+Y (the part\n"
-    "                     scaled, after orientation), box=WxH+X+Y (where it goes\n"
-    "                     in the frame), frames=N; or PICTURE and \"failed\"\n";
+// The options of convert, from their table.
+std::string ConvertOptionsHelp() {
+    return "Options of convert:\n" +
+           vt::cli::OptionHelp(vt::cli::ConvertOptions(), vt::cli::OptionGroup::kGeneral) +
+           "Picture options of convert:\n" +
+           vt::cli::OptionHelp(vt::cli::ConvertOptions(), vt::cli::OptionGroup::kPicture);
+}
 
 const char* const kExtractHelp =
     "  extract  write each frame of REEL as DIR/frame-0000.png, frame-0001.png, ...\n"
@@ -146,9 +106,11 @@ const char* const kExitHelp =
     "Exit status:\n"
     "  0  success\n"
     "  1  convert: the reel was written, but some pictures did not load\n"
+    "     (convert --dry-run: some pictures did not load)\n"
     "  2  usage error\n"
     "  3  nothing was written, a file could not be read or written, or\n"
-    "     standard output could not be written\n"
+    "     standard output could not be written (convert --dry-run: no\n"
+    "     picture loaded)\n"
     "  4  info, extract: the reel is damaged\n";
 
 // Standard output: after the first write that fails (a full disk, a closed
@@ -210,7 +172,7 @@ void PrintHelp() {
         "\nTurns pictures into a reel of 480 x 272 RGB565 frames (.vtl) for the display,\n"
         "and shows what a reel holds.\n\nCommands:\n");
     Out("%s%s%s%s", kConvertHelp, kInfoHelp, kExtractHelp, kRegularFilesHelp);
-    Out("\n%s", kConvertOptions);
+    Out("\n%s", ConvertOptionsHelp().c_str());
     Out("\n%s", kExitHelp);
 }
 
@@ -315,17 +277,6 @@ bool ParseInto(const std::string& text, T& target, Parse parse) {
     return true;
 }
 
-// Options that have no short form.
-enum LongOption : int {
-    kOptFit = 256,
-    kOptBackground,
-    kOptOrient,
-    kOptDither,
-    kOptFrames,
-    kOptMaxFrames,
-    kOptWork,
-};
-
 std::string BoxText(const vt::Box& b) {
     return std::to_string(b.width) + "x" + std::to_string(b.height) + "+" + std::to_string(b.x) +
            "+" + std::to_string(b.y);
@@ -368,8 +319,7 @@ int DryRun(const std::vector<std::filesystem::path>& pictures, const vt::FrameOp
     return failed > 0 ? kExitSomeFailed : kExitOk;
 }
 
-// Whether an argument list asks for a command's help: the options are read
-// once more by the command itself.
+// The words of a command, handed to getopt_long as an argv it may permute.
 struct Arguments {
     std::vector<std::string> words;  // words[0] is the command
     std::vector<char*> Argv() {
@@ -380,144 +330,135 @@ struct Arguments {
     }
 };
 
-int RunConvert(Arguments args) {
+// What the arguments of convert ask for.
+struct ConvertRequest {
     std::filesystem::path output;
     bool haveOutput = false;
     bool quiet = false;
     bool force = false;
-    unsigned jobs = std::max(1u, std::min(std::thread::hardware_concurrency(), MaxJobs()));
-    uint64_t budget = 0;
     bool dryRun = false;
-    vt::FrameOptions frameOptions;
+    unsigned jobs = std::max(1u, std::min(std::thread::hardware_concurrency(), MaxJobs()));
+    uint64_t budget = 0;  // 0: the default budget
+    vt::FrameOptions frame;
+    std::vector<std::filesystem::path> pictures;
+};
 
-    static const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
-                                      {"jobs", required_argument, nullptr, 'j'},
-                                      {"max-memory", required_argument, nullptr, 'm'},
-                                      {"force", no_argument, nullptr, 'f'},
-                                      {"quiet", no_argument, nullptr, 'q'},
-                                      {"help", no_argument, nullptr, 'h'},
-                                      {"fit", required_argument, nullptr, kOptFit},
-                                      {"background", required_argument, nullptr, kOptBackground},
-                                      {"orient", no_argument, nullptr, kOptOrient},
-                                      {"dither", required_argument, nullptr, kOptDither},
-                                      {"frames", required_argument, nullptr, kOptFrames},
-                                      {"max-frames", required_argument, nullptr, kOptMaxFrames},
-                                      {"max-frame-work", required_argument, nullptr, kOptWork},
-                                      {"dry-run", no_argument, nullptr, 'n'},
-                                      {nullptr, 0, nullptr, 0}};
+// Takes the value of one option of convert into request: empty when taken,
+// else what the usage error says.
+std::string TakeConvertOption(vt::cli::OptionId id, const std::string& value,
+                              ConvertRequest& request) {
+    using vt::cli::OptionId;
+    vt::FrameOptions& frame = request.frame;
+    switch (id) {
+        case OptionId::kOutput:
+            request.output = value;
+            request.haveOutput = true;
+            return {};
+        case OptionId::kJobs:
+            if (ParseJobs(value, request.jobs)) return {};
+            return "invalid number of jobs '" + value + "' (1 or more)";
+        case OptionId::kMaxMemory:
+            if (vt::ParseByteSize(value, request.budget)) return {};
+            return "invalid memory size '" + value + "' (for example 2G or 512M)";
+        case OptionId::kForce:
+            request.force = true;
+            return {};
+        case OptionId::kQuiet:
+            request.quiet = true;
+            return {};
+        case OptionId::kDryRun:
+            request.dryRun = true;
+            return {};
+        case OptionId::kFit:
+            if (ParseInto(value, frame.fit, vt::ParseFitMode)) return {};
+            return "invalid fit '" + value + "' (stretch, contain or cover)";
+        case OptionId::kBackground:
+            if (ParseInto(value, frame.background, vt::ParseBackground)) return {};
+            return "invalid background '" + value + "' (six hex digits RRGGBB, for example 202020)";
+        case OptionId::kOrient:
+            frame.orient = true;
+            return {};
+        case OptionId::kDither:
+            if (ParseInto(value, frame.dither, vt::ParseDitherMode)) return {};
+            return "invalid dither '" + value + "' (none, ordered or diffusion)";
+        case OptionId::kFrames:
+            if (ParseInto(value, frame.frames, vt::ParseFrameSelection)) return {};
+            return "invalid frames '" + value + "' (first or all)";
+        case OptionId::kMaxFrames: {
+            unsigned count = 0;
+            if (!ParseCount(value, count)) {
+                return "invalid number of frames '" + value + "' (1 or more)";
+            }
+            frame.maxFrames = count;
+            return {};
+        }
+        case OptionId::kMaxFrameWork:
+            if (vt::ParseByteSize(value, frame.maxFrameWork)) return {};
+            return "invalid frame work '" + value + "' (pixels, for example 16G or 500M)";
+        case OptionId::kHelp:
+        case OptionId::kVersion:
+            break;
+    }
+    return "unknown option";
+}
+
+// The usage error for an argument that getopt_long refused: an option it
+// does not know, or one that takes no value given one (--orient=yes).
+int RefuseOption(const std::string& word, int code) {
+    if (code != 0 && word.starts_with("--") && word.find('=') != std::string::npos) {
+        std::string name = word.substr(0, word.find('='));
+        // An abbreviation is named in full (--ori=yes: '--orient').
+        if (const vt::cli::OptionSpec* o = vt::cli::OptionByCode(vt::cli::ConvertOptions(), code)) {
+            name = std::string("--") + o->longName;
+        }
+        return UsageError("option '" + name + "' takes no value");
+    }
+    const std::string bad = code ? "-" + std::string(1, static_cast<char>(code)) : word;
+    return UsageError("unknown option '" + bad + "'");
+}
+
+// Reads the options and pictures of convert into request. A status when the
+// command ends here: its help, or a usage error.
+std::optional<int> ReadConvertArguments(Arguments args, ConvertRequest& request) {
+    const vt::cli::GetoptTable table = vt::cli::MakeGetoptTable(vt::cli::ConvertOptions());
     std::vector<char*> argv = args.Argv();
     const int argc = static_cast<int>(argv.size()) - 1;
     optind = 0;  // a full re-initialisation: every command parses afresh
     opterr = 0;
     for (;;) {
-        const int c = getopt_long(argc, argv.data(), ":o:j:m:fqhn", kOptions, nullptr);
+        const int c = getopt_long(argc, argv.data(), table.shortOptions.c_str(),
+                                  table.longOptions.data(), nullptr);
         if (c == -1) break;
-        const std::string value = optarg ? optarg : "";
-        switch (c) {
-            case 'o':
-                output = value;
-                haveOutput = true;
-                break;
-            case 'j':
-                if (!ParseJobs(value, jobs)) {
-                    return UsageError("invalid number of jobs '" + value + "' (1 or more)");
-                }
-                break;
-            case 'm':
-                if (!vt::ParseByteSize(value, budget)) {
-                    return UsageError("invalid memory size '" + value +
-                                      "' (for example 2G or 512M)");
-                }
-                break;
-            case 'f':
-                force = true;
-                break;
-            case 'q':
-                quiet = true;
-                break;
-            case 'n':
-                dryRun = true;
-                break;
-            case kOptFit:
-                if (!ParseInto(value, frameOptions.fit, vt::ParseFitMode)) {
-                    return UsageError("invalid fit '" + value + "' (stretch, contain or cover)");
-                }
-                break;
-            case kOptBackground:
-                if (!ParseInto(value, frameOptions.background, vt::ParseBackground)) {
-                    return UsageError("invalid background '" + value +
-                                      "' (six hex digits RRGGBB, for example 202020)");
-                }
-                break;
-            case kOptOrient:
-                frameOptions.orient = true;
-                break;
-            case kOptDither:
-                if (!ParseInto(value, frameOptions.dither, vt::ParseDitherMode)) {
-                    return UsageError("invalid dither '" + value +
-                                      "' (none, ordered or diffusion)");
-                }
-                break;
-            case kOptFrames:
-                if (!ParseInto(value, frameOptions.frames, vt::ParseFrameSelection)) {
-                    return UsageError("invalid frames '" + value + "' (first or all)");
-                }
-                break;
-            case kOptMaxFrames: {
-                unsigned count = 0;
-                if (!ParseCount(value, count)) {
-                    return UsageError("invalid number of frames '" + value + "' (1 or more)");
-                }
-                frameOptions.maxFrames = count;
-                break;
-            }
-            case kOptWork:
-                if (!vt::ParseByteSize(value, frameOptions.maxFrameWork)) {
-                    return UsageError("invalid frame work '" + value +
-                                      "' (pixels, for example 16G or 500M)");
-                }
-                break;
-            case 'h':
-                Out("%s\n%s\n%s\n%s", kUsage, kConvertHelp, kConvertOptions, kExitHelp);
-                return kExitOk;
-            case ':':
-                return UsageError("option " + std::string(argv[optind - 1]) + " needs a value");
-            default: {
-                // A long option that takes no value, given one (--orient=yes).
-                const std::string word = argv[optind - 1];
-                if (optopt != 0 && word.starts_with("--") && word.find('=') != std::string::npos) {
-                    std::string name = word.substr(0, word.find('='));
-                    for (const option* o = kOptions; o->name; ++o) {
-                        if (o->val == optopt) name = std::string("--") + o->name;
-                    }
-                    return UsageError("option '" + name + "' takes no value");
-                }
-                const std::string bad = optopt ? "-" + std::string(1, static_cast<char>(optopt))
-                                               : std::string(argv[optind - 1]);
-                return UsageError("unknown option '" + bad + "'");
-            }
+        const std::string word = argv[optind - 1];
+        if (c == ':') return UsageError("option " + word + " needs a value");
+        const vt::cli::OptionSpec* option = vt::cli::OptionByCode(vt::cli::ConvertOptions(), c);
+        if (!option) return RefuseOption(word, optopt);
+        if (option->id == vt::cli::OptionId::kHelp) {
+            Out("%s\n%s\n%s\n%s", kUsage, kConvertHelp, ConvertOptionsHelp().c_str(), kExitHelp);
+            return kExitOk;
         }
+        const std::string refusal = TakeConvertOption(option->id, optarg ? optarg : "", request);
+        if (!refusal.empty()) return UsageError(refusal);
     }
-    std::vector<std::filesystem::path> pictures;
-    for (int i = optind; i < argc; ++i) pictures.emplace_back(argv[i]);
+    for (int i = optind; i < argc; ++i) request.pictures.emplace_back(argv[i]);
+    return std::nullopt;
+}
 
-    if (pictures.empty()) return UsageError("convert needs at least one PICTURE");
-    if (dryRun) return DryRun(pictures, frameOptions, budget ? budget : vt::DefaultMemoryBudget());
-    if (!haveOutput) return UsageError("convert needs -o REEL");
-    if (output.empty()) return UsageError("the reel file name is empty");
-
+// Converts the pictures into the reel, as the request says.
+int WriteReel(ConvertRequest request) {
     vt::RemoveTemporariesOnSignals();
-    CliPort port(std::move(pictures), output, !quiet && ::isatty(STDERR_FILENO) == 1);
+    CliPort port(std::move(request.pictures), request.output,
+                 !request.quiet && ::isatty(STDERR_FILENO) == 1);
     const std::vector<std::filesystem::path> chosen =
         port.ChoosePicturesToOpen().value_or(std::vector<std::filesystem::path>{});
-    std::unique_ptr<vt::ReelWriter> writer = vt::ChooseReelFile(port, force);
+    std::unique_ptr<vt::ReelWriter> writer = vt::ChooseReelFile(port, request.force);
     if (!writer) return kExitFileError;
 
     vt::StreamOptions options;
-    options.jobs = jobs;
-    options.memoryBudget = budget;
+    options.jobs = request.jobs;
+    options.memoryBudget = request.budget;
     options.writeWhenNoneLoaded = false;
-    options.frame = frameOptions;
+    options.frame = request.frame;
     options.progress = [&port](size_t done, size_t total, const std::filesystem::path& current) {
         port.ShowProgress(done, total, current);
     };
@@ -529,6 +470,21 @@ int RunConvert(Arguments args) {
     }
     if (!result.written) return kExitFileError;
     return result.failed > 0 ? kExitSomeFailed : kExitOk;
+}
+
+int RunConvert(Arguments args) {
+    ConvertRequest request;
+    if (const std::optional<int> status = ReadConvertArguments(std::move(args), request)) {
+        return *status;
+    }
+    if (request.pictures.empty()) return UsageError("convert needs at least one PICTURE");
+    if (request.dryRun) {
+        return DryRun(request.pictures, request.frame,
+                      request.budget ? request.budget : vt::DefaultMemoryBudget());
+    }
+    if (!request.haveOutput) return UsageError("convert needs -o REEL");
+    if (request.output.empty()) return UsageError("the reel file name is empty");
+    return WriteReel(std::move(request));
 }
 
 // Reel inspection ------------------------------------------------------------
@@ -550,7 +506,9 @@ std::unique_ptr<vt::ReelReader> OpenReel(const std::filesystem::path& path) {
 int RunInfo(const std::vector<std::string>& args) {
     if (WantsHelp(args)) {
         Out("Usage: vantoreel-cli info REEL\n\n"
-            "Shows the header of REEL and whether the file size agrees.\n\n%s",
+            "Shows the header of REEL and whether the file size agrees.\n\n"
+            "Options of info:\n%s\n%s",
+            vt::cli::OptionHelp(vt::cli::InfoOptions(), vt::cli::OptionGroup::kGeneral).c_str(),
             kExitHelp);
         return kExitOk;
     }
@@ -581,9 +539,23 @@ int RunInfo(const std::vector<std::string>& args) {
     return damage.empty() ? kExitOk : kExitDamaged;
 }
 
+// The option of extract that an argument names: "-f", "--force" or
+// "--force=VALUE" (only whole names: extract takes no abbreviation).
+const vt::cli::OptionSpec* ExtractOption(const std::string& word) {
+    if (word.starts_with("--")) {
+        return vt::cli::OptionByLongName(vt::cli::ExtractOptions(),
+                                         std::string_view(word).substr(2, word.find('=') - 2));
+    }
+    if (word.size() != 2) return nullptr;
+    return vt::cli::OptionByShortName(vt::cli::ExtractOptions(), word[1]);
+}
+
 int RunExtract(const std::vector<std::string>& args) {
     if (WantsHelp(args)) {
-        Out("Usage: vantoreel-cli extract [--force] REEL DIR\n\n%s\n%s", kExtractHelp, kExitHelp);
+        Out("Usage: vantoreel-cli extract [--force] REEL DIR\n\n%s\nOptions of extract:\n%s\n%s",
+            kExtractHelp,
+            vt::cli::OptionHelp(vt::cli::ExtractOptions(), vt::cli::OptionGroup::kGeneral).c_str(),
+            kExitHelp);
         return kExitOk;
     }
     bool force = false;
@@ -594,10 +566,12 @@ int RunExtract(const std::vector<std::string>& args) {
             operands.push_back(a);
         } else if (a == "--") {
             optionsEnded = true;
-        } else if (a == "-f" || a == "--force") {
+        } else if (const vt::cli::OptionSpec* o = ExtractOption(a);
+                   o && o->id == vt::cli::OptionId::kForce) {
+            if (a.find('=') != std::string::npos) {
+                return UsageError("option '--" + std::string(o->longName) + "' takes no value");
+            }
             force = true;
-        } else if (a.starts_with("--force=")) {
-            return UsageError("option '--force' takes no value");
         } else {
             return UsageError("unknown option '" + a + "'");
         }
@@ -755,7 +729,13 @@ int Run(int argc, char** argv) {
         return kExitOk;
     }
     if (command == "--version") {
-        Out("vantoreel-cli %s\n", VT_VERSION);
+        Out("vantoreel-cli %s\n%s\n%s\n", VT_VERSION, vt::kCopyrightNotice, vt::kLicenceNotice);
+        return kExitOk;
+    }
+    // Not in the help: for the bash completion and the check of the manual
+    // page, every option of every command, one a line.
+    if (command == "--list-options") {
+        Out("%s", vt::cli::OptionList().c_str());
         return kExitOk;
     }
     if (command == "convert") {

@@ -15,8 +15,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWindow>
 #include <QtTest>
 
+#include "AppFixtures.h"
 #include "ModalDriver.h"
 #include "app/CReelViewer.h"
 #include "app/CVantoreelDlg.h"
@@ -24,24 +26,6 @@
 using vt::CVantoreelDlg;
 
 namespace {
-
-constexpr qint64 kFrameBytes = 480 * 272 * 2;
-constexpr qint64 kHeaderBytes = 12;
-
-QString Sample(const char* name) {
-    return QString::fromUtf8(VT_SAMPLE_DIR) + "/" + name;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The reel the command line makes of the same pictures.
 QByteArray CliReel(const QStringList& pictures, const QString& reel) {
@@ -52,11 +36,6 @@ QByteArray CliReel(const QStringList& pictures, const QString& reel) {
             pictures);
     if (!cli.waitForFinished(120000)) return {};
     return ReadFile(reel);
-}
-
-ModalDriver::Step Choose(const QString& folder, const QStringList& names, bool& accepted) {
-    return
-        [folder, names, &accepted](QWidget* w) { accepted = AcceptFileDialog(w, folder, names); };
 }
 
 // What the progress dialog showed; it is left to run unless cancel is set, in
@@ -345,7 +324,7 @@ class ConvertFlowTest : public QObject {
     }
 
     // Files named on the command line (`vantoreel %F` gives several): each
-    // reel opens in a viewer of its own, the pictures are converted together
+    // reel opens in an editor of its own, the pictures are converted together
     // as if dropped, into the command line's reel.
     void namedFilesOpenLikeDropped() {
         bool saved = false;
@@ -364,8 +343,11 @@ class ConvertFlowTest : public QObject {
         QStringList viewed;
         for (auto* viewer : dialog_->findChildren<vt::CReelViewer*>()) {
             if (viewer->isVisible()) {
-                viewed << viewer->windowTitle();
-                QCOMPARE(int(viewer->FramesShown()), viewer->windowTitle().startsWith('a') ? 1 : 2);
+                // The title the window system shows (without the mark of
+                // unsaved changes, of which there are none).
+                const QString title = viewer->windowHandle()->title();
+                viewed << title;
+                QCOMPARE(int(viewer->FramesShown()), title.startsWith('a') ? 1 : 2);
             }
         }
         viewed.sort();

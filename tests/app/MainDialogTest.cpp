@@ -24,13 +24,19 @@ namespace {
 
 vt::CVantoreelApp* gApp = nullptr;
 
-// The version as `vantoreel --version` prints it.
-QString PrintedVersion() {
+// The lines `vantoreel --version` prints: name and version, copyright,
+// licence.
+QStringList VersionLines() {
     QProcess app;
     app.start(QStringLiteral(VT_APP_PATH), {QStringLiteral("--version")});
-    if (!app.waitForFinished(20000)) return QStringLiteral("<no answer>");
-    const QString text = QString::fromLocal8Bit(app.readAllStandardOutput()).trimmed();
-    return text.startsWith(QStringLiteral("vantoreel ")) ? text.mid(10) : text;
+    if (!app.waitForFinished(20000)) return {QStringLiteral("<no answer>")};
+    return QString::fromLocal8Bit(app.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+}
+
+// The version as `vantoreel --version` prints it.
+QString PrintedVersion() {
+    const QString first = VersionLines().value(0);
+    return first.startsWith(QStringLiteral("vantoreel ")) ? first.mid(10) : first;
 }
 
 QPushButton* Button(QWidget& dialog, const char* name) {
@@ -188,8 +194,8 @@ class MainDialogTest : public QObject {
         QVERIFY(dialog.Frames().empty());
     }
 
-    // The About box names the purpose, the version as --version prints it,
-    // the rights and the licence; every line shows whole.
+    // The About box names the purpose, and the version, the rights and the
+    // licence as --version prints them; every line shows whole.
     void aboutBoxLooksRight() {
         CAboutDlg about;
         QCOMPARE(about.windowTitle(), QStringLiteral("About Vantoreel"));
@@ -204,8 +210,12 @@ class MainDialogTest : public QObject {
         QCOMPARE(version->text(), "Vantoreel, Version " + PrintedVersion());
         QCOMPARE(version->textFormat(), Qt::PlainText);
         QVERIFY(purpose->text().contains(QStringLiteral("480 \u00d7 272")));
-        QVERIFY(rights->text().contains(QStringLiteral("Copyright")));
-        QVERIFY(licence->text().startsWith(QStringLiteral("Licence: ")));
+        const QStringList printed = VersionLines();
+        QCOMPARE(printed.size(), 3);
+        QCOMPARE(rights->text(), printed.at(1));
+        QCOMPARE(licence->text(), printed.at(2));
+        QVERIFY(rights->text().startsWith(QStringLiteral("Copyright (C) 2026 ")));
+        QVERIFY(licence->text().startsWith(QStringLiteral("Licence: MIT")));
         QVERIFY(!icon->pixmap().isNull());
         QCOMPARE(icon->pos(), du.Rect(14, 14, 21, 20).topLeft());
         QPushButton* ok = Button(about, "ok");

@@ -11,61 +11,13 @@
 
 #include <sys/resource.h>
 
+#include "AppFixtures.h"
 #include "ModalDriver.h"
 #include "app/CVantoreelDlg.h"
 
 using vt::CVantoreelDlg;
 
 namespace {
-
-constexpr qint64 kFrameBytes = 480 * 272 * 2;
-constexpr qint64 kHeaderBytes = 12;
-
-// A picture of the project's own samples.
-QString Sample(const char* name) {
-    return QString::fromUtf8(VT_SAMPLE_DIR) + "/" + name;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool IsBusy() {
-    const QCursor* c = QApplication::overrideCursor();
-    return c && c->shape() == Qt::WaitCursor;
-}
-
-struct BoxSeen {
-    QString caption;
-    QString text;
-    int buttons = 0;
-    bool busy = true;
-};
-
-ModalDriver::Step RecordBox(QList<BoxSeen>& boxes, QMessageBox::StandardButton answer) {
-    return [&boxes, answer](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box) {
-            boxes.append({QStringLiteral("<not a message box>"), w->windowTitle(), 0, false});
-            w->close();
-            return;
-        }
-        boxes.append({box->windowTitle(), box->text(), int(box->buttons().size()), IsBusy()});
-        box->button(answer)->click();
-    };
-}
-
-ModalDriver::Step Choose(const QString& folder, const QStringList& names, bool& accepted) {
-    return
-        [folder, names, &accepted](QWidget* w) { accepted = AcceptFileDialog(w, folder, names); };
-}
 
 ModalDriver::Step Cancel(QFileDialog::AcceptMode expected, bool& matched) {
     return [expected, &matched](QWidget* w) {

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "AppFixtures.h"
 #include "ModalDriver.h"
 #include "app/CReelViewer.h"
 #include "app/CSettingsDlg.h"
@@ -32,11 +33,6 @@ using vt::FrameSelection;
 Q_DECLARE_METATYPE(FrameOptions)
 
 namespace {
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The fields as one line, for comparisons with a readable failure.
 QString Fields(const FrameOptions& o) {

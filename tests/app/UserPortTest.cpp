@@ -7,52 +7,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "AppFixtures.h"
 #include "ModalDriver.h"
 #include "app/QtUserPort.h"
 
 using vt::QtUserPort;
 
-namespace {
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-bool IsBusy() {
-    const QCursor* c = QApplication::overrideCursor();
-    return c && c->shape() == Qt::WaitCursor;
-}
-
-// What a message box looked like.
-struct BoxSeen {
-    QString caption;
-    QString text;
-    int buttons = 0;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QWidget* owner = nullptr;
-    bool busyWhileShown = true;
-};
-
-ModalDriver::Step AnswerBox(BoxSeen& seen, QMessageBox::StandardButton answer) {
-    return [&seen, answer](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box) {
-            w->close();
-            return;
-        }
-        seen.caption = box->windowTitle();
-        seen.text = box->text();
-        seen.buttons = static_cast<int>(box->buttons().size());
-        seen.icon = box->icon();
-        seen.owner = box->parentWidget();
-        seen.busyWhileShown = IsBusy();
-        box->button(answer)->click();
-    };
-}
-
-}  // namespace
+namespace {}  // namespace
 
 class UserPortTest : public QObject {
     Q_OBJECT
@@ -202,20 +163,22 @@ class UserPortTest : public QObject {
     // cursor while it waits, and the busy cursor back afterwards.
     void messageBox() {
         auto port = MakePort();
-        BoxSeen seen;
+        QList<BoxSeen> boxes;
         bool busyAfterOpen = false;
-        ModalDriver driver({[](QWidget* w) { w->close(); }, AnswerBox(seen, QMessageBox::Ok)});
+        ModalDriver driver({[](QWidget* w) { w->close(); }, RecordBox(boxes, QMessageBox::Ok)});
         (void)port->ChoosePicturesToOpen();  // the road is busy from here on
         busyAfterOpen = IsBusy();
         port->ShowMessage("Failed to load /tmp/x <b>y</b>.bmp", "FAILURE");
         QVERIFY(driver.AllStepsRan());
         QVERIFY(busyAfterOpen);
+        QCOMPARE(boxes.size(), 1);
+        const BoxSeen& seen = boxes.front();
         QCOMPARE(seen.caption, QStringLiteral("FAILURE"));
         QCOMPARE(seen.text, QStringLiteral("Failed to load /tmp/x <b>y</b>.bmp"));
         QCOMPARE(seen.buttons, 1);
         QCOMPARE(seen.icon, QMessageBox::NoIcon);
         QCOMPARE(seen.owner, &owner_);
-        QVERIFY(!seen.busyWhileShown);
+        QVERIFY(!seen.busy);
         QVERIFY(IsBusy());
         port->EndBusy();
     }
@@ -271,9 +234,11 @@ class UserPortTest : public QObject {
         QFETCH(int, answer);
         QFETCH(bool, replace);
         auto port = MakePort();
-        BoxSeen seen;
-        ModalDriver driver({AnswerBox(seen, QMessageBox::StandardButton(answer))});
+        QList<BoxSeen> boxes;
+        ModalDriver driver({RecordBox(boxes, QMessageBox::StandardButton(answer))});
         QCOMPARE(port->ConfirmReplace(QtUserPort::ToPath(Path("old.vtl"))), replace);
+        QCOMPARE(boxes.size(), 1);
+        const BoxSeen& seen = boxes.front();
         QVERIFY(seen.text.contains(Path("old.vtl")));
         QCOMPARE(seen.buttons, 2);
         QCOMPARE(seen.owner, &owner_);

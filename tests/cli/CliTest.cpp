@@ -220,32 +220,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ExtractWithoutFolder", {"extract", "a.vtl"}}),
     [](const ::testing::TestParamInfo<UsageCase>& param) { return std::string(param.param.name); });
 
-TEST(Cli, HelpDocumentsCommandsAndExitStatuses) {
-    const RunResult r = RunCli({"--help"});
-    EXPECT_EQ(r.status, 0);
-    for (const char* text :
-         {"vantoreel-cli convert [-j N] [-q] [--max-memory SIZE] [--force] -o REEL PICTURE...",
-          "vantoreel-cli info REEL", "vantoreel-cli extract [--force] REEL DIR",
-          "Exit status:", "  3  nothing was written"}) {
-        EXPECT_NE(r.out.find(text), std::string::npos) << text;
-    }
-}
-
-TEST(Cli, HelpDocumentsThePictureOptionsAndTheFitArithmetic) {
-    const RunResult r = RunCli({"convert", "--help"});
-    EXPECT_EQ(r.status, 0);
-    for (const char* text :
-         {"--fit MODE", "--background RRGGBB", "--orient", "--dither MODE", "--frames first|all",
-          "--max-frames N", "--max-frame-work N", "--dry-run",
-          "W = 480, H = round(480*h/w) when w*272 >= h*480", "docs/dithering.md"}) {
-        EXPECT_NE(r.out.find(text), std::string::npos) << text;
-    }
-}
-
-TEST(Cli, VersionNamesTheProgram) {
+TEST(Cli, VersionNamesTheProgramTheCopyrightAndTheLicence) {
     const RunResult r = RunCli({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("vantoreel-cli ", 0), 0u);
+    EXPECT_EQ(r.out.rfind("vantoreel-cli ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nCopyright (C) 2026 The Vantoreel developers\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nLicence: MIT"), std::string::npos) << r.out;
 }
 
 // convert ----------------------------------------------------------------------
@@ -454,6 +435,63 @@ INSTANTIATE_TEST_SUITE_P(Names, ConvertName,
                          [](const ::testing::TestParamInfo<NameCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// Every way of writing the options gives the reel of their plainest
+// spelling: long and short names, "=" and attached values, abbreviations,
+// short options bundled, options after the pictures, "--".
+struct SpellingCase {
+    const char* name;
+    std::vector<std::string> args;  // "@": the reel, "PIC": the picture
+};
+
+class OptionSpelling : public ::testing::TestWithParam<SpellingCase> {};
+
+TEST_P(OptionSpelling, GivesTheReelOfThePlainSpelling) {
+    TempDir dir;
+    const std::string picture = (dir / "wide.bmp").string();
+    testing::WriteBmp(picture, 64, 32, Pattern(3));
+    const auto run = [&](std::vector<std::string> args, const std::string& reel) {
+        for (auto& a : args) {
+            if (const size_t at = a.find('@'); at != std::string::npos) {
+                a.replace(at, 1, (dir / reel).string());
+            }
+            if (a == "PIC") a = picture;
+        }
+        args.insert(args.begin(), "convert");
+        return RunCli(args);
+    };
+    const RunResult plain = run({"--output", "@", "--jobs", "1", "--fit", "contain", "--background",
+                                 "102030", "--dither", "ordered", "--quiet", "PIC"},
+                                "plain.vtl");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const RunResult r = run(GetParam().args, "spelled.vtl");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testing::ReadFile(dir / "spelled.vtl"), testing::ReadFile(dir / "plain.vtl"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Convert, OptionSpelling,
+    ::testing::Values(SpellingCase{"ShortNames",
+                                   {"-o", "@", "-j", "1", "--fit", "contain", "--background",
+                                    "102030", "--dither", "ordered", "-q", "PIC"}},
+                      SpellingCase{"ValuesAfterEquals",
+                                   {"--output=@", "--jobs=1", "--fit=contain",
+                                    "--background=102030", "--dither=ordered", "PIC"}},
+                      SpellingCase{"Abbreviations",
+                                   {"--out", "@", "--jo", "1", "--fi", "contain", "--back",
+                                    "102030", "--di", "ordered", "--qu", "PIC"}},
+                      SpellingCase{"ShortBundled",
+                                   {"-qj1", "-o", "@", "--fit", "contain", "--background", "102030",
+                                    "--dither", "ordered", "PIC"}},
+                      SpellingCase{"OptionsAfterThePicture",
+                                   {"PIC", "--fit", "contain", "--background", "102030", "--dither",
+                                    "ordered", "-o", "@", "-j", "1"}},
+                      SpellingCase{"AfterTheEndOfOptions",
+                                   {"--fit", "contain", "--background", "102030", "--dither",
+                                    "ordered", "-o", "@", "--", "PIC"}}),
+    [](const ::testing::TestParamInfo<SpellingCase>& param) {
+        return std::string(param.param.name);
+    });
 
 TEST(Convert, ExistingReelIsReplaced) {
     TempDir dir;

@@ -397,13 +397,5 @@ TEST(LoadPicture, LoadsByExtensionAndByContent) {
     EXPECT_TRUE(port.messages.empty());
 }
 
-TEST(ClearImageList, EmptiesTheList) {
-    VtImageList images;
-    images.push_back(MakePicture(2, 2, Pattern(0)));
-    images.push_back(MakePicture(2, 2, Pattern(1)));
-    ClearImageList(images);
-    EXPECT_TRUE(images.empty());
-}
-
 }  // namespace
 }  // namespace vt

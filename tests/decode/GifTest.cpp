@@ -242,58 +242,77 @@ TEST(GifDecode, TransparentIndexOutsideColourTableIsIgnored) {
     EXPECT_EQ(img.settings.transparentIndex, -1);
 }
 
-TEST(GifDecode, FrameReachingBeyondScreenIsClipped) {
-    // A 2x2 frame at (2, 1) on a 3x2 screen: only its top-left pixel is on the screen.
-    Frame f;
-    f.left = 2;
-    f.top = 1;
-    f.width = 2;
-    f.height = 2;
-    f.indices = {0, 1, 2, 3};
-    const std::vector<uint8_t> bytes = MakeGif(3, 2, kFour, 3, {f});
+// One image placed on a screen: what lies beyond the screen is cut off, the
+// rest of the screen shows the background index, an empty screen takes the
+// image's extent.
+struct IndexCheck {
+    int x, top;
+    int index;
+};
+
+struct PlacementCase {
+    const char* name;
+    int screenW, screenH, background;
+    Frame frame;
+    int width, height;  // of the decoded picture
+    std::vector<IndexCheck> pixels;
+};
+
+class GifPlacement : public testing::TestWithParam<PlacementCase> {};
+
+TEST_P(GifPlacement, PutsTheImageOnTheScreen) {
+    const PlacementCase& c = GetParam();
+    const std::vector<uint8_t> bytes =
+        MakeGif(c.screenW, c.screenH, kFour, c.background, {c.frame});
     VtMemFile stream(bytes);
     VtImageGIF img;
     ASSERT_TRUE(img.Decode(stream)) << img.LastErrorText();
-    EXPECT_EQ(img.GetWidth(), 3);
-    EXPECT_EQ(img.GetHeight(), 2);
-    EXPECT_EQ(At(img, 2, 1), (RGBQUAD{0, 0, 255, 255}));      // frame index 0
-    EXPECT_EQ(At(img, 1, 1), (RGBQUAD{255, 255, 255, 255}));  // background index 3
-    EXPECT_EQ(At(img, 2, 0), (RGBQUAD{255, 255, 255, 255}));
-    EXPECT_EQ(At(img, 0, 0), (RGBQUAD{255, 255, 255, 255}));
+    ASSERT_EQ(img.GetWidth(), c.width);
+    ASSERT_EQ(img.GetHeight(), c.height);
+    for (const IndexCheck& p : c.pixels) {
+        EXPECT_EQ(img.GetIndexAt(p.x, img.GetHeight() - 1 - p.top), p.index) << p.x << "," << p.top;
+    }
 }
 
-TEST(GifDecode, EmptyScreenTakesTheImageSize) {
+Frame Placed(int left, int top, int width, int height, std::vector<uint8_t> indices) {
     Frame f;
-    f.left = 1;
-    f.top = 2;
-    f.width = 3;
-    f.height = 2;
-    f.indices = {1, 2, 3, 3, 2, 1};
-    const std::vector<uint8_t> bytes = MakeGif(0, 0, kFour, 0, {f});
-    VtMemFile stream(bytes);
-    VtImageGIF img;
-    ASSERT_TRUE(img.Decode(stream)) << img.LastErrorText();
-    EXPECT_EQ(img.GetWidth(), 4);
-    EXPECT_EQ(img.GetHeight(), 4);
-    EXPECT_EQ(img.GetIndexAt(0, 3), 0);  // top-left: background index 0
-    EXPECT_EQ(img.GetIndexAt(1, 1), 1);  // image's first pixel at (1, 2)
-    EXPECT_EQ(img.GetIndexAt(3, 0), 1);  // image's last pixel, bottom right
+    f.left = left;
+    f.top = top;
+    f.width = width;
+    f.height = height;
+    f.indices = std::move(indices);
+    return f;
 }
 
-TEST(GifDecode, FrameWhollyOffScreenLeavesBackground) {
-    Frame f;
-    f.left = 5;
-    f.top = 5;
-    f.width = 2;
-    f.height = 2;
-    f.indices = {0, 1, 2, 3};
-    const std::vector<uint8_t> bytes = MakeGif(2, 2, kFour, 1, {f});
-    VtMemFile stream(bytes);
-    VtImageGIF img;
-    ASSERT_TRUE(img.Decode(stream)) << img.LastErrorText();
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x) EXPECT_EQ(img.GetIndexAt(x, y), 1) << x << "," << y;
-}
+INSTANTIATE_TEST_SUITE_P(Screens, GifPlacement,
+                         testing::Values(
+                             // A 2 x 2 image at (2, 1) on a 3 x 2 screen: only its top-left pixel
+                             // is on the screen.
+                             PlacementCase{"ReachingBeyondTheScreenIsClipped",
+                                           3,
+                                           2,
+                                           3,
+                                           Placed(2, 1, 2, 2, {0, 1, 2, 3}),
+                                           3,
+                                           2,
+                                           {{2, 1, 0}, {1, 1, 3}, {2, 0, 3}, {0, 0, 3}}},
+                             PlacementCase{"EmptyScreenTakesTheImageExtent",
+                                           0,
+                                           0,
+                                           0,
+                                           Placed(1, 2, 3, 2, {1, 2, 3, 3, 2, 1}),
+                                           4,
+                                           4,
+                                           {{0, 0, 0}, {1, 2, 1}, {3, 3, 1}}},
+                             PlacementCase{"WhollyOffTheScreenLeavesTheBackground",
+                                           2,
+                                           2,
+                                           1,
+                                           Placed(5, 5, 2, 2, {0, 1, 2, 3}),
+                                           2,
+                                           2,
+                                           {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 // ---------------------------------------------------------------------------
 

@@ -27,9 +27,9 @@
 
 namespace {
 
+using vt::SeekOrigin;
 using vt::VtImage;
 using vt::VtImageJPG;
-using vt::SeekOrigin;
 using vt::VtMemFile;
 using Bytes = std::vector<uint8_t>;
 
@@ -46,7 +46,9 @@ Bytes ReadFileBytes(const std::string& path) {
 
 using SampleFn = std::function<uint8_t(int x, int y, int c)>;
 
-struct EncodeSpec {
+// Everything the compressor is told for one test file: size, components and
+// colour spaces, quality, sampling, scans, the JFIF density and APP1 blocks.
+struct JpegEncoderSettings {
     int width = 37;
     int height = 23;
     int components = 3;
@@ -70,7 +72,7 @@ uint8_t Texture(int x, int y, int c) {
     return static_cast<uint8_t>((x * 7 + y * 13 + c * 71 + ((x * y) % 11) * 9) & 255);
 }
 
-Bytes Encode(const EncodeSpec& spec, const SampleFn& sample = Texture) {
+Bytes Encode(const JpegEncoderSettings& encoder, const SampleFn& sample = Texture) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr jerr{};
     cinfo.err = jpeg_std_error(&jerr);
@@ -78,42 +80,42 @@ Bytes Encode(const EncodeSpec& spec, const SampleFn& sample = Texture) {
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = static_cast<JDIMENSION>(spec.width);
-    cinfo.image_height = static_cast<JDIMENSION>(spec.height);
-    cinfo.input_components = spec.components;
-    cinfo.in_color_space = spec.inSpace;
+    cinfo.image_width = static_cast<JDIMENSION>(encoder.width);
+    cinfo.image_height = static_cast<JDIMENSION>(encoder.height);
+    cinfo.input_components = encoder.components;
+    cinfo.in_color_space = encoder.inSpace;
     jpeg_set_defaults(&cinfo);
-    if (spec.fileSpace != JCS_UNKNOWN) jpeg_set_colorspace(&cinfo, spec.fileSpace);
-    jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    if (spec.fullChroma) {
+    if (encoder.fileSpace != JCS_UNKNOWN) jpeg_set_colorspace(&cinfo, encoder.fileSpace);
+    jpeg_set_quality(&cinfo, encoder.quality, TRUE);
+    if (encoder.fullChroma) {
         for (int c = 0; c < cinfo.num_components; ++c) {
             cinfo.comp_info[c].h_samp_factor = 1;
             cinfo.comp_info[c].v_samp_factor = 1;
         }
     }
-    if (spec.progressive) jpeg_simple_progression(&cinfo);
-    if (!spec.scans.empty()) {
-        cinfo.scan_info = spec.scans.data();
-        cinfo.num_scans = static_cast<int>(spec.scans.size());
+    if (encoder.progressive) jpeg_simple_progression(&cinfo);
+    if (!encoder.scans.empty()) {
+        cinfo.scan_info = encoder.scans.data();
+        cinfo.num_scans = static_cast<int>(encoder.scans.size());
     }
-    cinfo.write_JFIF_header = spec.jfif ? TRUE : FALSE;
-    cinfo.density_unit = spec.densityUnit;
-    cinfo.X_density = spec.xDensity;
-    cinfo.Y_density = spec.yDensity;
+    cinfo.write_JFIF_header = encoder.jfif ? TRUE : FALSE;
+    cinfo.density_unit = encoder.densityUnit;
+    cinfo.X_density = encoder.xDensity;
+    cinfo.Y_density = encoder.yDensity;
     jpeg_start_compress(&cinfo, TRUE);
-    for (int i = 0; i < spec.app2Sections; ++i) {
+    for (int i = 0; i < encoder.app2Sections; ++i) {
         static const JOCTET kData[3] = {1, 2, 3};
         jpeg_write_marker(&cinfo, JPEG_APP0 + 2, kData, sizeof kData);
     }
-    for (const Bytes& m : spec.app1) {
+    for (const Bytes& m : encoder.app1) {
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, m.data(), static_cast<unsigned>(m.size()));
     }
-    Bytes row(static_cast<size_t>(spec.width * spec.components));
+    Bytes row(static_cast<size_t>(encoder.width * encoder.components));
     while (cinfo.next_scanline < cinfo.image_height) {
         const int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < spec.width; ++x) {
-            for (int c = 0; c < spec.components; ++c) {
-                row[static_cast<size_t>(x * spec.components + c)] = sample(x, y, c);
+        for (int x = 0; x < encoder.width; ++x) {
+            for (int c = 0; c < encoder.components; ++c) {
+                row[static_cast<size_t>(x * encoder.components + c)] = sample(x, y, c);
             }
         }
         JSAMPROW rows[1] = {row.data()};
@@ -291,8 +293,8 @@ TEST_P(DecodedForm, MatchesLibrarySamplesInModelLayout) {
     }
 }
 
-EncodeSpec WithComponents(int n, J_COLOR_SPACE in) {
-    EncodeSpec s;
+JpegEncoderSettings WithComponents(int n, J_COLOR_SPACE in) {
+    JpegEncoderSettings s;
     s.components = n;
     s.inSpace = in;
     // A scan holds at most four components: more need one scan each.
@@ -306,28 +308,28 @@ EncodeSpec WithComponents(int n, J_COLOR_SPACE in) {
     return s;
 }
 
-EncodeSpec Progressive() {
-    EncodeSpec s;
+JpegEncoderSettings Progressive() {
+    JpegEncoderSettings s;
     s.progressive = true;
     return s;
 }
 
-EncodeSpec FullChroma() {
-    EncodeSpec s;
+JpegEncoderSettings FullChroma() {
+    JpegEncoderSettings s;
     s.fullChroma = true;
     s.width = 64;
     s.height = 9;
     return s;
 }
 
-EncodeSpec YcckFile() {
-    EncodeSpec s = WithComponents(4, JCS_CMYK);
+JpegEncoderSettings YcckFile() {
+    JpegEncoderSettings s = WithComponents(4, JCS_CMYK);
     s.fileSpace = JCS_YCCK;
     return s;
 }
 
-EncodeSpec RgbFile() {
-    EncodeSpec s;
+JpegEncoderSettings RgbFile() {
+    JpegEncoderSettings s;
     s.fileSpace = JCS_RGB;  // Adobe marker, no colour transform
     return s;
 }
@@ -335,14 +337,14 @@ EncodeSpec RgbFile() {
 INSTANTIATE_TEST_SUITE_P(
     Jpeg, DecodedForm,
     ::testing::Values(
-        FormCase{"BaselineColour420", [] { return Encode(EncodeSpec{}); }},
+        FormCase{"BaselineColour420", [] { return Encode(JpegEncoderSettings{}); }},
         FormCase{"BaselineColour444", [] { return Encode(FullChroma()); }},
         FormCase{"RgbWithoutTransform", [] { return Encode(RgbFile()); }},
         FormCase{"ProgressiveColour", [] { return Encode(Progressive()); }},
         FormCase{"Grey", [] { return Encode(WithComponents(1, JCS_GRAYSCALE)); }},
         FormCase{"ProgressiveGrey",
                  [] {
-                     EncodeSpec s = WithComponents(1, JCS_GRAYSCALE);
+                     JpegEncoderSettings s = WithComponents(1, JCS_GRAYSCALE);
                      s.progressive = true;
                      return Encode(s);
                  }},
@@ -352,12 +354,13 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"CorpusBaseline", [] { return ReadFileBytes(kCorpus + "testorig.jpg"); }, 0, true},
         FormCase{"CorpusOptimised", [] { return ReadFileBytes(kCorpus + "testimgint.jpg"); }, 0,
                  true},
-        FormCase{"OptionGreyOutput", [] { return Encode(EncodeSpec{}); }, 0x80},
-        FormCase{"OptionQuantiseTwoPass", [] { return Encode(EncodeSpec{}); }, 0x100},
-        FormCase{"OptionQuantiseOnePassOrdered", [] { return Encode(EncodeSpec{}); }, 0x700},
+        FormCase{"OptionGreyOutput", [] { return Encode(JpegEncoderSettings{}); }, 0x80},
+        FormCase{"OptionQuantiseTwoPass", [] { return Encode(JpegEncoderSettings{}); }, 0x100},
+        FormCase{"OptionQuantiseOnePassOrdered", [] { return Encode(JpegEncoderSettings{}); },
+                 0x700},
         FormCase{"OptionQuantiseTwoComponents",
                  [] { return Encode(WithComponents(2, JCS_UNKNOWN)); }, 0x500},
-        FormCase{"OptionNoFancyUpsampling", [] { return Encode(EncodeSpec{}); }, 0x800}),
+        FormCase{"OptionNoFancyUpsampling", [] { return Encode(JpegEncoderSettings{}); }, 0x800}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 // Five or more components: the first rowBytes bytes of each delivered row. The
@@ -382,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(Jpeg, ManyComponents, ::testing::Values(5, 10),
 // Two-component rows: the delivered two-sample pixels at the start of each
 // stored row, unconverted and unexchanged, the rest of the row as created.
 TEST(JpegForms, TwoComponentRowsStartWithDeliveredSamples) {
-    EncodeSpec s = WithComponents(2, JCS_UNKNOWN);
+    JpegEncoderSettings s = WithComponents(2, JCS_UNKNOWN);
     s.width = 8;
     s.height = 8;
     s.quality = 100;
@@ -400,7 +403,7 @@ TEST(JpegForms, TwoComponentRowsStartWithDeliveredSamples) {
 }
 
 TEST(JpegForms, ColourFileStoresBlueGreenRed) {
-    EncodeSpec s;
+    JpegEncoderSettings s;
     s.width = 16;
     s.height = 16;
     s.quality = 100;
@@ -423,7 +426,7 @@ TEST(JpegForms, ColourFileStoresBlueGreenRed) {
 // A four-component file as Adobe writers store it (samples inverted): true
 // colours, with all-255 samples white and K = 0 black.
 TEST(JpegForms, AdobeCmykShowsTrueColours) {
-    EncodeSpec s = WithComponents(4, JCS_CMYK);
+    JpegEncoderSettings s = WithComponents(4, JCS_CMYK);
     s.width = 32;
     s.height = 8;
     s.quality = 100;
@@ -467,7 +470,7 @@ TEST(JpegForms, AdobeCmykFromAnotherWriter) {
 // Damaged, foreign and unusual files.
 
 TEST(JpegDamage, FileCutShortCompletesWithWarning) {
-    EncodeSpec s;
+    JpegEncoderSettings s;
     s.width = 120;
     s.height = 90;
     Bytes file = Encode(s);
@@ -488,7 +491,7 @@ TEST(JpegDamage, FileCutShortCompletesWithWarning) {
 
 // Every distinct warning of one file reaches the picture, not only the first.
 TEST(JpegDamage, EachDistinctWarningIsKeptOnce) {
-    EncodeSpec s;
+    JpegEncoderSettings s;
     s.width = 120;
     s.height = 90;
     Bytes file = Encode(s);
@@ -508,7 +511,7 @@ TEST(JpegDamage, EachDistinctWarningIsKeptOnce) {
 }
 
 TEST(JpegDamage, ProgressiveFileCutShortCompletes) {
-    EncodeSpec s = Progressive();
+    JpegEncoderSettings s = Progressive();
     s.width = 64;
     s.height = 40;
     Bytes file = Encode(s);
@@ -549,51 +552,34 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OnlyStartOfImage", {0xFF, 0xD8}, "JPEG datastream contains no image"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
-// Files the library may or may not support (arithmetic coding, 12-bit
-// samples): a decode or a clear failure, never a crash.
-class JpegCorpusEdge : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(JpegCorpusEdge, DecodesOrFailsCleanly) {
-    VT_NEEDS_CORPUS("jpeg");
-    VtImageJPG img;
-    const DecodeResult r = DecodeBytes(img, ReadFileBytes(kCorpus + GetParam()));
-    if (r.ok) {
-        EXPECT_GT(img.GetWidth(), 0);
-        EXPECT_TRUE(img.HasPixels());
-    } else {
-        EXPECT_FALSE(r.error.empty());
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Jpeg, JpegCorpusEdge, ::testing::Values("testimgari.jpg", "monkey12.jpg"),
-                         [](const auto& tc) {
-                             std::string n = tc.param;
-                             return n.substr(0, n.find('.'));
-                         });
-
-TEST(JpegCorpus, ArithmeticCodedMatchesHuffmanCodedWhenSupported) {
+// The outside test files at the library's edges: the JPEG library the
+// decoder is built with (libjpeg-turbo, 8-bit samples) reads arithmetic
+// coding, and its 8-bit interface refuses 12-bit samples with its reason.
+// Either outcome changing would change the reels of such files.
+TEST(JpegCorpus, ArithmeticCodedMatchesHuffmanCoded) {
     VT_NEEDS_CORPUS("jpeg");
     VtImageJPG ari, huff;
     const DecodeResult r = DecodeBytes(ari, ReadFileBytes(kCorpus + "testimgari.jpg"));
     ASSERT_TRUE(DecodeBytes(huff, ReadFileBytes(kCorpus + "testimgint.jpg")).ok);
-    if (!r.ok) GTEST_SKIP() << "library refuses arithmetic coding: " << r.error;
+    ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(ari.PixelBlockSize(), huff.PixelBlockSize());
     EXPECT_EQ(0, std::memcmp(ari.PixelRows(), huff.PixelRows(),
                              huff.GetRowBytes() * static_cast<size_t>(huff.GetHeight())));
 }
 
-TEST(JpegCorpus, TwelveBitFileIsRefusedByThisLibrary) {
+TEST(JpegCorpus, TwelveBitFileIsRefusedWithTheLibrarysReason) {
     VT_NEEDS_CORPUS("jpeg");
     VtImageJPG img;
     const DecodeResult r = DecodeBytes(img, ReadFileBytes(kCorpus + "monkey12.jpg"));
-    if (r.ok) GTEST_SKIP() << "library decodes 12-bit files";
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(img.HasPixels());
     EXPECT_EQ(r.error, "Unsupported JPEG data precision 12");
 }
 
 // Byte mutations of a small file with an EXIF block: every outcome is a
 // picture or a message (the sanitizer build checks the memory side).
 TEST(JpegDamage, MutatedFilesNeverCrash) {
-    EncodeSpec s;
+    JpegEncoderSettings s;
     s.width = 24;
     s.height = 16;
     const Bytes exif = {'E',  'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
@@ -665,7 +651,7 @@ struct ScanCase {
 class JpegScanLimit : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(JpegScanLimit, FilesWithTooManyScansAreRefused) {
-    EncodeSpec s = WithComponents(1, JCS_GRAYSCALE);
+    JpegEncoderSettings s = WithComponents(1, JCS_GRAYSCALE);
     s.width = 16;
     s.height = 16;
     s.scans = ManyScans(GetParam().refinements);
@@ -737,7 +723,7 @@ Bytes WithFrameSize(Bytes file, uint16_t width, uint16_t height) {
 }
 
 TEST(JpegLimits, OversizedPictureIsRefusedByTheImageModel) {
-    EncodeSpec s = Progressive();
+    JpegEncoderSettings s = Progressive();
     s.width = 16;
     s.height = 16;
     const Bytes file = WithFrameSize(Encode(s), 60000, 60000);
@@ -751,7 +737,7 @@ TEST(JpegLimits, OversizedPictureIsRefusedByTheImageModel) {
 // picture itself; the library refuses instead of allocating it.
 TEST(JpegLimits, CoefficientMemoryIsBounded) {
     // One scan per component: the library keeps all coefficients in memory.
-    EncodeSpec s = WithComponents(10, JCS_UNKNOWN);
+    JpegEncoderSettings s = WithComponents(10, JCS_UNKNOWN);
     s.width = 8;
     s.height = 8;
     // Long enough for its blocks, so that only the memory is in question.
@@ -802,7 +788,7 @@ class StoppingStream final : public vt::VtFile {
 };
 
 TEST(JpegModes, StopRequestDuringRowsEndsDecode) {
-    EncodeSpec s;
+    JpegEncoderSettings s;
     s.width = 200;
     s.height = 200;
     const Bytes file = Encode(s);
@@ -814,7 +800,7 @@ TEST(JpegModes, StopRequestDuringRowsEndsDecode) {
 
 TEST(JpegModes, PicturesStartAtTheStreamPosition) {
     Bytes file = {1, 2, 3, 4, 5};
-    const Bytes jpeg = Encode(EncodeSpec{});
+    const Bytes jpeg = Encode(JpegEncoderSettings{});
     file.insert(file.end(), jpeg.begin(), jpeg.end());
     VtMemFile stream(file);
     ASSERT_TRUE(stream.Seek(5, SeekOrigin::kStart));
@@ -827,18 +813,18 @@ TEST(JpegModes, ScaleByteBelowTwoMeansFullSize) {
     for (uint8_t scale : {uint8_t{0}, uint8_t{1}}) {
         VtImageJPG img;
         img.settings.jpegScale = scale;
-        ASSERT_TRUE(DecodeBytes(img, Encode(EncodeSpec{})).ok);
+        ASSERT_TRUE(DecodeBytes(img, Encode(JpegEncoderSettings{})).ok);
         EXPECT_EQ(img.GetWidth(), 37);
     }
     VtImageJPG half;
     half.settings.jpegScale = 2;
-    ASSERT_TRUE(DecodeBytes(half, Encode(EncodeSpec{})).ok);
+    ASSERT_TRUE(DecodeBytes(half, Encode(JpegEncoderSettings{})).ok);
     EXPECT_EQ(half.GetWidth(), 19);  // ceil(37 / 2)
 }
 
 TEST(JpegLoading, LoadFileDecodesJpegByCode) {
     const auto path = std::filesystem::temp_directory_path() / "vt_jpeg_load_test.jpg";
-    const Bytes jpeg = Encode(EncodeSpec{});
+    const Bytes jpeg = Encode(JpegEncoderSettings{});
     {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(jpeg.data()),
@@ -882,7 +868,7 @@ Bytes ExifResolutionBlock(uint32_t xNum, uint32_t xDen, uint32_t yNum, uint32_t 
 
 struct ResolutionCase {
     const char* name;
-    std::function<EncodeSpec()> spec;
+    std::function<JpegEncoderSettings()> encoder;
     int32_t adoptedX;
     int32_t adoptedY;
     int32_t xDpi;
@@ -892,7 +878,7 @@ struct ResolutionCase {
 class JpegResolution : public ::testing::TestWithParam<ResolutionCase> {};
 
 TEST_P(JpegResolution, FollowsExifThenJfif) {
-    const Bytes file = Encode(GetParam().spec());
+    const Bytes file = Encode(GetParam().encoder());
     VtImage target;
     target.SetXDpi(GetParam().adoptedX);
     target.SetYDpi(GetParam().adoptedY);
@@ -902,16 +888,16 @@ TEST_P(JpegResolution, FollowsExifThenJfif) {
     EXPECT_EQ(target.GetYDpi(), GetParam().yDpi);
 }
 
-EncodeSpec Jfif(uint8_t unit, uint16_t x, uint16_t y) {
-    EncodeSpec s;
+JpegEncoderSettings Jfif(uint8_t unit, uint16_t x, uint16_t y) {
+    JpegEncoderSettings s;
     s.densityUnit = unit;
     s.xDensity = x;
     s.yDensity = y;
     return s;
 }
 
-EncodeSpec JfifAndExif(uint8_t unit, uint16_t x, uint16_t y, Bytes exif) {
-    EncodeSpec s = Jfif(unit, x, y);
+JpegEncoderSettings JfifAndExif(uint8_t unit, uint16_t x, uint16_t y, Bytes exif) {
+    JpegEncoderSettings s = Jfif(unit, x, y);
     s.app1.push_back(std::move(exif));
     return s;
 }
@@ -955,7 +941,7 @@ INSTANTIATE_TEST_SUITE_P(
                        96, 96, 72, 144},
         ResolutionCase{"LaterValidExifReplacesEarlier",
                        [] {
-                           EncodeSpec s =
+                           JpegEncoderSettings s =
                                JfifAndExif(1, 72, 72, ExifResolutionBlock(300, 1, 300, 1, 2));
                            s.app1.push_back(ExifResolutionBlock(150, 1, 120, 1, 2));
                            return s;
@@ -963,7 +949,7 @@ INSTANTIATE_TEST_SUITE_P(
                        96, 96, 150, 120},
         ResolutionCase{"InvalidExifAfterValidKeepsIt",
                        [] {
-                           EncodeSpec s =
+                           JpegEncoderSettings s =
                                JfifAndExif(1, 72, 72, ExifResolutionBlock(300, 1, 300, 1, 2));
                            Bytes bad = ExifResolutionBlock(150, 1, 150, 1, 2);
                            bad[6] = 'X';
@@ -973,7 +959,7 @@ INSTANTIATE_TEST_SUITE_P(
                        96, 96, 300, 300},
         ResolutionCase{"OtherApp1BeforeExif",
                        [] {
-                           EncodeSpec s = Jfif(1, 72, 72);
+                           JpegEncoderSettings s = Jfif(1, 72, 72);
                            s.app1.push_back({'h', 't', 't', 'p', ':', '/', '/'});
                            s.app1.push_back(ExifResolutionBlock(200, 1, 200, 1, 2));
                            return s;
@@ -986,7 +972,7 @@ INSTANTIATE_TEST_SUITE_P(
                        96, 96, 72, 144},
         ResolutionCase{"ExifAfterThirtyOtherSections",
                        [] {
-                           EncodeSpec s =
+                           JpegEncoderSettings s =
                                JfifAndExif(1, 72, 72, ExifResolutionBlock(300, 1, 300, 1, 2));
                            s.app2Sections = 30;
                            return s;
@@ -1000,7 +986,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResolutionCase{"JfifZeroDensityBecomes96", [] { return Jfif(1, 0, 600); }, 50, 50, 96, 600},
         ResolutionCase{"NoJfifMarker",
                        [] {
-                           EncodeSpec s;
+                           JpegEncoderSettings s;
                            s.jfif = false;
                            return s;
                        },

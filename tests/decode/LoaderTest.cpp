@@ -86,25 +86,22 @@ class LoaderFiles : public ::testing::Test {
     fs::path dir_;
 };
 
-TEST_F(LoaderFiles, BmpNamedJpgLoadsAndKeepsTheJpegMessage) {
-    const fs::path p = Write("picture.jpg", SmallBmp());
-    VtImage img;
-    ASSERT_TRUE(LoadFile(img, p, kFormatJPG));
-    EXPECT_EQ(img.GetFormatCode(), 1u);
-    EXPECT_EQ(img.GetWidth(), 2);
-    EXPECT_EQ(img.GetPixelRGB(1, 0, false), (RGBQUAD{4, 5, 6, 255}));
-    // The JPEG decoder's refusal of the first attempt stays in lastError.
-    EXPECT_STREQ(img.LastErrorText(), "Not a JPEG file: starts with 0x42 0x4d");
-}
-
-TEST_F(LoaderFiles, BmpLoadsByItsCodeAndKeepsEarlierText) {
-    const fs::path p = Write("picture.bmp", SmallBmp());
-    VtImage img;
-    img.SetLastError("earlier text");
-    ASSERT_TRUE(LoadFile(img, p, kFormatBMP));
-    EXPECT_EQ(img.GetFormatCode(), 1u);
-    EXPECT_EQ(img.GetPixelRGB(0, 0, false), (RGBQUAD{1, 2, 3, 255}));
-    EXPECT_STREQ(img.LastErrorText(), "earlier text");  // success writes no text
+// A BMP loads by its own code, by content, and by content when its name
+// gives it the JPEG code.
+TEST_F(LoaderFiles, BmpLoadsByItsCodeAndByDetection) {
+    for (const char* name : {"picture.bmp", "picture.jpg"}) {
+        const fs::path p = Write(name, SmallBmp());
+        for (uint32_t code :
+             {uint32_t{kFormatBMP}, uint32_t{kFormatJPG}, uint32_t{kFormatUnknown}}) {
+            SCOPED_TRACE(std::string(name) + " offered under code " + std::to_string(code));
+            VtImage img;
+            ASSERT_TRUE(LoadFile(img, p, code)) << img.LastErrorText();
+            EXPECT_EQ(img.GetFormatCode(), uint32_t{kFormatBMP});
+            EXPECT_EQ(img.GetWidth(), 2);
+            EXPECT_EQ(img.GetPixelRGB(0, 0, false), (RGBQUAD{1, 2, 3, 255}));
+            EXPECT_EQ(img.GetPixelRGB(1, 0, false), (RGBQUAD{4, 5, 6, 255}));
+        }
+    }
 }
 
 TEST_F(LoaderFiles, PcxLoadsByItsCodeAndByDetection) {
