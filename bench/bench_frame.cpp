@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "PhotoJpeg.h"
-#include "convert/FrameOptions.h"
+#include "convert/FrameOrient.h"
+#include "convert/FrameReduce.h"
+#include "convert/FrameScale.h"
+#include "convert/OptionWords.h"
 #include "image/VtImage.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "convert/Conversion.h"
-#include "convert/FrameOptions.h"
+#include "convert/FrameRoad.h"
 #include "convert/MemoryBudget.h"
 #include "convert/ReelReader.h"
 #include "decode/PictureSource.h"

@@ -12,12 +12,13 @@
 
 #include "app/AppIcon.h"
 #include "app/PictureSettings.h"
+#include "convert/OptionWords.h"
 
 namespace vt {
 
 namespace {
 
-// Items carry the command line's names.
+// Items carry the words of OptionWords, the command line's names.
 QComboBox* Choices(QWidget* parent, const char* name,
                    std::initializer_list<std::pair<const char*, const char*>> items) {
     auto* box = new QComboBox(parent);
@@ -46,9 +47,9 @@ CSettingsDlg::CSettingsDlg(const FrameOptions& options, QWidget* parent)
     setWindowIcon(AppIcon());
 
     fit_ = Choices(this, "fit",
-                   {{"Stretch to the frame", "stretch"},
-                    {"Whole picture, aspect kept", "contain"},
-                    {"Fill the frame, excess cut off", "cover"}});
+                   {{"Stretch to the frame", FitModeName(FitMode::kStretch)},
+                    {"Whole picture, aspect kept", FitModeName(FitMode::kContain)},
+                    {"Fill the frame, excess cut off", FitModeName(FitMode::kCover)}});
     Select(fit_, FitModeName(options.fit));
 
     background_ = new QLineEdit(BackgroundText(options.background), this);
@@ -62,14 +63,16 @@ CSettingsDlg::CSettingsDlg(const FrameOptions& options, QWidget* parent)
     orient_->setObjectName(QStringLiteral("orient"));
     orient_->setChecked(options.orient);
 
-    dither_ = Choices(
-        this, "dither",
-        {{"None", "none"}, {"Ordered (8 x 8)", "ordered"}, {"Error diffusion", "diffusion"}});
+    dither_ = Choices(this, "dither",
+                      {{"None", DitherModeName(DitherMode::kNone)},
+                       {"Ordered (8 x 8)", DitherModeName(DitherMode::kOrdered)},
+                       {"Error diffusion", DitherModeName(DitherMode::kDiffusion)}});
     Select(dither_, DitherModeName(options.dither));
 
-    frames_ =
-        Choices(this, "frames", {{"First frame only", "first"}, {"All animation frames", "all"}});
-    Select(frames_, options.frames == FrameSelection::kAll ? "all" : "first");
+    frames_ = Choices(this, "frames",
+                      {{"First frame only", FrameSelectionName(FrameSelection::kFirst)},
+                       {"All animation frames", FrameSelectionName(FrameSelection::kAll)}});
+    Select(frames_, FrameSelectionName(options.frames));
 
     maxFrames_ = new QSpinBox(this);
     maxFrames_->setObjectName(QStringLiteral("maxFrames"));
@@ -113,11 +116,11 @@ FrameOptions CSettingsDlg::Options() const {
 }
 
 void CSettingsDlg::Update() {
-    background_->setEnabled(Chosen(fit_) == "contain");
-    maxFrames_->setEnabled(Chosen(frames_) == "all");
+    const bool contain = ParseFitMode(Chosen(fit_)) == FitMode::kContain;
+    background_->setEnabled(contain);
+    maxFrames_->setEnabled(ParseFrameSelection(Chosen(frames_)) == FrameSelection::kAll);
     // The background counts only where it shows.
-    ok_->setEnabled(Chosen(fit_) != "contain" ||
-                    ParseBackground(background_->text().toStdString()).has_value());
+    ok_->setEnabled(!contain || ParseBackground(background_->text().toStdString()).has_value());
 }
 
 }  // namespace vt

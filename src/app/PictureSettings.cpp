@@ -3,6 +3,8 @@
 #include <QSettings>
 #include <QStringList>
 
+#include "convert/OptionWords.h"
+
 namespace vt {
 
 namespace {
@@ -13,10 +15,6 @@ const QString kOrient = QStringLiteral("picture/orient");
 const QString kDither = QStringLiteral("picture/dither");
 const QString kFrames = QStringLiteral("picture/frames");
 const QString kMaxFrames = QStringLiteral("picture/maxFrames");
-
-const char* FrameSelectionName(FrameSelection frames) {
-    return frames == FrameSelection::kAll ? "all" : "first";
-}
 
 std::string Text(const QSettings& settings, const QString& key) {
     return settings.value(key).toString().toStdString();

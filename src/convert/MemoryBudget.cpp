@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "convert/Conversion.h"
+#include "convert/FrameAnimation.h"
 #include "convert/ReelReader.h"
 #include "decode/PictureSource.h"
 #include "image/VtImage.h"

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "convert/Conversion.h"
+#include "convert/FrameRoad.h"
 #include "convert/MemoryBudget.h"
 #include "convert/RecordingPort.h"
 #include "image/VtImage.h"

@@ -3,20 +3,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "decode/Bytes.h"
-#include "decode/VtFile.h"
 
 namespace vt {
 
 namespace {
-
-constexpr int kMarkerSOS = 0xDA;
-constexpr int kMarkerEOI = 0xD9;
-constexpr int kMarkerCOM = 0xFE;
-constexpr int kMarkerAPP0 = 0xE0;
-constexpr int kMarkerAPP1 = 0xE1;
 
 constexpr uint16_t kTagXResolution = 282;
 constexpr uint16_t kTagYResolution = 283;
@@ -41,19 +33,6 @@ float ToFloat(double v) {
     if (v < -FLT_MAX) return -HUGE_VALF;
     return static_cast<float>(v);
 }
-
-// Puts the stream back where the pre-pass found it, on every way out.
-class PositionGuard {
-  public:
-    explicit PositionGuard(VtFile& stream) : stream_(stream), start_(stream.Tell()) {}
-    ~PositionGuard() { stream_.Seek(start_, 0); }
-    PositionGuard(const PositionGuard&) = delete;
-    PositionGuard& operator=(const PositionGuard&) = delete;
-
-  private:
-    VtFile& stream_;
-    int64_t start_;
-};
 
 }  // namespace
 
@@ -228,72 +207,6 @@ bool ExifReader::ParseBlock(const uint8_t* data, size_t length) {
     result_ = found;
     diagnostic_ = "";
     return true;
-}
-
-ExifResolution ExifReader::Read(VtFile& stream) {
-    PositionGuard guard(stream);
-
-    if (stream.GetChar() != 0xFF || stream.GetChar() != 0xD8) {
-        Fail("Not a JPEG file");
-        return result_;
-    }
-
-    std::vector<uint8_t> data(65535);
-    int counted = 0;
-    bool haveComment = false;
-    for (;;) {
-        if (counted >= kMaxCountedSections) {
-            Fail("Too many sections in jpg file");
-            break;
-        }
-
-        int marker = 0;
-        for (int a = 0; a < 7; ++a) {
-            marker = stream.GetChar();
-            if (marker != 0xFF) break;
-        }
-        if (marker == 0xFF) {
-            Fail("too many padding bytes");
-            break;
-        }
-        if (marker < 0) {
-            Fail("Premature end of file");
-            break;
-        }
-
-        const int lh = stream.GetChar();
-        const int ll = stream.GetChar();
-        if (lh < 0 || ll < 0) {
-            Fail("Premature end of file");
-            break;
-        }
-        const int itemLength = (lh << 8) | ll;  // counts its own two bytes
-        if (itemLength < 2) {
-            Fail("invalid marker");
-            break;
-        }
-        const auto payload = static_cast<size_t>(itemLength - 2);
-        if (!ReadExact(stream, data.data(), payload)) {
-            Fail("Premature end of file");
-            break;
-        }
-
-        if (marker == kMarkerSOS) break;
-        if (marker == kMarkerEOI) {
-            Fail("No image in jpeg");
-            break;
-        }
-        if (marker == kMarkerAPP0) continue;
-        if (marker == kMarkerCOM) {
-            if (haveComment) continue;
-            haveComment = true;
-        } else if (marker == kMarkerAPP1) {
-            if (payload < 4 || std::memcmp(data.data(), "Exif", 4) != 0) continue;
-            ParseBlock(data.data(), payload);
-        }
-        ++counted;
-    }
-    return result_;
 }
 
 }  // namespace vt

@@ -1,6 +1,6 @@
-// The metadata pre-pass of the JPEG decoder: walks the sections in front of the
-// compressed data and reads the resolution and orientation tags of an EXIF
-// block, if any.
+// The EXIF block of a JPEG file: the resolution and orientation tags of the
+// data of an APP1 "Exif" section. The JPEG decoder has the library keep those
+// sections while it reads the header, so the file is read once.
 //
 // Everything read comes from the file and is treated as hostile: every offset
 // and count is checked against the block it points into, directory nesting is
@@ -13,9 +13,7 @@
 
 namespace vt {
 
-class VtFile;
-
-// What the pre-pass hands back to the decoder.
+// What the EXIF block tells the decoder.
 struct ExifResolution {
     bool valid = false;          // an APP1 "Exif" block was parsed without failure
     float xResolution = 0.0f;    // XResolution (tag 282), 0 when missing
@@ -32,17 +30,10 @@ struct ExifResolution {
 
 class ExifReader {
   public:
-    // Counted sections allowed before the start of scan must have been seen.
-    static constexpr int kMaxCountedSections = 20;
     // Directory levels allowed below the first directory.
     static constexpr int kMaxNesting = 4;
     // Directories visited in one block at most (links may repeat a directory).
     static constexpr int kMaxDirectoryVisits = 64;
-
-    // Scans the sections from the stream's position up to the start of scan and
-    // parses each APP1 "Exif" section found. The stream is always put back where
-    // it was. Never fails: a damaged file simply has no valid EXIF block.
-    ExifResolution Read(VtFile& stream);
 
     // Parses one APP1 section's data (beginning with "Exif"). On success the
     // block's values replace what an earlier block gave. Returns whether the
@@ -50,7 +41,7 @@ class ExifReader {
     bool ParseBlock(const uint8_t* data, size_t length);
 
     const ExifResolution& Result() const { return result_; }
-    // Why the last block or section scan stopped; for diagnosis only.
+    // Why the last block was refused; for diagnosis only.
     const char* Diagnostic() const { return diagnostic_; }
 
   private:

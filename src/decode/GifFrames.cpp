@@ -65,7 +65,7 @@ uint32_t CountGifFrames(VtFile& stream, uint32_t maxFrames, uint64_t* screenPixe
     uint8_t head[4] = {};
     const int64_t start = stream.Tell();
     if (!ReadExact(stream, head, 4) || std::memcmp(head, "GIF8", 4) != 0) return 0;
-    stream.Seek(start, 0);
+    stream.Seek(start, SeekOrigin::kStart);
     int code = 0;
     GifHandle gif(DGifOpen(&stream, ReadFromStream, &code));
     if (!gif) return 0;

@@ -69,7 +69,7 @@ bool Detect(VtImage& image, VtFile& stream) {
         const bool first = !recognised && !cls.acceptsAny;
         if (TryClass(cls, image, stream, kFormatUnknown, first ? &refusal : nullptr)) return true;
         recognised = recognised || first;
-        stream.Seek(entry, 0);
+        stream.Seek(entry, SeekOrigin::kStart);
     }
     if (recognised) {
         std::memcpy(image.settings.lastError, refusal, sizeof refusal);
@@ -128,7 +128,7 @@ bool LoadStream(VtImage& image, VtFile& stream, uint32_t formatCode) {
     if (IsSupportedFormat(formatCode) && Decode(image, &stream, formatCode)) return true;
     char kept[sizeof image.settings.lastError];
     std::memcpy(kept, image.settings.lastError, sizeof kept);
-    if (!stream.Seek(start, 0)) {
+    if (!stream.Seek(start, SeekOrigin::kStart)) {
         image.SetLastError("Decode: can't seek in stream");
         return false;
     }

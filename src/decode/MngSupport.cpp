@@ -96,7 +96,7 @@ void WalkChunks(VtFile& stream, const std::function<bool(const Chunk&)>& onChunk
     const int64_t start = stream.Tell();
     const int64_t size = stream.Size();
     int64_t pos = start + 8;
-    while (pos + 8 <= size && stream.Seek(pos, 0)) {
+    while (pos + 8 <= size && stream.Seek(pos, SeekOrigin::kStart)) {
         uint8_t head[16] = {};
         const size_t got = stream.Read(head, 1, sizeof head);
         if (got < 8) break;
@@ -110,7 +110,7 @@ void WalkChunks(VtFile& stream, const std::function<bool(const Chunk&)>& onChunk
         if (!onChunk(chunk) || !chunk.whole) break;
         pos += int64_t{12} + chunk.length;
     }
-    stream.Seek(start, 0);
+    stream.Seek(start, SeekOrigin::kStart);
 }
 
 bool CanvasToPicture(const Canvas& canvas, VtImage& picture) {

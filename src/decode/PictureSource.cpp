@@ -41,7 +41,7 @@ PictureSource::PictureSource(VtFile& stream, std::filesystem::path path)
 PictureSource::~PictureSource() = default;
 
 bool PictureSource::Rewind() {
-    return stream_.Seek(start_, 0);
+    return stream_.Seek(start_, SeekOrigin::kStart);
 }
 
 uint64_t PictureSource::Bytes() {

@@ -91,9 +91,11 @@ size_t VtIOFile::Write(const void* buffer, size_t size, size_t count) {
     return std::fwrite(buffer, size, count, file_);
 }
 
-bool VtIOFile::Seek(int64_t offset, int origin) {
+bool VtIOFile::Seek(int64_t offset, SeekOrigin origin) {
     if (!file_) return false;
-    const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+    const int whence = origin == SeekOrigin::kStart     ? SEEK_SET
+                       : origin == SeekOrigin::kCurrent ? SEEK_CUR
+                                                        : SEEK_END;
     return fseeko(file_, static_cast<off_t>(offset), whence) == 0;
 }
 
@@ -175,7 +177,7 @@ size_t PeekBytes(VtFile& stream, int64_t entry, uint8_t* buffer, size_t n, bool&
         if (got >= 0) return static_cast<size_t>(got);
     }
     const size_t got = stream.Read(buffer, 1, n);
-    restored = stream.Seek(entry, 0);
+    restored = stream.Seek(entry, SeekOrigin::kStart);
     return got;
 }
 
@@ -200,10 +202,10 @@ size_t VtMemFile::Read(void* buffer, size_t size, size_t count) {
     return items;
 }
 
-bool VtMemFile::Seek(int64_t offset, int origin) {
-    const int64_t base = origin == 0   ? 0
-                         : origin == 1 ? static_cast<int64_t>(pos_)
-                                       : static_cast<int64_t>(size_);
+bool VtMemFile::Seek(int64_t offset, SeekOrigin origin) {
+    const int64_t base = origin == SeekOrigin::kStart     ? 0
+                         : origin == SeekOrigin::kCurrent ? static_cast<int64_t>(pos_)
+                                                          : static_cast<int64_t>(size_);
     if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset)) return false;
     const int64_t target = base + offset;
     if (target < 0) return false;

@@ -11,6 +11,13 @@
 
 namespace vt {
 
+// Where a stream's Seek counts its offset from.
+enum class SeekOrigin {
+    kStart,    // the first byte of the stream
+    kCurrent,  // the stream's position
+    kEnd,      // one past the last byte
+};
+
 class VtFile {
   public:
     virtual ~VtFile() = default;
@@ -19,7 +26,7 @@ class VtFile {
     virtual size_t Read(void* buffer, size_t size, size_t count) = 0;
     virtual size_t Write(const void* buffer, size_t size, size_t count) = 0;
     // origin: 0 start, 1 current position, 2 end.
-    virtual bool Seek(int64_t offset, int origin) = 0;
+    virtual bool Seek(int64_t offset, SeekOrigin origin) = 0;
     virtual int64_t Tell() = 0;
     // Total length, position restored; -1 when unknown.
     virtual int64_t Size() = 0;
@@ -72,7 +79,7 @@ class VtIOFile final : public VtFile {
     bool Close() override;
     size_t Read(void* buffer, size_t size, size_t count) override;
     size_t Write(const void* buffer, size_t size, size_t count) override;
-    bool Seek(int64_t offset, int origin) override;
+    bool Seek(int64_t offset, SeekOrigin origin) override;
     int64_t Tell() override;
     int64_t Size() override;
     bool Flush() override;
@@ -98,7 +105,7 @@ class VtMemFile final : public VtFile {
     bool Close() override { return true; }
     size_t Read(void* buffer, size_t size, size_t count) override;
     size_t Write(const void*, size_t, size_t) override { return 0; }
-    bool Seek(int64_t offset, int origin) override;
+    bool Seek(int64_t offset, SeekOrigin origin) override;
     int64_t Tell() override { return static_cast<int64_t>(pos_); }
     int64_t Size() override { return static_cast<int64_t>(size_); }
     bool Flush() override { return true; }

@@ -144,7 +144,7 @@ bool VtImageBMP::Decode(VtFile& stream) {
     if (fileHeader[0] == 'B' && fileHeader[1] == 'M') {
         dataOffset = LoadU32LE(fileHeader + 10);
     } else {
-        stream.Seek(entry, 0);  // a bare info header
+        stream.Seek(entry, SeekOrigin::kStart);  // a bare info header
     }
 
     uint8_t info[kInfoBytes];
@@ -168,11 +168,11 @@ bool VtImageBMP::Decode(VtFile& stream) {
         bitCount = LoadU16LE(info + 10);
         compression = colorsUsed = 0;
         xPelsPerMeter = yPelsPerMeter = 0;
-        stream.Seek(-28, 1);  // the palette follows the 12 header bytes
+        stream.Seek(-28, SeekOrigin::kCurrent);  // the palette follows the 12 header bytes
     } else if (headerSize == 40) {
         // taken as read
     } else if (headerSize == 64) {
-        stream.Seek(24, 1);
+        stream.Seek(24, SeekOrigin::kCurrent);
     } else if (headerSize < 40) {
         SetLastError("Error reading BMP info");
         return false;
@@ -182,7 +182,7 @@ bool VtImageBMP::Decode(VtFile& stream) {
         // bit fields stay right after the first 40 bytes, where these headers
         // keep the masks that are read below.
         if (compression != kCompressionBitFields) {
-            stream.Seek(static_cast<int64_t>(headerSize) - 40, 1);
+            stream.Seek(static_cast<int64_t>(headerSize) - 40, SeekOrigin::kCurrent);
         }
     }
     if (!IsKnownBitCount(bitCount)) {
@@ -273,7 +273,7 @@ bool VtImageBMP::DecodeBitmap(VtFile& stream, const BmpLayout& layout, uint32_t 
     if (StopRequested(*this)) return false;
 
     auto seekToPixels = [&] {
-        if (layout.pixelOffset >= 0) stream.Seek(layout.pixelOffset, 0);
+        if (layout.pixelOffset >= 0) stream.Seek(layout.pixelOffset, SeekOrigin::kStart);
     };
     auto readMasks = [&](uint32_t& red, uint32_t& green, uint32_t& blue) {
         uint8_t masks[12] = {};

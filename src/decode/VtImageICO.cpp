@@ -52,10 +52,10 @@ class EntryStream final : public VtFile {
 
     size_t Write(const void*, size_t, size_t) override { return 0; }
 
-    bool Seek(int64_t offset, int origin) override {
-        const int64_t base = origin == 0   ? 0
-                             : origin == 1 ? static_cast<int64_t>(pos_)
-                                           : static_cast<int64_t>(length_);
+    bool Seek(int64_t offset, SeekOrigin origin) override {
+        const int64_t base = origin == SeekOrigin::kStart     ? 0
+                             : origin == SeekOrigin::kCurrent ? static_cast<int64_t>(pos_)
+                                                              : static_cast<int64_t>(length_);
         if (offset > 0 && base > std::numeric_limits<int64_t>::max() - offset) return false;
         const int64_t target = base + offset;
         if (target < 0) return false;
@@ -89,7 +89,7 @@ class EntryStream final : public VtFile {
     bool Sync() {
         if (!synced_) {
             // pos_ < length_ here, and start_ + length_ lies inside the base stream.
-            synced_ = base_.Seek(start_ + static_cast<int64_t>(pos_), 0);
+            synced_ = base_.Seek(start_ + static_cast<int64_t>(pos_), SeekOrigin::kStart);
         }
         return synced_;
     }
@@ -207,7 +207,8 @@ bool VtImageICO::Decode(VtFile& stream) {
 
         uint8_t h[kInfoHeaderBytes] = {};
         const size_t headBytes = std::min<size_t>(e.size, sizeof h);
-        if (!stream.Seek(start + e.offset, 0) || !ReadExact(stream, h, headBytes)) continue;
+        if (!stream.Seek(start + e.offset, SeekOrigin::kStart) || !ReadExact(stream, h, headBytes))
+            continue;
 
         if (headBytes >= sizeof kPngSignature &&
             std::memcmp(h, kPngSignature, sizeof kPngSignature) == 0) {
@@ -267,7 +268,7 @@ bool VtImageICO::Decode(VtFile& stream) {
 // anything is allocated.
 bool VtImageICO::DecodeBitmapEntry(VtFile& entry, const Entry& chosen) {
     uint8_t h[kInfoHeaderBytes];
-    if (!entry.Seek(0, 0) || !ReadExact(entry, h, sizeof h)) {
+    if (!entry.Seek(0, SeekOrigin::kStart) || !ReadExact(entry, h, sizeof h)) {
         SetLastError("Can't read the ICO image header");
         return false;
     }
@@ -323,11 +324,11 @@ bool VtImageICO::DecodeBitmapEntry(VtFile& entry, const Entry& chosen) {
     layout.colorsUsed = colorsUsed;
     layout.pixelOffset = static_cast<int64_t>(pixelOffset);
     // The palette follows the header; bit masks are read from byte 40 on.
-    entry.Seek(bitFields ? static_cast<int64_t>(kInfoHeaderBytes) : headerSize, 0);
+    entry.Seek(bitFields ? static_cast<int64_t>(kInfoHeaderBytes) : headerSize, SeekOrigin::kStart);
 
     VtImageBMP bitmap;
     bitmap.AdoptSettings(*this);
-    if (!bitmap.DecodeBitmap(entry, layout, 5)) {
+    if (!bitmap.DecodeBitmap(entry, layout, kFormatICO)) {
         SetLastError("%s", bitmap.LastErrorText());
         return false;
     }
@@ -356,7 +357,7 @@ bool VtImageICO::ApplyAndMask(VtFile& entry, uint64_t maskOffset) {
         SetLastError("Can't allocate the ICO mask row");
         return false;
     }
-    if (!entry.Seek(static_cast<int64_t>(maskOffset), 0)) {
+    if (!entry.Seek(static_cast<int64_t>(maskOffset), SeekOrigin::kStart)) {
         SetLastError("Can't read the ICO mask");
         return false;
     }
@@ -382,7 +383,7 @@ bool VtImageICO::DecodePngEntry(VtFile& entry) {
     VtImagePNG png;
     png.AdoptSettings(*this);
     png.settings.lastError[0] = '\0';
-    entry.Seek(0, 0);
+    entry.Seek(0, SeekOrigin::kStart);
     if (!png.Decode(entry)) {
         // The PNG decoder stops without a message of its own when cancelled.
         SetLastError("%s", png.LastErrorText()[0] ? png.LastErrorText() : "Cancelled");

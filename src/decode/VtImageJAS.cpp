@@ -63,13 +63,13 @@ OPJ_SIZE_T ReadCallback(void* buffer, OPJ_SIZE_T bytes, void* user) {
 
 OPJ_OFF_T SkipCallback(OPJ_OFF_T bytes, void* user) {
     auto* ctx = static_cast<StreamContext*>(user);
-    return ctx->file->Seek(bytes, 1) ? bytes : -1;
+    return ctx->file->Seek(bytes, SeekOrigin::kCurrent) ? bytes : -1;
 }
 
 OPJ_BOOL SeekCallback(OPJ_OFF_T position, void* user) {
     auto* ctx = static_cast<StreamContext*>(user);
     if (position < 0) return OPJ_FALSE;
-    return ctx->file->Seek(ctx->start + position, 0) ? OPJ_TRUE : OPJ_FALSE;
+    return ctx->file->Seek(ctx->start + position, SeekOrigin::kStart) ? OPJ_TRUE : OPJ_FALSE;
 }
 
 void ErrorHandler(const char* message, void* user) {
@@ -365,7 +365,7 @@ bool VtImageJAS::Decode(VtFile& stream) {
     uint8_t bytes[12] = {};
     StreamHead head;
     head.bytes = std::span<const uint8_t>(bytes, stream.Read(bytes, 1, sizeof bytes));
-    if (!stream.Seek(start, 0)) {
+    if (!stream.Seek(start, SeekOrigin::kStart)) {
         SetLastError("JPEG 2000 family: can't seek in stream");
         return false;
     }

@@ -20,6 +20,9 @@ namespace vt {
 
 namespace {
 
+// The marker of the sections that carry an EXIF block (APP1).
+constexpr int kExifMarker = JPEG_APP0 + 1;
+
 // Input buffer of the stream source.
 constexpr size_t kSourceBufferSize = 4096;
 
@@ -75,6 +78,7 @@ struct JpegSession {
     StreamSource source;
     ScanLimit scanLimit;
     uint64_t fileBytes = 0;  // from the start of the picture; 0: not known
+    ExifResolution exif;     // from the sections in front of the first scan
 
     JpegSession() {
         std::memset(&cinfo, 0, sizeof cinfo);
@@ -213,22 +217,38 @@ void VtImageJPG::SetResolution(const ExifResolution& exif, int densityUnit, int 
     }
 }
 
-// The library part of the decode. Fatal library errors come back to the
-// recovery point below by a long jump, so this function and everything it
-// calls while the library runs hold only trivial locals; the session in the
-// caller's frame releases the library object.
-bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
+namespace {
+
+// The resolution and orientation of the EXIF blocks among the markers the
+// library kept while it read the header (APP1 sections that start "Exif"; a
+// later valid block replaces an earlier one).
+ExifResolution ExifOfMarkers(jpeg_saved_marker_ptr marker) {
+    ExifReader reader;
+    for (; marker; marker = marker->next) {
+        if (marker->marker == kExifMarker && marker->data_length >= 4 &&
+            std::memcmp(marker->data, "Exif", 4) == 0) {
+            reader.ParseBlock(marker->data, marker->data_length);
+        }
+    }
+    return reader.Result();
+}
+
+// Blocks of every component at the file's full resolution.
+uint64_t PictureBlocks(const jpeg_decompress_struct& cinfo) {
+    uint64_t blocks = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        const jpeg_component_info& c = cinfo.comp_info[i];
+        blocks += uint64_t{c.width_in_blocks} * c.height_in_blocks;
+    }
+    return blocks;
+}
+
+}  // namespace
+
+// The library's hooks: errors and warnings to this picture, the scan limit,
+// the stream source, the memory limit, and the EXIF sections kept.
+void VtImageJPG::InstallHooks(JpegSession& s) {
     j_decompress_ptr const cinfo = &s.cinfo;
-
-    cinfo->err = jpeg_std_error(&s.err.pub);
-    s.err.pub.error_exit = ExitToRecoveryPoint;
-    s.err.pub.output_message = WarningToPicture;
-    s.err.pub.emit_message = EmitWarnings;
-    s.err.image = this;
-
-    if (setjmp(s.err.recovery)) return false;
-
-    jpeg_create_decompress(cinfo);
     // Large library buffers beyond this limit fail cleanly ("Backing store
     // not supported") instead of being allocated.
     cinfo->mem->max_memory_to_use = kLibraryMemoryLimit;
@@ -246,15 +266,21 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
     s.source.pub.next_input_byte = nullptr;
     cinfo->src = &s.source.pub;
 
-    jpeg_read_header(cinfo, TRUE);
+    // Whole APP1 sections (at most 65533 bytes each, as the file has them)
+    // are kept in the library's picture pool while it reads the header.
+    jpeg_save_markers(cinfo, kExifMarker, 0xFFFF);
+}
 
+// The codec option word and the scale byte as the library's output settings.
+void VtImageJPG::ApplyCodecOptions(JpegSession& s) {
+    j_decompress_ptr const cinfo = &s.cinfo;
     const uint32_t options = CodecOption(kFormatJPG);
     if (options & kOptionGrey) cinfo->out_color_space = JCS_GRAYSCALE;
     if (options & kOptionQuantize) {
         cinfo->quantize_colors = TRUE;
         cinfo->desired_number_of_colors = GetJpegQuality();
     }
-    if (options & kOptionDither) cinfo->dither_mode = static_cast<J_DITHER_MODE>(ditherMode_);
+    if (options & kOptionDither) cinfo->dither_mode = static_cast<J_DITHER_MODE>(quantizeDither_);
     if (options & kOptionOnePassQuantize) cinfo->two_pass_quantize = FALSE;
     if (options & kOptionNoFancyUpsampling) cinfo->do_fancy_upsampling = FALSE;
 
@@ -263,59 +289,28 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
     const uint8_t scale = GetJpegScale();
     cinfo->scale_num = 1;
     cinfo->scale_denom = scale >= 8 ? 8 : scale >= 4 ? 4 : scale >= 2 ? 2 : 1;
-
     jpeg_calc_output_dimensions(cinfo);
-    if (SizeOnlyRequested()) {
-        // A file of several scans keeps every coefficient (128 bytes a
-        // block) in the library until its last scan.
-        if (jpeg_has_multiple_scans(cinfo)) {
-            uint64_t blocks = 0;
-            for (int i = 0; i < cinfo->num_components; ++i) {
-                const jpeg_component_info& c = cinfo->comp_info[i];
-                blocks += uint64_t{c.width_in_blocks} * c.height_in_blocks;
-            }
-            settings.workBytes = std::min<uint64_t>(128 * blocks, kLibraryMemoryLimit);
-        }
-        // The memory estimate counts the turned copy that --orient makes.
-        settings.orientation = exif.valid ? exif.orientation : 0;
-        return SizeOnlyResult(*this, cinfo->output_width, cinfo->output_height,
-                              static_cast<uint16_t>(8 * cinfo->output_components), kFormatJPG);
-    }
+}
 
-    // The picture is allocated before the library starts, so a picture the
-    // image model refuses costs nothing more than its header.
-    if (!Create(cinfo->output_width, cinfo->output_height,
-                8 * static_cast<uint32_t>(cinfo->output_components), kFormatJPG)) {
-        return false;
+// The size-only answer from the header: the picture's size, what the library
+// holds besides it, and the orientation the memory estimate counts.
+bool VtImageJPG::AnswerSizeOnly(JpegSession& s) {
+    j_decompress_ptr const cinfo = &s.cinfo;
+    // A file of several scans keeps every coefficient (128 bytes a block) in
+    // the library until its last scan.
+    if (jpeg_has_multiple_scans(cinfo)) {
+        settings.workBytes = std::min<uint64_t>(128 * PictureBlocks(*cinfo), kLibraryMemoryLimit);
     }
+    // The memory estimate counts the turned copy that --orient makes.
+    settings.orientation = s.exif.valid ? s.exif.orientation : 0;
+    return SizeOnlyResult(*this, cinfo->output_width, cinfo->output_height,
+                          static_cast<uint16_t>(8 * cinfo->output_components), kFormatJPG);
+}
 
-    uint64_t pictureBlocks = 0;
-    for (int i = 0; i < cinfo->num_components; ++i) {
-        const jpeg_component_info& c = cinfo->comp_info[i];
-        pictureBlocks += uint64_t{c.width_in_blocks} * c.height_in_blocks;
-    }
-    // A file of several scans keeps every coefficient (128 bytes a block) from
-    // its first scan to its last, cleared as the first scan walks them whether
-    // or not it has data. Every scan carries at least a bit a block, so a file
-    // far shorter than its blocks is refused before that memory is taken.
-    if (jpeg::TooShortForPicture(jpeg_has_multiple_scans(cinfo), pictureBlocks, s.fileBytes)) {
-        SetLastError("%s", jpeg::kTooShortText);
-        return false;
-    }
-
-    // Three components: the model stores blue first, so the library is asked
-    // for its RGB conversion written blue first (the same samples in the
-    // other order) instead of a red-blue exchange afterwards. Any other output
-    // of a three-component file (grey by option, or quantised) is paletted
-    // and has nothing to exchange.
-    if (cinfo->num_components == 3 && !cinfo->quantize_colors &&
-        cinfo->out_color_space == JCS_RGB) {
-        cinfo->out_color_space = JCS_EXT_BGR;
-    }
-    s.scanLimit.lastScan = -1;
-    s.scanLimit.blockBudget = jpeg::BlockBudget(pictureBlocks, s.fileBytes);
-    jpeg_start_decompress(cinfo);
-
+// The palette of the output the library started: grey, the quantiser's
+// colour map, or none.
+void VtImageJPG::TakePalette(JpegSession& s) {
+    j_decompress_ptr const cinfo = &s.cinfo;
     if (cinfo->out_color_space == JCS_GRAYSCALE) {
         SetGreyPalette();
         dibHeader.biClrUsed = 256;
@@ -329,9 +324,12 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
     } else {
         dibHeader.biClrUsed = 0;
     }
-    SetResolution(exif, cinfo->density_unit, cinfo->X_density, cinfo->Y_density);
-    settings.orientation = exif.valid ? exif.orientation : 0;
+}
 
+// The row reader: the library's output rows into the picture, bottom row
+// last. False when a stop was requested.
+bool VtImageJPG::ReadRows(JpegSession& s) {
+    j_decompress_ptr const cinfo = &s.cinfo;
     const JDIMENSION width = cinfo->output_width;
     const size_t rowSamples =
         static_cast<size_t>(width) * static_cast<size_t>(cinfo->output_components);
@@ -365,7 +363,69 @@ bool VtImageJPG::Decompress(JpegSession& s, const ExifResolution& exif) {
             std::memcpy(dst, src, copyBytes);
         }
     }
+    return true;
+}
 
+// The library part of the decode. Fatal library errors come back to the
+// recovery point below by a long jump, so this function and everything it
+// calls while the library runs hold only trivial locals; the session in the
+// caller's frame releases the library object.
+bool VtImageJPG::Decompress(JpegSession& s) {
+    j_decompress_ptr const cinfo = &s.cinfo;
+
+    cinfo->err = jpeg_std_error(&s.err.pub);
+    s.err.pub.error_exit = ExitToRecoveryPoint;
+    s.err.pub.output_message = WarningToPicture;
+    s.err.pub.emit_message = EmitWarnings;
+    s.err.image = this;
+
+    if (setjmp(s.err.recovery)) return false;
+
+    jpeg_create_decompress(cinfo);
+    InstallHooks(s);
+    jpeg_read_header(cinfo, TRUE);
+    // Only the sections before the first scan: those the library reads later
+    // are not the picture's header.
+    s.exif = ExifOfMarkers(cinfo->marker_list);
+
+    ApplyCodecOptions(s);
+    if (SizeOnlyRequested()) return AnswerSizeOnly(s);
+
+    // The picture is allocated before the library starts, so a picture the
+    // image model refuses costs nothing more than its header.
+    if (!Create(cinfo->output_width, cinfo->output_height,
+                8 * static_cast<uint32_t>(cinfo->output_components), kFormatJPG)) {
+        return false;
+    }
+
+    const uint64_t pictureBlocks = PictureBlocks(*cinfo);
+    // A file of several scans keeps every coefficient (128 bytes a block) from
+    // its first scan to its last, cleared as the first scan walks them whether
+    // or not it has data. Every scan carries at least a bit a block, so a file
+    // far shorter than its blocks is refused before that memory is taken.
+    if (jpeg::TooShortForPicture(jpeg_has_multiple_scans(cinfo), pictureBlocks, s.fileBytes)) {
+        SetLastError("%s", jpeg::kTooShortText);
+        return false;
+    }
+
+    // Three components: the model stores blue first, so the library is asked
+    // for its RGB conversion written blue first (the same samples in the
+    // other order) instead of a red-blue exchange afterwards. Any other output
+    // of a three-component file (grey by option, or quantised) is paletted
+    // and has nothing to exchange.
+    if (cinfo->num_components == 3 && !cinfo->quantize_colors &&
+        cinfo->out_color_space == JCS_RGB) {
+        cinfo->out_color_space = JCS_EXT_BGR;
+    }
+    s.scanLimit.lastScan = -1;
+    s.scanLimit.blockBudget = jpeg::BlockBudget(pictureBlocks, s.fileBytes);
+    jpeg_start_decompress(cinfo);
+
+    TakePalette(s);
+    SetResolution(s.exif, cinfo->density_unit, cinfo->X_density, cinfo->Y_density);
+    settings.orientation = s.exif.valid ? s.exif.orientation : 0;
+
+    if (!ReadRows(s)) return false;
     jpeg_finish_decompress(cinfo);
     return true;
 }
@@ -377,10 +437,6 @@ bool VtImageJPG::Probe(const StreamHead& head) {
 }
 
 bool VtImageJPG::Decode(VtFile& stream) {
-    // Metadata first; the reader leaves the stream where it found it.
-    ExifReader exifReader;
-    const ExifResolution exif = exifReader.Read(stream);
-
     JpegSession session;
     session.source.stream = &stream;
     const int64_t size = stream.Size();
@@ -388,7 +444,7 @@ bool VtImageJPG::Decode(VtFile& stream) {
     if (size > 0 && start >= 0 && size > start) {
         session.fileBytes = static_cast<uint64_t>(size - start);
     }
-    return Decompress(session, exif);
+    return Decompress(session);
 }
 
 }  // namespace vt

@@ -13,8 +13,9 @@ struct JpegSession;
 // progressive files with one, three, four or any other number of components.
 class VtImageJPG : public VtImage {
   public:
-    // Dither modes for option bit 0x200 (the library's JDITHER values).
-    enum DitherMode : int { kDitherNone = 0, kDitherOrdered = 1, kDitherFloydSteinberg = 2 };
+    // How the library dithers when it quantises to a palette, for option bit
+    // 0x200 (the library's JDITHER values). Not the reel's reduction to RGB565.
+    enum QuantizeDither : int { kDitherNone = 0, kDitherOrdered = 1, kDitherFloydSteinberg = 2 };
 
     // Option bits of the JPEG codec option word.
     static constexpr uint32_t kOptionGrey = 0x80;
@@ -28,14 +29,20 @@ class VtImageJPG : public VtImage {
     static bool Probe(const StreamHead& head);
     bool Decode(VtFile& stream);
 
-    int GetDitherMode() const { return ditherMode_; }
-    void SetDitherMode(int mode) { ditherMode_ = mode; }
+    QuantizeDither GetQuantizeDither() const { return quantizeDither_; }
+    void SetQuantizeDither(QuantizeDither mode) { quantizeDither_ = mode; }
 
   private:
-    bool Decompress(JpegSession& session, const ExifResolution& exif);
+    bool Decompress(JpegSession& session);
+    // The steps of Decompress, in order.
+    void InstallHooks(JpegSession& session);
+    void ApplyCodecOptions(JpegSession& session);
+    bool AnswerSizeOnly(JpegSession& session);
+    void TakePalette(JpegSession& session);
+    bool ReadRows(JpegSession& session);
     void SetResolution(const ExifResolution& exif, int densityUnit, int xDensity, int yDensity);
 
-    int ditherMode_ = kDitherFloydSteinberg;
+    QuantizeDither quantizeDither_ = kDitherFloydSteinberg;
 };
 
 }  // namespace vt

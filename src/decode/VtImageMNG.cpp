@@ -144,7 +144,7 @@ class JngData {
 // Hands the data of the chunk at pos (length bytes after its 8-byte head) to
 // walk; false when the stream cannot give them.
 bool FeedChunkData(VtFile& stream, int64_t pos, uint32_t length, jpeg::ScanWalk& walk) {
-    if (!stream.Seek(pos + 8, 0)) return false;
+    if (!stream.Seek(pos + 8, SeekOrigin::kStart)) return false;
     uint8_t buffer[4096];
     while (length > 0) {
         const size_t want = std::min<size_t>(length, sizeof buffer);
@@ -228,7 +228,7 @@ bool VtImageMNG::Run(VtFile& stream, const FrameHandler* onFrame, bool compose,
     uint8_t sig[8] = {};
     const int64_t start = stream.Tell();
     const size_t got = stream.Read(sig, 1, sizeof sig);
-    stream.Seek(start, 0);
+    stream.Seek(start, SeekOrigin::kStart);
     if (!LooksLikeNetworkGraphic(sig, got)) {
         SetLastError("Not a MNG file");
         return false;

@@ -6,7 +6,9 @@
 
 namespace vt {
 
+class ByteReader;
 class VtFile;
+struct PcxLayout;
 struct StreamHead;
 
 class VtImagePCX : public VtImage {
@@ -17,6 +19,13 @@ class VtImagePCX : public VtImage {
     // Reads one picture from stream (positioned at its first byte). False with
     // a message in lastError when the stream is refused.
     bool Decode(VtFile& stream);
+
+  private:
+    // The steps of Decode, in order.
+    bool ReadLayout(VtFile& stream, PcxLayout& layout);
+    bool DecodeRuns(ByteReader& in, uint8_t* data, size_t dataBytes);
+    bool TakePalette(ByteReader& in, const PcxLayout& layout);
+    bool StoreLines(const uint8_t* data, const PcxLayout& layout);
 };
 
 }  // namespace vt

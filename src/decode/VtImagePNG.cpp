@@ -32,18 +32,6 @@ constexpr png_alloc_size_t kChunkMallocMax = png_alloc_size_t{1} << 20;
 
 constexpr int kPasses = 7;  // Adam7
 
-// The library's read and info structures, destroyed on every way out.
-struct PngHandles {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    PngHandles() = default;
-    PngHandles(const PngHandles&) = delete;
-    PngHandles& operator=(const PngHandles&) = delete;
-    ~PngHandles() {
-        if (png) png_destroy_read_struct(&png, &info, nullptr);
-    }
-};
-
 struct FreeDeleter {
     void operator()(uint8_t* p) const { std::free(p); }
 };
@@ -197,6 +185,27 @@ int32_t DotsPerInchFromMetre(png_uint_32 perMetre) {
 
 }  // namespace
 
+// The library's read and info structures, destroyed on every way out.
+struct PngHandles {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngHandles() = default;
+    PngHandles(const PngHandles&) = delete;
+    PngHandles& operator=(const PngHandles&) = delete;
+    ~PngHandles() {
+        if (png) png_destroy_read_struct(&png, &info, nullptr);
+    }
+};
+
+// The header fields that decide how the picture is stored.
+struct PngLayout {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+    int channels = 0;  // samples a pixel in the file
+};
+
 bool VtImagePNG::Probe(const StreamHead& head) {
     // The library refuses anything that does not open with the signature.
     constexpr size_t kSignatureBytes = 8;
@@ -204,8 +213,9 @@ bool VtImagePNG::Probe(const StreamHead& head) {
            png_sig_cmp(head.bytes.data(), 0, kSignatureBytes) == 0;
 }
 
-bool VtImagePNG::Decode(VtFile& stream) {
-    PngHandles h;
+// The library's structures over stream, with the bounds and callbacks set
+// before it reads a byte.
+bool VtImagePNG::OpenLibrary(PngHandles& h, VtFile& stream) {
     h.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, &stream,
                                      Allocate, Release);
     if (!h.png) {
@@ -222,51 +232,34 @@ bool VtImagePNG::Decode(VtFile& stream) {
     png_set_user_limits(h.png, kMaxSide, kMaxSide);
     png_set_chunk_cache_max(h.png, kChunkCacheMax);
     png_set_chunk_malloc_max(h.png, kChunkMallocMax);
+    return true;
+}
 
-    if (!GuardedReadInfo(h.png, h.info)) return false;
-
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    int bitDepth = 0;
-    int colorType = 0;
-    int interlace = 0;
-    png_get_IHDR(h.png, h.info, &width, &height, &bitDepth, &colorType, &interlace, nullptr,
-                 nullptr);
-
-    // The user limits keep both sizes below 2^31.
-    if (SizeOnlyRequested()) return SizeOnlyResult(*this, width, height, 0, kFormatPNG);
-
-    int channels = 0;
-    switch (colorType) {
+// The samples a pixel of the header's colour type; false for a colour type
+// the library would not give.
+bool VtImagePNG::TakeChannels(PngLayout& layout) {
+    switch (layout.colorType) {
         case PNG_COLOR_TYPE_GRAY:
         case PNG_COLOR_TYPE_PALETTE:
-            channels = 1;
-            break;
+            layout.channels = 1;
+            return true;
         case PNG_COLOR_TYPE_RGB:
-            channels = 3;
-            break;
+            layout.channels = 3;
+            return true;
         case PNG_COLOR_TYPE_GRAY_ALPHA:
-            channels = 2;
-            break;
+            layout.channels = 2;
+            return true;
         case PNG_COLOR_TYPE_RGB_ALPHA:
-            channels = 4;
-            break;
+            layout.channels = 4;
+            return true;
         default:
             SetLastError("unknown PNG color type");
             return false;
     }
+}
 
-    const int bitsPerPixel = bitDepth * channels;
-    uint32_t depth = 24;
-    if (channels == 1) {
-        depth = bitsPerPixel > 8 ? 8 : static_cast<uint32_t>(bitsPerPixel);
-    } else if (channels == 2) {
-        depth = 8;
-    }
-    // Refuses pictures beyond VTIMAGE_MAX_MEMORY before anything is allocated.
-    if (!Create(width, height, depth, kFormatPNG)) return false;
-
-    // Resolution (no pHYs chunk: unit 0, densities 0, which become 96).
+// Resolution (no pHYs chunk: unit 0, densities 0, which become 96).
+void VtImagePNG::TakeResolution(PngHandles& h) {
     png_uint_32 resX = 0;
     png_uint_32 resY = 0;
     int unit = PNG_RESOLUTION_UNKNOWN;
@@ -278,9 +271,11 @@ bool VtImagePNG::Decode(VtFile& stream) {
         SetXDpi(DotsPerInchFromMetre(resX));
         SetYDpi(DotsPerInchFromMetre(resY));
     }
+}
 
-    // Palette: the file's entries, else the 2-bit grey ramp, else a grey ramp
-    // over the whole stored palette (no effect on 24-bit pictures).
+// Palette: the file's entries, else the 2-bit grey ramp, else a grey ramp
+// over the whole stored palette (no effect on 24-bit pictures).
+void VtImagePNG::TakePalette(PngHandles& h, const PngLayout& layout) {
     png_colorp plte = nullptr;
     int paletteCount = 0;
     if (png_get_PLTE(h.png, h.info, &plte, &paletteCount) != 0 && plte && paletteCount > 0) {
@@ -293,7 +288,7 @@ bool VtImagePNG::Decode(VtFile& stream) {
         }
         CopyPaletteTriples(triples, static_cast<uint32_t>(n));
         SetImportantColors(static_cast<uint32_t>(n));
-    } else if (bitDepth == 2) {
+    } else if (layout.bitDepth == 2) {
         SetPaletteEntry(0, 0, 0, 0, 0);
         SetPaletteEntry(1, 85, 85, 85, 0);
         SetPaletteEntry(2, 170, 170, 170, 0);
@@ -301,49 +296,47 @@ bool VtImagePNG::Decode(VtFile& stream) {
     } else {
         SetGreyPalette();
     }
+}
 
-    // Transparency. 16-bit values count by their high byte.
+// Transparency (tRNS): a transparent grey or colour, or the palette's
+// opacities. 16-bit values count by their high byte.
+void VtImagePNG::TakeTransparency(PngHandles& h, const PngLayout& layout) {
     png_bytep transAlpha = nullptr;
     int transCount = 0;
     png_color_16p transColor = nullptr;
-    if (png_get_tRNS(h.png, h.info, &transAlpha, &transCount, &transColor) != 0) {
-        const auto sample = [bitDepth](png_uint_16 v) -> int32_t {
-            return bitDepth == 16 ? v >> 8 : v;
-        };
-        if (transCount == 1) {
-            if (colorType == PNG_COLOR_TYPE_GRAY && transColor) {
-                settings.transparentIndex = sample(transColor->gray);
-            } else {
-                settings.transparentIndex = 0;
-            }
-        } else if (transCount > 1 && transAlpha) {
-            for (uint32_t i = 0; i < dibHeader.biClrUsed; ++i) {
-                const auto index = static_cast<uint8_t>(i);
-                const RGBQUAD e = PaletteEntry(index);
-                const uint8_t opacity = i < static_cast<uint32_t>(transCount) ? transAlpha[i] : 255;
-                SetPaletteEntry(index, e.rgbRed, e.rgbGreen, e.rgbBlue, opacity);
-            }
-            settings.alphaInPalette = true;
-        }
-        if (channels == 3 && transColor) {
-            settings.transparentColor.rgbRed = static_cast<uint8_t>(sample(transColor->red));
-            settings.transparentColor.rgbGreen = static_cast<uint8_t>(sample(transColor->green));
-            settings.transparentColor.rgbBlue = static_cast<uint8_t>(sample(transColor->blue));
-            settings.transparentColor.rgbReserved = 0;
+    if (png_get_tRNS(h.png, h.info, &transAlpha, &transCount, &transColor) == 0) return;
+    const auto sample = [&layout](png_uint_16 v) -> int32_t {
+        return layout.bitDepth == 16 ? v >> 8 : v;
+    };
+    if (transCount == 1) {
+        if (layout.colorType == PNG_COLOR_TYPE_GRAY && transColor) {
+            settings.transparentIndex = sample(transColor->gray);
+        } else {
             settings.transparentIndex = 0;
         }
+    } else if (transCount > 1 && transAlpha) {
+        for (uint32_t i = 0; i < dibHeader.biClrUsed; ++i) {
+            const auto index = static_cast<uint8_t>(i);
+            const RGBQUAD e = PaletteEntry(index);
+            const uint8_t opacity = i < static_cast<uint32_t>(transCount) ? transAlpha[i] : 255;
+            SetPaletteEntry(index, e.rgbRed, e.rgbGreen, e.rgbBlue, opacity);
+        }
+        settings.alphaInPalette = true;
     }
-
-    const bool hasAlpha = channels == 2 || channels == 4;
-    if (hasAlpha && !CreateAlphaPlane()) {
-        SetLastError("Can't allocate the PNG alpha plane");
-        return false;
+    if (layout.channels == 3 && transColor) {
+        settings.transparentColor.rgbRed = static_cast<uint8_t>(sample(transColor->red));
+        settings.transparentColor.rgbGreen = static_cast<uint8_t>(sample(transColor->green));
+        settings.transparentColor.rgbBlue = static_cast<uint8_t>(sample(transColor->blue));
+        settings.transparentColor.rgbReserved = 0;
+        settings.transparentIndex = 0;
     }
+}
 
-    if (colorType & PNG_COLOR_MASK_COLOR) png_set_bgr(h.png);
-
-    if (settings.stopRequest != kRun) return false;
-
+// The row reader: every row of every pass into the stored picture (and its
+// alpha plane) in the form the layout asks.
+bool VtImagePNG::ReadRows(PngHandles& h, const PngLayout& layout) {
+    const bool hasAlpha = layout.channels == 2 || layout.channels == 4;
+    const int bitDepth = layout.bitDepth;
     const RowForm form = hasAlpha         ? RowForm::kAlpha
                          : bitDepth == 16 ? RowForm::kHighBytes
                                           : RowForm::kDirect;
@@ -352,7 +345,9 @@ bool VtImagePNG::Decode(VtFile& stream) {
     // Rows of the direct form go straight into the stored rows, which are at
     // least as long, so they need none. The user limits keep it below 8 MB.
     const uint64_t rowSize =
-        (static_cast<uint64_t>(width) * static_cast<uint64_t>(bitsPerPixel) + 7) / 8;
+        (static_cast<uint64_t>(layout.width) * static_cast<uint64_t>(bitDepth * layout.channels) +
+         7) /
+        8;
     RowBuffer buffer;
     if (form != RowForm::kDirect) {
         if (rowSize + 8 > VTIMAGE_MAX_MEMORY) {
@@ -369,9 +364,10 @@ bool VtImagePNG::Decode(VtFile& stream) {
     const int passes = png_set_interlace_handling(h.png);
     SetCodecOption(passes > 1 ? 1 : 0, kFormatPNG);
 
-    const size_t w = width;
-    const size_t samples = w * static_cast<size_t>(channels);
-    const int colourSamples = channels - 1;
+    const png_uint_32 height = layout.height;
+    const size_t w = layout.width;
+    const size_t samples = w * static_cast<size_t>(layout.channels);
+    const int colourSamples = layout.channels - 1;
     const int sampleBytes = bitDepth == 16 ? 2 : 1;
     uint8_t* const rowBuffer = buffer.get();
     for (int pass = 0; pass < passes; ++pass) {
@@ -406,8 +402,46 @@ bool VtImagePNG::Decode(VtFile& stream) {
             }
         }
     }
-    buffer.reset();
+    return true;
+}
 
+bool VtImagePNG::Decode(VtFile& stream) {
+    PngHandles h;
+    if (!OpenLibrary(h, stream) || !GuardedReadInfo(h.png, h.info)) return false;
+
+    PngLayout layout;
+    int interlace = 0;
+    png_get_IHDR(h.png, h.info, &layout.width, &layout.height, &layout.bitDepth, &layout.colorType,
+                 &interlace, nullptr, nullptr);
+    // The user limits keep both sizes below 2^31.
+    if (SizeOnlyRequested()) {
+        return SizeOnlyResult(*this, layout.width, layout.height, 0, kFormatPNG);
+    }
+    if (!TakeChannels(layout)) return false;
+
+    const int bitsPerPixel = layout.bitDepth * layout.channels;
+    uint32_t depth = 24;
+    if (layout.channels == 1) {
+        depth = bitsPerPixel > 8 ? 8 : static_cast<uint32_t>(bitsPerPixel);
+    } else if (layout.channels == 2) {
+        depth = 8;
+    }
+    // Refuses pictures beyond VTIMAGE_MAX_MEMORY before anything is allocated.
+    if (!Create(layout.width, layout.height, depth, kFormatPNG)) return false;
+
+    TakeResolution(h);
+    TakePalette(h, layout);
+    TakeTransparency(h, layout);
+
+    const bool hasAlpha = layout.channels == 2 || layout.channels == 4;
+    if (hasAlpha && !CreateAlphaPlane()) {
+        SetLastError("Can't allocate the PNG alpha plane");
+        return false;
+    }
+    if (layout.colorType & PNG_COLOR_MASK_COLOR) png_set_bgr(h.png);
+    if (settings.stopRequest != kRun) return false;
+
+    if (!ReadRows(h, layout)) return false;
     // The chunks after the image data are read and checked too.
     return GuardedReadEnd(h.png, h.info);
 }

@@ -8,6 +8,8 @@ namespace vt {
 
 class VtFile;
 struct StreamHead;
+struct PngHandles;
+struct PngLayout;
 
 class VtImagePNG : public VtImage {
   public:
@@ -19,6 +21,15 @@ class VtImagePNG : public VtImage {
     // image. In size-only mode only the width and height are taken from the
     // header. False with a message in lastError when the picture is refused.
     bool Decode(VtFile& stream);
+
+  private:
+    // The steps of Decode, in order.
+    bool OpenLibrary(PngHandles& h, VtFile& stream);
+    bool TakeChannels(PngLayout& layout);
+    void TakeResolution(PngHandles& h);
+    void TakePalette(PngHandles& h, const PngLayout& layout);
+    void TakeTransparency(PngHandles& h, const PngLayout& layout);
+    bool ReadRows(PngHandles& h, const PngLayout& layout);
 };
 
 }  // namespace vt

@@ -81,7 +81,7 @@ class StreamSource final : public LibRaw_abstract_datastream {
         uint64_t want = uint64_t{itemSize} * count;
         if (want > static_cast<uint64_t>(size_ - pos_)) want = static_cast<uint64_t>(size_ - pos_);
         if (want == 0) return 0;
-        if (!stream_.Seek(start_ + pos_, 0)) return 0;
+        if (!stream_.Seek(start_ + pos_, SeekOrigin::kStart)) return 0;
         const size_t got = stream_.Read(out, 1, static_cast<size_t>(want));
         pos_ += static_cast<int64_t>(got);
         return static_cast<int>((got + itemSize - 1) / itemSize);
@@ -218,7 +218,7 @@ bool VtImageRAW::Decode(VtFile& stream) {
         if (identified) {
             StreamSource source(stream, start, size - start);
             const int rc = identified->open_datastream(&source);
-            stream.Seek(start, 0);
+            stream.Seek(start, SeekOrigin::kStart);
             if (rc != LIBRAW_SUCCESS) {
                 SetLastError("Not a camera raw file");
                 return false;

@@ -46,8 +46,6 @@ constexpr size_t kHeaderSize = 18;
 constexpr uint8_t kDescriptorRightToLeft = 0x10;
 constexpr uint8_t kDescriptorTopFirst = 0x20;
 
-enum class Kind { Mapped, TrueColour, Grey };
-
 // Pixels in file order, raw or from run-length packets. A packet's state
 // survives from one call to the next, so packets may cross rows.
 class PixelReader {
@@ -117,44 +115,76 @@ bool PassesFirstTest(const uint8_t* header) {
 
 }  // namespace
 
+// What the header says about the picture.
+struct TgaLayout {
+    enum class Kind { Mapped, TrueColour, Grey };
+    uint32_t idLength = 0;
+    uint32_t mapType = 0;
+    uint32_t mapFirst = 0;
+    uint32_t mapLength = 0;
+    uint32_t mapBits = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t depth = 0;  // bits a pixel in the file
+    uint8_t descriptor = 0;
+    Kind kind = Kind::Grey;
+    bool packets = false;     // run-length packets
+    uint32_t bitDepth = 0;    // of the stored picture
+    uint32_t entryBytes = 0;  // of a colour-map entry; 0 without a map
+};
+
 bool VtImageTGA::Probe(const StreamHead& head) {
     return head.bytes.size() >= kHeaderSize && PassesFirstTest(head.bytes.data());
 }
 
-bool VtImageTGA::Decode(VtFile& stream) {
+// The header: the layout check. Refuses the kinds of picture that are not
+// read (a map type or entry size, pixel depths that do not go with the image
+// type, a map past the palette).
+bool VtImageTGA::ReadLayout(VtFile& stream, TgaLayout& layout) {
+    using Kind = TgaLayout::Kind;
     uint8_t header[kHeaderSize];
     if (!ReadExact(stream, header, sizeof header)) {
         SetLastError("Can't read TGA header");
         return false;
     }
-    const uint32_t idLength = header[0];
-    const uint32_t mapType = header[1];
+    layout.idLength = header[0];
+    layout.mapType = header[1];
     const uint32_t imageType = header[2];
-    const uint32_t mapFirst = LoadU16LE(header + 3);
-    const uint32_t mapLength = LoadU16LE(header + 5);
-    const uint32_t mapBits = header[7];
-    const uint32_t width = LoadU16LE(header + 12);
-    const uint32_t height = LoadU16LE(header + 14);
-    const uint32_t depth = header[16];
-    const uint8_t descriptor = header[17];
+    layout.mapFirst = LoadU16LE(header + 3);
+    layout.mapLength = LoadU16LE(header + 5);
+    layout.mapBits = header[7];
+    layout.width = LoadU16LE(header + 12);
+    layout.height = LoadU16LE(header + 14);
+    layout.depth = header[16];
+    layout.descriptor = header[17];
 
     if (!PassesFirstTest(header)) {
         SetLastError("Not a TGA file");
         return false;
     }
-
-    if (mapType > 1) {
-        SetLastError("TGA colour map type %u is not supported", mapType);
+    if (layout.mapType > 1) {
+        SetLastError("TGA colour map type %u is not supported", layout.mapType);
         return false;
     }
-    const Kind kind = (imageType & 7u) == 1   ? Kind::Mapped
-                      : (imageType & 7u) == 2 ? Kind::TrueColour
-                                              : Kind::Grey;
-    const bool packets = imageType >= 9;
+    layout.kind = (imageType & 7u) == 1   ? Kind::Mapped
+                  : (imageType & 7u) == 2 ? Kind::TrueColour
+                                          : Kind::Grey;
+    layout.packets = imageType >= 9;
+    if (!CheckKind(layout)) return false;
+    layout.bitDepth = layout.kind == Kind::TrueColour ? 24 : 8;
+    layout.entryBytes = layout.mapType == 1 ? (layout.mapBits + 7) / 8 : 0;
+    return true;
+}
+
+// The kind check: the map and pixel sizes that go with the image type.
+bool VtImageTGA::CheckKind(const TgaLayout& layout) {
+    using Kind = TgaLayout::Kind;
+    const uint32_t mapBits = layout.mapBits;
+    const uint32_t depth = layout.depth;
     const bool mapBitsKnown = mapBits == 15 || mapBits == 16 || mapBits == 24 || mapBits == 32;
-    switch (kind) {
+    switch (layout.kind) {
         case Kind::Mapped:
-            if (mapType != 1 || mapLength == 0) {
+            if (layout.mapType != 1 || layout.mapLength == 0) {
                 SetLastError("TGA colour-mapped picture without a colour map");
                 return false;
             }
@@ -168,9 +198,9 @@ bool VtImageTGA::Decode(VtFile& stream) {
             }
             // A map that starts past the last palette entry gives no pixel a
             // colour.
-            if (mapFirst >= 256) {
+            if (layout.mapFirst >= 256) {
                 SetLastError("TGA colour map starts at entry %u, past the 256 entries of a palette",
-                             mapFirst);
+                             layout.mapFirst);
                 return false;
             }
             break;
@@ -187,71 +217,63 @@ bool VtImageTGA::Decode(VtFile& stream) {
             }
             break;
     }
-    const uint32_t bitDepth = kind == Kind::TrueColour ? 24 : 8;
+    return true;
+}
 
-    ByteReader in(stream);
-
-    // Identification field and colour map: at most 255 and 256 x 32 bytes
-    // (entries wider than 32 bits are only skipped, in a picture without
-    // indices).
+// Identification field and colour map: at most 255 and 256 x 32 bytes
+// (entries wider than 32 bits are only skipped, in a picture without
+// indices). map holds 256 x 32 bytes.
+bool VtImageTGA::ReadColourMap(ByteReader& in, const TgaLayout& layout, uint8_t* map) {
     uint8_t skipped[256];
-    if (!in.Read(skipped, idLength)) {
+    if (!in.Read(skipped, layout.idLength)) {
         SetLastError("Can't read TGA image identification");
         return false;
     }
-    const uint32_t entryBytes = mapType == 1 ? (mapBits + 7) / 8 : 0;
-    std::unique_ptr<uint8_t[]> map(new (std::nothrow) uint8_t[256 * 32]);
-    if (!map) {
-        SetLastError("can't allocate memory");
-        return false;
-    }
-    if (!in.Read(map.get(), static_cast<size_t>(entryBytes) * mapLength)) {
+    if (!in.Read(map, static_cast<size_t>(layout.entryBytes) * layout.mapLength)) {
         SetLastError("Can't read TGA colour map");
         return false;
     }
-    // The size-only answer comes after the colour map, so that a file cut
-    // inside it is refused in both modes.
-    if (SizeOnlyRequested()) {
-        return SizeOnlyResult(*this, width, height, static_cast<uint16_t>(bitDepth), kFormatTGA);
-    }
+    return true;
+}
 
-    if (!Create(width, height, bitDepth, kFormatTGA)) return false;
-
-    if (StopRequested(*this)) return false;
-
-    // Alpha of each palette entry; values outside the map stay opaque.
-    uint8_t entryAlpha[256];
-    std::memset(entryAlpha, 255, sizeof entryAlpha);
-    bool withAlpha = depth == 32;
+// The palette of a mapped or grey picture, and the alpha of each palette
+// entry (values outside the map stay opaque). Gives whether the map's
+// entries carry any alpha.
+bool VtImageTGA::TakePalette(const TgaLayout& layout, const uint8_t* map, uint8_t* entryAlpha) {
+    std::memset(entryAlpha, 255, 256);
     bool anyAlpha = false;
-    if (kind == Kind::Mapped) {
-        withAlpha = mapBits == 32;
-        for (uint32_t i = 0; i < mapLength && mapFirst + i < 256; ++i) {
-            const RGBQUAD c = ColourOf(map.get() + i * entryBytes, entryBytes);
-            const auto index = static_cast<uint8_t>(mapFirst + i);
+    if (layout.kind == TgaLayout::Kind::Mapped) {
+        for (uint32_t i = 0; i < layout.mapLength && layout.mapFirst + i < 256; ++i) {
+            const RGBQUAD c = ColourOf(map + i * layout.entryBytes, layout.entryBytes);
+            const auto index = static_cast<uint8_t>(layout.mapFirst + i);
             SetPaletteEntry(index, c.rgbRed, c.rgbGreen, c.rgbBlue, 0);
             entryAlpha[index] = c.rgbReserved;
             if (c.rgbReserved != 0) anyAlpha = true;
         }
-        if (!anyAlpha) std::memset(entryAlpha, 255, sizeof entryAlpha);
-    } else if (kind == Kind::Grey) {
+        if (!anyAlpha) std::memset(entryAlpha, 255, 256);
+    } else if (layout.kind == TgaLayout::Kind::Grey) {
         SetGreyPalette();
     }
-    if (withAlpha && !CreateAlphaPlane()) {
-        SetLastError("can't allocate memory");
-        return false;
-    }
+    return anyAlpha;
+}
 
-    const size_t pixelBytes = (depth + 7) / 8;
+// The row reader: every row in file order into its stored row, mirrored as
+// the descriptor says. anyAlpha tells, and is told, whether an alpha value
+// other than 0 has been seen.
+bool VtImageTGA::ReadPixels(ByteReader& in, const TgaLayout& layout, const uint8_t* entryAlpha,
+                            bool& anyAlpha) {
+    const uint32_t width = layout.width;
+    const uint32_t height = layout.height;
+    const size_t pixelBytes = (layout.depth + 7) / 8;
     std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[width * pixelBytes]);
     if (!line) {
         SetLastError("can't allocate memory");
         return false;
     }
 
-    PixelReader pixels(in, pixelBytes, packets);
-    const bool topFirst = (descriptor & kDescriptorTopFirst) != 0;
-    const bool rightToLeft = (descriptor & kDescriptorRightToLeft) != 0;
+    PixelReader pixels(in, pixelBytes, layout.packets);
+    const bool topFirst = (layout.descriptor & kDescriptorTopFirst) != 0;
+    const bool rightToLeft = (layout.descriptor & kDescriptorRightToLeft) != 0;
     uint8_t* alpha = AlphaPlane();
     for (uint32_t r = 0; r < height; ++r) {
         if (StopRequested(*this)) return false;
@@ -265,7 +287,7 @@ bool VtImageTGA::Decode(VtFile& stream) {
         for (uint32_t i = 0; i < width; ++i) {
             const uint32_t x = rightToLeft ? width - 1 - i : i;
             const uint8_t* p = line.get() + i * pixelBytes;
-            if (bitDepth == 8) {
+            if (layout.bitDepth == 8) {
                 row[x] = p[0];
                 if (alphaRow) alphaRow[x] = entryAlpha[p[0]];
             } else {
@@ -280,8 +302,40 @@ bool VtImageTGA::Decode(VtFile& stream) {
             }
         }
     }
-    if (kind == Kind::TrueColour && alpha && !anyAlpha) {
-        std::memset(alpha, 255, static_cast<size_t>(width) * height);
+    return true;
+}
+
+bool VtImageTGA::Decode(VtFile& stream) {
+    TgaLayout layout;
+    if (!ReadLayout(stream, layout)) return false;
+
+    ByteReader in(stream);
+    std::unique_ptr<uint8_t[]> map(new (std::nothrow) uint8_t[256 * 32]);
+    if (!map) {
+        SetLastError("can't allocate memory");
+        return false;
+    }
+    if (!ReadColourMap(in, layout, map.get())) return false;
+    // The size-only answer comes after the colour map, so that a file cut
+    // inside it is refused in both modes.
+    if (SizeOnlyRequested()) {
+        return SizeOnlyResult(*this, layout.width, layout.height,
+                              static_cast<uint16_t>(layout.bitDepth), kFormatTGA);
+    }
+    if (!Create(layout.width, layout.height, layout.bitDepth, kFormatTGA)) return false;
+    if (StopRequested(*this)) return false;
+
+    uint8_t entryAlpha[256];
+    bool anyAlpha = TakePalette(layout, map.get(), entryAlpha);
+    const bool withAlpha =
+        layout.kind == TgaLayout::Kind::Mapped ? layout.mapBits == 32 : layout.depth == 32;
+    if (withAlpha && !CreateAlphaPlane()) {
+        SetLastError("can't allocate memory");
+        return false;
+    }
+    if (!ReadPixels(in, layout, entryAlpha, anyAlpha)) return false;
+    if (layout.kind == TgaLayout::Kind::TrueColour && AlphaPlane() && !anyAlpha) {
+        std::memset(AlphaPlane(), 255, static_cast<size_t>(layout.width) * layout.height);
     }
     return true;
 }

@@ -4,8 +4,10 @@
 
 namespace vt {
 
+class ByteReader;
 class VtFile;
 struct StreamHead;
+struct TgaLayout;
 
 class VtImageTGA : public VtImage {
   public:
@@ -14,6 +16,15 @@ class VtImageTGA : public VtImage {
     // at most 256 colour-map entries.
     static bool Probe(const StreamHead& head);
     bool Decode(VtFile& stream);
+
+  private:
+    // The steps of Decode, in order.
+    bool ReadLayout(VtFile& stream, TgaLayout& layout);
+    bool CheckKind(const TgaLayout& layout);
+    bool ReadColourMap(ByteReader& in, const TgaLayout& layout, uint8_t* map);
+    bool TakePalette(const TgaLayout& layout, const uint8_t* map, uint8_t* entryAlpha);
+    bool ReadPixels(ByteReader& in, const TgaLayout& layout, const uint8_t* entryAlpha,
+                    bool& anyAlpha);
 };
 
 }  // namespace vt

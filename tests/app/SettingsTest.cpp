@@ -21,6 +21,7 @@
 #include "app/CSettingsDlg.h"
 #include "app/CVantoreelDlg.h"
 #include "app/PictureSettings.h"
+#include "convert/OptionWords.h"
 
 using vt::CSettingsDlg;
 using vt::CVantoreelDlg;

@@ -17,7 +17,12 @@
 #include <vector>
 
 #include "convert/Conversion.h"
-#include "convert/FrameOptions.h"
+#include "convert/FrameFit.h"
+#include "convert/FrameOrient.h"
+#include "convert/FrameReduce.h"
+#include "convert/FrameRoad.h"
+#include "convert/FrameScale.h"
+#include "convert/OptionWords.h"
 #include "convert/PictureFiles.h"
 #include "convert/ReelFile.h"
 #include "convert/ScriptedPort.h"
@@ -223,6 +228,22 @@ TEST(Contain, WidePictureSitsInTheMiddleRows) {
         EXPECT_EQ(At(f, x, 271), 0x001F);
     }
 }
+
+// A plan is the fit's; one whose box leaves the frame gives no picture rather
+// than rows written beyond it.
+class BoxOutsideTheFrame : public ::testing::TestWithParam<Box> {};
+
+TEST_P(BoxOutsideTheFrame, GivesNoPicture) {
+    VtImage picture(0);
+    ASSERT_TRUE(picture.Create(20, 20, 24, 0));
+    const FitPlan plan{{0, 0, 20, 20}, GetParam()};
+    EXPECT_EQ(ScaleIntoFrame(picture, plan, 0), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fit, BoxOutsideTheFrame,
+                         ::testing::Values(Box{-1, 0, 10, 10}, Box{0, -1, 10, 10},
+                                           Box{475, 0, 10, 10}, Box{0, 270, 10, 5},
+                                           Box{0, 0, 0, 10}, Box{0, 0, 481, 272}));
 
 TEST(Cover, PalettedPictureEqualsItsCropScaledAlone) {
     // A 4-bit picture: the crop keeps its depth and palette.

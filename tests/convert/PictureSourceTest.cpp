@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "convert/Conversion.h"
+#include "convert/FrameAnimation.h"
 #include "convert/FrameOptions.h"
+#include "convert/FrameRoad.h"
 #include "convert/MemoryBudget.h"
 #include "convert/PictureFiles.h"
 #include "convert/ScriptedPort.h"

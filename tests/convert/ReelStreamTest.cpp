@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "convert/Conversion.h"
+#include "convert/FrameRoad.h"
 #include "convert/MemoryBudget.h"
 #include "convert/PictureFiles.h"
 #include "convert/ReelReader.h"

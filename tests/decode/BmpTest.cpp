@@ -266,7 +266,7 @@ TEST(BmpHeaders, FileHeaderOffsetIsCountedFromTheEntryPosition) {
     Bytes stream = Bytes(5, 0xAA) + file;
     VtImageBMP img;
     VtMemFile f(stream);
-    ASSERT_TRUE(f.Seek(5, 0));
+    ASSERT_TRUE(f.Seek(5, SeekOrigin::kStart));
     ASSERT_TRUE(img.Decode(f)) << img.LastErrorText();
     EXPECT_EQ(Row(img, 0), (Bytes{1, 1, 0, 0}));
 }
@@ -1040,7 +1040,7 @@ class CountingStream final : public VtFile {
         return got;
     }
     size_t Write(const void*, size_t, size_t) override { return 0; }
-    bool Seek(int64_t offset, int origin) override { return inner_.Seek(offset, origin); }
+    bool Seek(int64_t offset, SeekOrigin origin) override { return inner_.Seek(offset, origin); }
     int64_t Tell() override { return inner_.Tell(); }
     int64_t Size() override { return inner_.Size(); }
     bool Flush() override { return false; }

@@ -27,7 +27,7 @@ class CountingFile final : public VtFile {
         return file_.Read(buffer, size, count);
     }
     size_t Write(const void*, size_t, size_t) override { return 0; }
-    bool Seek(int64_t offset, int origin) override { return file_.Seek(offset, origin); }
+    bool Seek(int64_t offset, SeekOrigin origin) override { return file_.Seek(offset, origin); }
     int64_t Tell() override { return file_.Tell(); }
     int64_t Size() override { return file_.Size(); }
     bool Flush() override { return true; }
@@ -104,7 +104,7 @@ TEST_P(ByteReaderBudget, DataEndsAtBudget) {
     const BudgetCase& c = GetParam();
     const std::vector<uint8_t> bytes = Pattern(c.streamBytes);
     VtMemFile stream(bytes);
-    ASSERT_TRUE(stream.Seek(3, 0));
+    ASSERT_TRUE(stream.Seek(3, SeekOrigin::kStart));
     ByteReader in(stream, c.budget);
     EXPECT_EQ(in.Skip(c.skip), c.skipPasses);
     const size_t available =

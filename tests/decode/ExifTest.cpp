@@ -1,6 +1,7 @@
-// The JPEG metadata pre-pass: EXIF directory walk in both byte orders, the
-// bounds on every offset and count, nesting and loop limits, the section scan
-// and its limits, and the stream position it leaves behind.
+// The EXIF block reader: the directory walk in both byte orders, the bounds on
+// every offset and count, nesting and loop limits, and the orientation tag.
+// (The sections that carry the blocks are found by libjpeg; JpegTest covers
+// them through the decoder.)
 //
 // Blocks are parsed from heap buffers of exactly their own size, so the
 // sanitizer build reports any read outside the block.
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include "decode/ExifReader.h"
-#include "decode/VtFile.h"
 
 namespace {
 
@@ -550,152 +550,6 @@ TEST(ExifHostile, MutatedAndTruncatedBlocks) {
     }
     EXPECT_GT(valid, 0);
 }
-
-// ---------------------------------------------------------------------------
-// Section scan over a stream.
-
-Bytes Section(uint8_t marker, const Bytes& payload) {
-    const size_t len = payload.size() + 2;
-    Bytes s = {0xFF, marker, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)};
-    s.insert(s.end(), payload.begin(), payload.end());
-    return s;
-}
-
-Bytes ExifSection(uint32_t xNum) {
-    return Section(0xE1, ResolutionTiff(true, xNum, 1, 2).Block());
-}
-
-const Bytes kStartOfScan = Section(0xDA, {1, 1, 0, 0, 63, 0});
-
-Bytes Stream(std::initializer_list<Bytes> parts, bool soi = true) {
-    Bytes s;
-    if (soi) s = {0xFF, 0xD8};
-    for (const Bytes& p : parts) s.insert(s.end(), p.begin(), p.end());
-    s.insert(s.end(), {0x12, 0x34, 0xFF, 0xD9});
-    return s;
-}
-
-Bytes Repeat(const Bytes& part, int n) {
-    Bytes s;
-    for (int i = 0; i < n; ++i) s.insert(s.end(), part.begin(), part.end());
-    return s;
-}
-
-struct ScanCase {
-    const char* name;
-    std::function<Bytes()> make;
-    bool valid;
-    float xResolution;
-};
-
-class ExifSectionScan : public ::testing::TestWithParam<ScanCase> {};
-
-TEST_P(ExifSectionScan, FindsExifAndPutsTheStreamBack) {
-    // The picture starts three bytes into the stream.
-    Bytes data = {7, 7, 7};
-    const Bytes picture = GetParam().make();
-    data.insert(data.end(), picture.begin(), picture.end());
-    vt::VtMemFile stream(data);
-    ASSERT_TRUE(stream.Seek(3, 0));
-    ExifReader reader;
-    const ExifResolution r = reader.Read(stream);
-    EXPECT_EQ(r.valid, GetParam().valid) << reader.Diagnostic();
-    if (GetParam().valid) {
-        EXPECT_EQ(r.xResolution, GetParam().xResolution);
-    }
-    EXPECT_EQ(stream.Tell(), 3);
-    EXPECT_EQ(stream.GetChar(), picture.empty() ? -1 : picture[0]);
-}
-
-const Bytes kApp0 = Section(0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
-const Bytes kApp2 = Section(0xE2, {1, 2, 3});
-const Bytes kComment = Section(0xFE, {'h', 'i'});
-const Bytes kOtherApp1 = Section(0xE1, {'h', 't', 't', 'p', ':'});
-
-INSTANTIATE_TEST_SUITE_P(
-    Exif, ExifSectionScan,
-    ::testing::Values(
-        ScanCase{"AfterJfif",
-                 [] {
-                     return Stream({kApp0, ExifSection(300), kStartOfScan});
-                 },
-                 true, 300},
-        ScanCase{"NoStartOfImage",
-                 [] {
-                     return Stream({ExifSection(300), kStartOfScan}, false);
-                 },
-                 false, 0},
-        ScanCase{"EmptyStream", [] { return Bytes{}; }, false, 0},
-        ScanCase{"AfterStartOfScan",
-                 [] {
-                     return Stream({kStartOfScan, ExifSection(300)});
-                 },
-                 false, 0},
-        ScanCase{"AfterEndOfImage",
-                 [] {
-                     return Stream({Section(0xD9, {}), ExifSection(300)});
-                 },
-                 false, 0},
-        ScanCase{"NineteenCountedBefore",
-                 [] {
-                     return Stream({Repeat(kApp2, 19), ExifSection(72), kStartOfScan});
-                 },
-                 true, 72},
-        ScanCase{"TwentyCountedBefore",
-                 [] {
-                     return Stream({Repeat(kApp2, 20), ExifSection(72), kStartOfScan});
-                 },
-                 false, 0},
-        ScanCase{"ManyUncountedBefore",
-                 [] {
-                     return Stream({Repeat(kApp0, 30), Repeat(kComment, 30), Repeat(kOtherApp1, 30),
-                                    ExifSection(72), kStartOfScan});
-                 },
-                 true, 72},
-        ScanCase{"SixPaddingBytes",
-                 [] {
-                     return Stream({Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, ExifSection(80)});
-                 },
-                 true, 80},
-        ScanCase{"SevenPaddingBytes",
-                 [] {
-                     return Stream({Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, ExifSection(80)});
-                 },
-                 false, 0},
-        ScanCase{"LengthBelowTwo",
-                 [] {
-                     return Stream({Bytes{0xFF, 0xE2, 0, 1}, ExifSection(80)});
-                 },
-                 false, 0},
-        ScanCase{"ShortSectionAfterExifKeepsIt",
-                 [] {
-                     Bytes s = {0xFF, 0xD8};
-                     const Bytes e = ExifSection(90);
-                     s.insert(s.end(), e.begin(), e.end());
-                     s.insert(s.end(), {0xFF, 0xE2, 0x10, 0x00, 1, 2, 3});
-                     return s;
-                 },
-                 true, 90},
-        ScanCase{"ExifWordOnly",
-                 [] {
-                     return Stream({Section(0xE1, {'E', 'x', 'i', 'f'}), kStartOfScan});
-                 },
-                 false, 0},
-        ScanCase{"ValidThenInvalidBlock",
-                 [] {
-                     Bytes bad = ExifSection(50);
-                     bad[10] = 'X';
-                     return Stream({ExifSection(120), bad, kStartOfScan});
-                 },
-                 true, 120},
-        ScanCase{"InvalidThenValidBlock",
-                 [] {
-                     Bytes bad = ExifSection(50);
-                     bad[10] = 'X';
-                     return Stream({bad, ExifSection(130), kStartOfScan});
-                 },
-                 true, 130}),
-    [](const auto& tc) { return std::string(tc.param.name); });
 
 // ---------------------------------------------------------------------------
 // Orientation: only the main picture's directory counts.

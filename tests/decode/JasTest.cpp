@@ -219,7 +219,7 @@ TEST(JasDecoder, ReadsFromCurrentPosition) {
     const std::vector<uint8_t> jp2 = ReadFixture("jp2/rgb.jp2");
     bytes.insert(bytes.end(), jp2.begin(), jp2.end());
     VtMemFile stream(bytes);
-    ASSERT_TRUE(stream.Seek(4, 0));
+    ASSERT_TRUE(stream.Seek(4, SeekOrigin::kStart));
     VtImageJAS decoder;
     ASSERT_TRUE(decoder.Decode(stream)) << decoder.LastErrorText();
     EXPECT_EQ(decoder.GetWidth(), 5);
@@ -230,7 +230,7 @@ TEST(JasDecoder, ReadsFromCurrentPosition) {
 TEST(JasDecoder, FamilyCodeChoosesFromCurrentPosition) {
     const std::vector<uint8_t> bytes = Bytes("MIF\nP6 1 1 255\n\x01\x02\x03");
     VtMemFile stream(bytes);
-    ASSERT_TRUE(stream.Seek(4, 0));
+    ASSERT_TRUE(stream.Seek(4, SeekOrigin::kStart));
     VtImage image;
     ASSERT_TRUE(Decode(image, &stream, kFormatJP2)) << image.LastErrorText();
     EXPECT_EQ(image.GetFormatCode(), kFormatPNM);

@@ -27,6 +27,7 @@
 
 namespace {
 
+using vt::SeekOrigin;
 using vt::VtImage;
 using vt::VtImageJPG;
 using vt::VtMemFile;
@@ -62,6 +63,7 @@ struct JpegEncoderSettings {
     uint16_t xDensity = 1;
     uint16_t yDensity = 1;
     std::vector<Bytes> app1;  // APP1 sections written after the header
+    int app2Sections = 0;     // short APP2 sections written before the APP1 ones
 };
 
 // A picture with gradients and texture, so that chroma and the inverse DCT
@@ -101,6 +103,10 @@ Bytes Encode(const JpegEncoderSettings& encoder, const SampleFn& sample = Textur
     cinfo.X_density = encoder.xDensity;
     cinfo.Y_density = encoder.yDensity;
     jpeg_start_compress(&cinfo, TRUE);
+    for (int i = 0; i < encoder.app2Sections; ++i) {
+        static const JOCTET kData[3] = {1, 2, 3};
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 2, kData, sizeof kData);
+    }
     for (const Bytes& m : encoder.app1) {
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, m.data(), static_cast<unsigned>(m.size()));
     }
@@ -257,7 +263,7 @@ TEST_P(DecodedForm, MatchesLibrarySamplesInModelLayout) {
     ASSERT_FALSE(file.empty());
     VtImageJPG img;
     img.SetCodecOption(GetParam().options, 3);
-    img.SetDitherMode(VtImageJPG::kDitherOrdered);  // used with option bit 0x200 only
+    img.SetQuantizeDither(VtImageJPG::kDitherOrdered);  // used with option bit 0x200 only
     const DecodeResult r = DecodeBytes(img, file);
     ASSERT_TRUE(r.ok) << r.error;
     const Reference ref = ReferenceDecode(file, GetParam().options);
@@ -766,7 +772,7 @@ class StoppingStream final : public vt::VtFile {
         return n;
     }
     size_t Write(const void*, size_t, size_t) override { return 0; }
-    bool Seek(int64_t o, int origin) override { return inner_.Seek(o, origin); }
+    bool Seek(int64_t o, SeekOrigin origin) override { return inner_.Seek(o, origin); }
     int64_t Tell() override { return inner_.Tell(); }
     int64_t Size() override { return inner_.Size(); }
     bool Flush() override { return true; }
@@ -797,7 +803,7 @@ TEST(JpegModes, PicturesStartAtTheStreamPosition) {
     const Bytes jpeg = Encode(JpegEncoderSettings{});
     file.insert(file.end(), jpeg.begin(), jpeg.end());
     VtMemFile stream(file);
-    ASSERT_TRUE(stream.Seek(5, 0));
+    ASSERT_TRUE(stream.Seek(5, SeekOrigin::kStart));
     VtImageJPG img;
     ASSERT_TRUE(img.Decode(stream)) << img.LastErrorText();
     ExpectMatchesReference(img, ReferenceDecode(jpeg));
@@ -933,6 +939,45 @@ INSTANTIATE_TEST_SUITE_P(
                            return JfifAndExif(1, 72, 144, bad);
                        },
                        96, 96, 72, 144},
+        ResolutionCase{"LaterValidExifReplacesEarlier",
+                       [] {
+                           JpegEncoderSettings s =
+                               JfifAndExif(1, 72, 72, ExifResolutionBlock(300, 1, 300, 1, 2));
+                           s.app1.push_back(ExifResolutionBlock(150, 1, 120, 1, 2));
+                           return s;
+                       },
+                       96, 96, 150, 120},
+        ResolutionCase{"InvalidExifAfterValidKeepsIt",
+                       [] {
+                           JpegEncoderSettings s =
+                               JfifAndExif(1, 72, 72, ExifResolutionBlock(300, 1, 300, 1, 2));
+                           Bytes bad = ExifResolutionBlock(150, 1, 150, 1, 2);
+                           bad[6] = 'X';
+                           s.app1.push_back(bad);
+                           return s;
+                       },
+                       96, 96, 300, 300},
+        ResolutionCase{"OtherApp1BeforeExif",
+                       [] {
+                           JpegEncoderSettings s = Jfif(1, 72, 72);
+                           s.app1.push_back({'h', 't', 't', 'p', ':', '/', '/'});
+                           s.app1.push_back(ExifResolutionBlock(200, 1, 200, 1, 2));
+                           return s;
+                       },
+                       96, 96, 200, 200},
+        ResolutionCase{"ExifWordAloneFallsBackToJfif",
+                       [] {
+                           return JfifAndExif(1, 72, 144, {'E', 'x', 'i', 'f'});
+                       },
+                       96, 96, 72, 144},
+        ResolutionCase{"ExifAfterThirtyOtherSections",
+                       [] {
+                           JpegEncoderSettings s =
+                               JfifAndExif(1, 72, 72, ExifResolutionBlock(300, 1, 300, 1, 2));
+                           s.app2Sections = 30;
+                           return s;
+                       },
+                       96, 96, 300, 300},
         ResolutionCase{"JfifAspectOneToTwo", [] { return Jfif(0, 1, 2); }, 96, 96, 96, 192},
         ResolutionCase{"JfifAspectFromAdopted", [] { return Jfif(0, 2, 3); }, 200, 50, 200, 300},
         ResolutionCase{"JfifAspectHalf", [] { return Jfif(0, 2, 1); }, 96, 96, 96, 48},
@@ -947,5 +992,59 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        110, 120, 110, 110}),
     [](const auto& tc) { return std::string(tc.param.name); });
+
+// A stream that counts what is read from it and every seek.
+class CountingStream final : public vt::VtFile {
+  public:
+    explicit CountingStream(const Bytes& bytes) : inner_(bytes) {}
+    bool Close() override { return true; }
+    size_t Read(void* b, size_t size, size_t count) override {
+        const size_t n = inner_.Read(b, size, count);
+        bytesRead += n * size;
+        return n;
+    }
+    size_t Write(const void*, size_t, size_t) override { return 0; }
+    bool Seek(int64_t o, SeekOrigin origin) override {
+        ++seeks;
+        return inner_.Seek(o, origin);
+    }
+    int64_t Tell() override { return inner_.Tell(); }
+    int64_t Size() override { return inner_.Size(); }
+    bool Flush() override { return true; }
+    bool Eof() override { return inner_.Eof(); }
+    long Error() override { return 0; }
+    int GetChar() override {
+        const int c = inner_.GetChar();
+        if (c >= 0) ++bytesRead;
+        return c;
+    }
+    char* GetLine(char* b, int c) override { return inner_.GetLine(b, c); }
+    int ScanFormatted(const char*, ...) override { return -1; }
+
+    size_t bytesRead = 0;
+    int seeks = 0;
+
+  private:
+    VtMemFile inner_;
+};
+
+// The EXIF block comes from the sections the library keeps while it reads the
+// header: the file is read once, front to back, in both kinds of read.
+TEST(JpegExif, FileIsReadOnceFrontToBack) {
+    const Bytes file = Encode(JfifAndExif(1, 72, 72, ExifResolutionBlock(300, 1, 150, 1, 2)));
+    for (bool sizeOnly : {false, true}) {
+        SCOPED_TRACE(sizeOnly ? "size only" : "whole");
+        CountingStream stream(file);
+        VtImageJPG img;
+        if (sizeOnly) img.RequestSizeOnly();
+        ASSERT_TRUE(img.Decode(stream)) << img.LastErrorText();
+        EXPECT_EQ(stream.seeks, 0);
+        EXPECT_LE(stream.bytesRead, file.size());
+        if (!sizeOnly) {
+            EXPECT_EQ(img.GetXDpi(), 300);
+            EXPECT_EQ(img.GetYDpi(), 150);
+        }
+    }
+}
 
 }  // namespace

@@ -223,7 +223,7 @@ TEST(Dispatcher, FailedSpecificDecodeLeavesStreamWhereTheDecoderStopped) {
 TEST(Dispatcher, FailedDetectionReturnsToTheEntryPosition) {
     Bytes junk(300, 0x11);
     VtMemFile f(junk);
-    ASSERT_TRUE(f.Seek(7, 0));
+    ASSERT_TRUE(f.Seek(7, SeekOrigin::kStart));
     VtImage img;
     EXPECT_FALSE(Decode(img, &f, kFormatUnknown));
     EXPECT_STREQ(img.LastErrorText(), "Decode: Unknown or wrong format");
@@ -235,7 +235,7 @@ TEST(Dispatcher, DetectionStartsAtTheEntryPosition) {
     const Bytes bmp = SmallBmp();
     stream.insert(stream.end(), bmp.begin(), bmp.end());
     VtMemFile f(stream);
-    ASSERT_TRUE(f.Seek(9, 0));
+    ASSERT_TRUE(f.Seek(9, SeekOrigin::kStart));
     VtImage img;
     ASSERT_TRUE(Decode(img, &f, kFormatUnknown)) << img.LastErrorText();
     EXPECT_EQ(img.GetPixelRGB(1, 0, false), (RGBQUAD{4, 5, 6, 255}));
@@ -600,12 +600,12 @@ TEST_F(LoaderFiles, IOFileReportsEndOnlyAfterAReadPastIt) {
     EXPECT_EQ(f.Tell(), 3);
     EXPECT_EQ(f.GetChar(), -1);
     EXPECT_TRUE(f.Eof());
-    EXPECT_TRUE(f.Seek(1, 0));
+    EXPECT_TRUE(f.Seek(1, SeekOrigin::kStart));
     EXPECT_FALSE(f.Eof());
     EXPECT_EQ(f.Read(buf, 2, 2), 1u);  // whole items only
-    EXPECT_TRUE(f.Seek(-1, 2));
+    EXPECT_TRUE(f.Seek(-1, SeekOrigin::kEnd));
     EXPECT_EQ(f.GetChar(), 3);
-    EXPECT_TRUE(f.Seek(-2, 1));
+    EXPECT_TRUE(f.Seek(-2, SeekOrigin::kCurrent));
     EXPECT_EQ(f.Size(), 3);
     EXPECT_EQ(f.Tell(), 1);  // Size puts the position back
     EXPECT_EQ(f.Error(), 0);
@@ -618,7 +618,7 @@ TEST(IOFile, WithoutAFileAnswersTheFallbackValues) {
     char line[8];
     EXPECT_EQ(f.Read(&b, 1, 1), 0u);
     EXPECT_EQ(f.Write(&b, 1, 1), 0u);
-    EXPECT_FALSE(f.Seek(0, 0));
+    EXPECT_FALSE(f.Seek(0, SeekOrigin::kStart));
     EXPECT_EQ(f.Tell(), 0);
     EXPECT_EQ(f.Size(), -1);
     EXPECT_FALSE(f.Flush());
@@ -733,13 +733,13 @@ TEST(MemFile, EmptyStreamsAndPositionsPastTheEndReadNothing) {
 
     const Bytes three = {1, 2, 3};
     VtMemFile f(three);
-    ASSERT_TRUE(f.Seek(10, 0));
+    ASSERT_TRUE(f.Seek(10, SeekOrigin::kStart));
     EXPECT_FALSE(f.Eof());
     EXPECT_EQ(f.Read(b, 1, 1), 0u);
     EXPECT_TRUE(f.Eof());
     EXPECT_EQ(f.Tell(), 10);
-    EXPECT_FALSE(f.Seek(-11, 1));
-    ASSERT_TRUE(f.Seek(-2, 2));
+    EXPECT_FALSE(f.Seek(-11, SeekOrigin::kCurrent));
+    ASSERT_TRUE(f.Seek(-2, SeekOrigin::kEnd));
     EXPECT_EQ(f.Read(b, 2, 2), 1u);  // whole items only; the rest flags the end
     EXPECT_EQ(b[0], 2);
     EXPECT_EQ(b[1], 3);

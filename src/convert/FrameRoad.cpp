@@ -1,0 +1,100 @@
+#include "convert/FrameRoad.h"
+
+#include <optional>
+#include <utility>
+
+#include "convert/FrameAnimation.h"
+#include "convert/FrameOrient.h"
+#include "convert/FrameReduce.h"
+#include "convert/FrameScale.h"
+#include "decode/PictureSource.h"
+#include "image/VtImage.h"
+
+namespace vt {
+
+namespace {
+
+// One picture as one frame: orient, fit and scale, reduce, then the sink.
+bool MakeOneFrame(VtImage& picture, const std::filesystem::path& path, const FrameOptions& options,
+                  const EmitFrame& emit, std::string& failure) {
+    VtImage* source = &picture;
+    std::unique_ptr<VtImage> oriented;
+    if (const int32_t o = AppliedOrientation(picture, options); o != 1) {
+        oriented = OrientPicture(picture, o);
+        if (!oriented) {
+            failure = "Can not turn " + path.string() + ": no memory for the turned picture";
+            return false;
+        }
+        source = oriented.get();
+    }
+    const FitPlan plan = PlanFit(options.fit, source->GetWidth(), source->GetHeight());
+    std::unique_ptr<VtImage> display = ScaleIntoFrame(*source, plan, options.background);
+    if (!display) {
+        failure = "Can not scale " + path.string();
+        if (source->LastErrorText()[0] != '\0') {
+            failure += std::string(": ") + source->LastErrorText();
+        }
+        return false;
+    }
+    oriented.reset();
+    std::optional<std::vector<uint8_t>> frame = PackDisplayFrame(*display, options.dither);
+    if (!frame) {
+        failure = "Can not convert " + path.string() + ": no memory for a frame";
+        return false;
+    }
+    if (!emit(std::move(*frame))) {
+        failure =
+            "Can not convert " + path.string() + ": its frames need more memory than the budget";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MakeReelFrames(VtImage& picture, PictureSource& source, const FrameOptions& options,
+                    const EmitFrame& emit, std::string& failure, FrameNotes* notes) {
+    const std::filesystem::path& path = source.Path();
+    if (!TakesAllFrames(picture, options)) {
+        return MakeOneFrame(picture, path, options, emit, failure);
+    }
+    std::string error;
+    std::vector<std::string> warnings;
+    bool ok = true;
+    const uint32_t count = ReadAnimationFrames(
+        picture.GetFormatCode(), source, options,
+        [&](VtImage& frame) {
+            ok = MakeOneFrame(frame, path, options, emit, failure);
+            return ok;
+        },
+        error, warnings);
+    if (ok && count == 0) {
+        // Not one frame: the picture is left out like one that does not load.
+        if (error.empty()) error = "the animation has no frame";
+        failure = notes ? error : "Can not convert " + path.string() + ": " + error;
+        if (notes) notes->noFrames = true;
+        return false;
+    }
+    if (ok && notes) {
+        notes->warnings.insert(notes->warnings.end(), warnings.begin(), warnings.end());
+    }
+    return ok;
+}
+
+PictureSummary SummarisePicture(const VtImage& picture, PictureSource& source,
+                                const FrameOptions& options) {
+    PictureSummary s;
+    if (TakesAllFrames(picture, options)) {
+        std::string error;
+        s.frames = ReadAnimationFrames(picture.GetFormatCode(), source, options, nullptr, error,
+                                       s.warnings);
+        if (s.frames == 0) s.failure = error.empty() ? "the animation has no frame" : error;
+    }
+    s.orientation = AppliedOrientation(picture, options);
+    const bool turned = s.orientation >= 5;
+    s.plan = PlanFit(options.fit, turned ? picture.GetHeight() : picture.GetWidth(),
+                     turned ? picture.GetWidth() : picture.GetHeight());
+    return s;
+}
+
+}  // namespace vt

@@ -1,0 +1,52 @@
+// The frame road: one loaded picture through its stages (orient, fit, scale,
+// reduce) to the frames handed to the sink, and the dry run's account of what
+// it would make.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "convert/FrameFit.h"
+#include "convert/FrameOptions.h"
+
+namespace vt {
+
+class PictureSource;
+class VtImage;
+
+// What a picture would become, without making it.
+struct PictureSummary {
+    int32_t orientation = 1;  // as applied
+    FitPlan plan;             // for the picture as turned
+    uint32_t frames = 1;      // reel frames it gives
+    // As the conversion tells them: frames left out, a file that ends early.
+    std::vector<std::string> warnings;
+    // Set when the animation gives no frame at all: the conversion reports
+    // the picture as one that did not load, with this reason.
+    std::string failure;
+};
+PictureSummary SummarisePicture(const VtImage& picture, PictureSource& source,
+                                const FrameOptions& options);
+
+// What MakeReelFrames tells besides its frames.
+struct FrameNotes {
+    // Frames left out by maxFrameWork, an animation that ends early.
+    std::vector<std::string> warnings;
+    // With a failure: the animation gave no frame at all (its screen is
+    // refused, its first image is damaged). failure is then the reader's
+    // reason alone, and the picture counts as one that did not load.
+    bool noFrames = false;
+};
+
+// One loaded picture (read from source) as reel frames, in order: each frame is
+// oriented, fitted and reduced to RGB565 as options say and handed to emit,
+// which gives false to refuse it. False with a message in failure when a
+// frame cannot be made or was refused; frames handed out stay handed out.
+using EmitFrame = std::function<bool(std::vector<uint8_t>&&)>;
+bool MakeReelFrames(VtImage& picture, PictureSource& source, const FrameOptions& options,
+                    const EmitFrame& emit, std::string& failure, FrameNotes* notes = nullptr);
+
+}  // namespace vt
