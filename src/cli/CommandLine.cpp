@@ -105,6 +105,12 @@ const OptionSpec kConvert[] = {
 const OptionSpec kExtract[] = {
     {OptionId::kForce, 'f', "force", nullptr, nullptr, nullptr,
      "remove the frame files of an earlier, longer reel"},
+    {OptionId::kFrameRanges, '\0', "frames", "RANGES", nullptr, nullptr,
+     "write only these frames: items N or A-B separated by\n"
+     "commas, counted from 1 (\"1-3,7\"); A- runs to the last\n"
+     "frame, -B from the first. A range that starts past the\n"
+     "last frame is refused, one that ends past it is cut\n"
+     "there. File names are those of a full extract"},
     {OptionId::kHelp, 'h', "help", nullptr, nullptr, nullptr, "show this help"},
 };
 

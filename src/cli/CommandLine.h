@@ -26,6 +26,7 @@ enum class OptionId {
     kOrient,
     kDither,
     kFrames,
+    kFrameRanges,
     kMaxFrames,
     kMaxFrameWork,
     kDryRun,

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,6 +27,7 @@
 
 #include "CommandLine.h"
 #include "FrameFolder.h"
+#include "FrameRanges.h"
 #include "InputList.h"
 #include "Licence.h"
 #include "PngOut.h"
@@ -66,7 +68,7 @@ const char* const kUsage =
     "          --frames, --max-frames and --max-frame-work, and with -r and\n"
     "          --files-from LIST [-0] for folders and lists of names)\n"
     "       vantoreel-cli info REEL\n"
-    "       vantoreel-cli extract [--force] REEL DIR\n"
+    "       vantoreel-cli extract [--force] [--frames RANGES] REEL DIR\n"
     "       vantoreel-cli COMMAND --help\n"
     "       vantoreel-cli --help | --version\n";
 
@@ -102,7 +104,9 @@ const char* const kExtractHelp =
     "           file is written whole and then put in place: an entry of that\n"
     "           name, a symbolic link too, is replaced, never written through.\n"
     "           Frame files of an earlier, longer reel are reported and kept;\n"
-    "           -f, --force removes them. A damaged reel is refused.\n";
+    "           -f, --force removes them. A damaged reel is refused.\n"
+    "           --frames RANGES writes only the frames it names, each under\n"
+    "           the name a full extract gives it.\n";
 
 const char* const kInfoHelp =
     "  info     show the header of REEL and whether the file size agrees.\n";
@@ -437,6 +441,7 @@ std::string TakeConvertOption(vt::cli::OptionId id, const std::string& value,
             return "invalid frame work '" + value + "' (pixels, for example 16G or 500M)";
         case OptionId::kHelp:
         case OptionId::kVersion:
+        case OptionId::kFrameRanges:  // extract's
             break;
     }
     return "unknown option";
@@ -627,26 +632,46 @@ const vt::cli::OptionSpec* ExtractOption(const std::string& word) {
 
 int RunExtract(const std::vector<std::string>& args) {
     if (WantsHelp(args)) {
-        Out("Usage: vantoreel-cli extract [--force] REEL DIR\n\n%s\nOptions of extract:\n%s\n%s",
+        Out("Usage: vantoreel-cli extract [--force] [--frames RANGES] REEL DIR\n\n%s\nOptions of "
+            "extract:\n%s\n%s",
             kExtractHelp,
             vt::cli::OptionHelp(vt::cli::ExtractOptions(), vt::cli::OptionGroup::kGeneral).c_str(),
             kExitHelp);
         return kExitOk;
     }
     bool force = false;
+    std::optional<std::vector<vt::cli::FrameRange>> selection;
     std::vector<std::string> operands;
     bool optionsEnded = false;
-    for (const std::string& a : args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const vt::cli::OptionSpec* o = nullptr;
         if (optionsEnded || a == "-" || !a.starts_with("-")) {
             operands.push_back(a);
         } else if (a == "--") {
             optionsEnded = true;
-        } else if (const vt::cli::OptionSpec* o = ExtractOption(a);
-                   o && o->id == vt::cli::OptionId::kForce) {
+        } else if (o = ExtractOption(a); o && o->id == vt::cli::OptionId::kForce) {
             if (a.find('=') != std::string::npos) {
                 return UsageError("option '--" + std::string(o->longName) + "' takes no value");
             }
             force = true;
+        } else if (o && o->id == vt::cli::OptionId::kFrameRanges) {
+            // The value is the rest after "=", or the next argument whatever
+            // it starts with ("--frames -3").
+            std::string value;
+            if (const size_t equals = a.find('='); equals != std::string::npos) {
+                value = a.substr(equals + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                return UsageError("option --" + std::string(o->longName) + " needs a value");
+            }
+            std::vector<vt::cli::FrameRange> ranges;
+            std::string error;
+            if (!vt::cli::ParseFrameRanges(value, ranges, error)) {
+                return UsageError("--frames: " + error);
+            }
+            selection = std::move(ranges);
         } else {
             return UsageError("unknown option '" + a + "'");
         }
@@ -662,6 +687,12 @@ int RunExtract(const std::vector<std::string>& args) {
         return kExitDamaged;
     }
     std::string error;
+    // The frames to write, as runs of indices; the whole reel by default.
+    std::vector<vt::cli::FrameSpan> spans = {{0, h.frameCount}};
+    if (selection && !vt::cli::ResolveFrameRanges(*selection, h.frameCount, spans, error)) {
+        ErrLine("vantoreel-cli: --frames: " + TerminalSafe(error) + "; nothing extracted");
+        return kExitUsage;
+    }
     std::unique_ptr<vt::FrameFolder> folder = vt::FrameFolder::Open(dir, error);
     if (!folder) {
         ErrLine("Can not make folder " + Quoted(dir) + ": " + error);
@@ -669,20 +700,29 @@ int RunExtract(const std::vector<std::string>& args) {
     }
     vt::RemoveTemporariesOnSignals();
 
+    // A frame named again by a later item is written once. One bit per frame
+    // of a reel whose size was checked against its count.
+    std::vector<bool> written(selection ? h.frameCount : 0);
     std::vector<uint8_t> frame;
     std::vector<uint8_t> rgb;
     std::vector<uint8_t> png;
-    for (uint32_t k = 0; k < h.frameCount; ++k) {
-        if (!reel->ReadFrame(k, frame)) {
-            ErrLine("Can not read frame " + std::to_string(k) + " of " + Quoted(path));
-            return kExitFileError;
-        }
-        vt::WidenFrame(frame, rgb);
-        const std::string name = vt::FrameFileName(k, h.frameCount);
-        if (!vt::EncodePngRGB(kReelWidth, kReelHeight, rgb.data(), png, error) ||
-            !folder->Write(name, png, error)) {
-            ErrLine("Can not write file " + Quoted(dir / name) + ": " + error);
-            return kExitFileError;
+    for (const vt::cli::FrameSpan& span : spans) {
+        for (uint32_t k = span.begin; k < span.end; ++k) {
+            if (selection) {
+                if (written[k]) continue;
+                written[k] = true;
+            }
+            if (!reel->ReadFrame(k, frame)) {
+                ErrLine("Can not read frame " + std::to_string(k) + " of " + Quoted(path));
+                return kExitFileError;
+            }
+            vt::WidenFrame(frame, rgb);
+            const std::string name = vt::FrameFileName(k, h.frameCount);
+            if (!vt::EncodePngRGB(kReelWidth, kReelHeight, rgb.data(), png, error) ||
+                !folder->Write(name, png, error)) {
+                ErrLine("Can not write file " + Quoted(dir / name) + ": " + error);
+                return kExitFileError;
+            }
         }
     }
 
