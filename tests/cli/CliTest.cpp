@@ -1458,6 +1458,99 @@ TEST(Extract, FramesOfAnEarlierReelAreReportedAndRemovedOnlyWhenForced) {
     EXPECT_EQ(names(out), (std::vector<std::string>{"frame-0000.png", "notes.txt"}));
 }
 
+// The names of the entries of a folder, sorted.
+std::vector<std::string> EntryNames(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct SelectionCase {
+    const char* name;
+    std::vector<std::string> options;  // before REEL and DIR
+    std::vector<std::string> files;    // what they write, sorted
+};
+
+class ExtractSelection : public ::testing::TestWithParam<SelectionCase> {};
+
+// --frames writes only the frames it names, each under its name and with the
+// bytes of a full extract (a frame named twice is written once).
+TEST_P(ExtractSelection, WritesThoseFramesAsAFullExtractDoes) {
+    const SelectionCase& c = GetParam();
+    TempDir dir;
+    const auto reel = dir / "r.vtl";
+    WriteSmallReel(dir, reel, 8);
+    const auto all = dir / "all";
+    ASSERT_EQ(RunCli({"extract", reel.string(), all.string()}).status, 0);
+
+    const auto some = dir / "some";
+    std::vector<std::string> args{"extract"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {reel.string(), some.string()});
+    const RunResult r = RunCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(EntryNames(some), c.files);
+    for (const std::string& name : c.files) {
+        EXPECT_EQ(ReadFile(some / name), ReadFile(all / name)) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extract, ExtractSelection,
+    ::testing::Values(
+        SelectionCase{"RangesAndRepeats",
+                      {"--frames", "2-3,8,3"},
+                      {"frame-0001.png", "frame-0002.png", "frame-0007.png"}},
+        SelectionCase{"FirstAndLast", {"--frames=1,8"}, {"frame-0000.png", "frame-0007.png"}},
+        SelectionCase{
+            "OpenStartAsNextArgument", {"--frames", "-2"}, {"frame-0000.png", "frame-0001.png"}},
+        SelectionCase{"OpenEndRunsToTheLast",
+                      {"--frames", "7-", "--force"},
+                      {"frame-0006.png", "frame-0007.png"}},
+        SelectionCase{"EndPastTheLastIsCut", {"--frames=8-100"}, {"frame-0007.png"}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+struct RefusedSelection {
+    const char* name;
+    std::vector<std::string> options;
+    const char* message;  // a part of standard error
+};
+
+class ExtractRefusedSelection : public ::testing::TestWithParam<RefusedSelection> {};
+
+// A selection that is malformed or starts past the reel's last frame is a
+// usage error, and nothing is written: not even the folder is made.
+TEST_P(ExtractRefusedSelection, IsAUsageErrorAndWritesNothing) {
+    const RefusedSelection& c = GetParam();
+    TempDir dir;
+    const auto reel = dir / "r.vtl";
+    WriteSmallReel(dir, reel, 3);
+    const auto out = dir / "frames";
+    std::vector<std::string> args{"extract", reel.string(), out.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = RunCli(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extract, ExtractRefusedSelection,
+    ::testing::Values(
+        RefusedSelection{"PastTheEnd",
+                         {"--frames", "2,4"},
+                         "--frames: frame 4 is past the end: the reel has 3 frames; nothing"},
+        RefusedSelection{"RangePastTheEnd", {"--frames=4-"}, "range '4-' starts past the end"},
+        RefusedSelection{"Reversed", {"--frames", "3-2"}, "'3-2' is reversed"},
+        RefusedSelection{"Empty", {"--frames="}, "the frame list is empty"},
+        RefusedSelection{"Zero", {"--frames", "0"}, "counted from 1"},
+        RefusedSelection{"WithoutValue", {"--frames"}, "option --frames needs a value"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 struct DigitsCase {
     uint32_t frames;
     const char* firstName;
