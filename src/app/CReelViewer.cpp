@@ -95,11 +95,6 @@ class CPixelZoom final : public QWidget {
 
 namespace {
 
-// The reasons for which AtomicFileSink refuses an existing file unless forced.
-bool IsProtection(const std::string& reason) {
-    return reason == "is read-only" || reason == "belongs to another user";
-}
-
 bool IsReelName(const std::filesystem::path& path) {
     return ReelFileName(path) == path;
 }
@@ -1081,23 +1076,9 @@ bool CReelViewer::SaveTo(const std::filesystem::path& chosen) {
 }
 
 bool CReelViewer::WriteReel(const std::filesystem::path& path, bool ownFile) {
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(path, ec);
     std::string why;
-    std::unique_ptr<AtomicFileSink> sink = AtomicFileSink::Open(path, why, false);
-    if (exists) {
-        if (!sink && IsProtection(why)) {
-            // Replaced only on request, as the command line's --force does.
-            if (!port_.ConfirmReplaceProtected(path, why)) return false;
-            sink = AtomicFileSink::Open(path, why, true);
-        } else if (sink && !ownFile && !port_.ConfirmReplace(path)) {
-            return false;
-        }
-    }
-    if (!sink) {
-        port_.ShowOpenFailure(path, why);
-        return false;
-    }
+    std::unique_ptr<AtomicFileSink> sink = port_.OpenReelTarget(path, !ownFile, why);
+    if (!sink) return false;
     ReelWriter writer(std::move(sink), path);
     std::atomic<bool> cancel{false};
     bool ok = false;

@@ -75,11 +75,6 @@ constexpr const char* kNothingToSave = "No picture loaded; nothing to save";
 constexpr const char* kNothingToSaveCaption = "Vantoreel";
 constexpr const char* kCancelledText = "Cancelled: nothing written";
 
-// The reasons for which AtomicFileSink refuses an existing file unless forced.
-bool IsProtection(const std::string& reason) {
-    return reason == "is read-only" || reason == "belongs to another user";
-}
-
 // The reel name the save dialog offers: the first loaded picture's folder and
 // name with ".vtl".
 std::filesystem::path SuggestedReel(const std::vector<std::filesystem::path>& chosen,
@@ -259,21 +254,10 @@ std::unique_ptr<ReelWriter> CVantoreelDlg::OpenReel(const std::filesystem::path&
         return nullptr;
     }
     const std::filesystem::path path = ReelFileName(chosen);
-    const bool exists = std::filesystem::exists(path, ec);
     std::string why;
-    std::unique_ptr<AtomicFileSink> sink = AtomicFileSink::Open(path, why, false);
-    if (exists) {
-        if (!sink && IsProtection(why)) {
-            // Replaced only on request, as the command line's --force does.
-            if (!port_.ConfirmReplaceProtected(path, why)) return nullptr;
-            sink = AtomicFileSink::Open(path, why, true);
-        } else if (sink && !port_.ConfirmReplace(path)) {
-            return nullptr;
-        }
-    }
+    std::unique_ptr<AtomicFileSink> sink = port_.OpenReelTarget(path, true, why);
     if (!sink) {
-        reason = why;
-        port_.ShowOpenFailure(path, why);
+        if (!why.empty()) reason = why;
         return nullptr;
     }
     return std::make_unique<ReelWriter>(std::move(sink), path);

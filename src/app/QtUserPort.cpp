@@ -13,9 +13,15 @@
 #include <utility>
 
 #include "app/CFailureSummary.h"
+#include "convert/ReelFile.h"
 
 namespace vt {
 namespace {
+
+// The reasons for which AtomicFileSink refuses an existing file unless forced.
+bool IsProtection(const std::string& reason) {
+    return reason == "is read-only" || reason == "belongs to another user";
+}
 
 // Name endings of the formats read besides BMP, JPEG and PNG, as pictures of
 // those formats are usually named (the loader itself goes by content).
@@ -284,6 +290,28 @@ void QtUserPort::ShowMessage(const std::string& text, const std::string& caption
                     QString::fromStdString(text), QMessageBox::Ok, owner_);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+std::unique_ptr<AtomicFileSink> QtUserPort::OpenReelTarget(const std::filesystem::path& path,
+                                                           bool askReplace, std::string& why) {
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(path, ec);
+    why.clear();
+    std::unique_ptr<AtomicFileSink> sink = AtomicFileSink::Open(path, why, false);
+    if (exists) {
+        if (!sink && IsProtection(why)) {
+            if (!ConfirmReplaceProtected(path, why)) {
+                why.clear();
+                return nullptr;
+            }
+            sink = AtomicFileSink::Open(path, why, true);
+        } else if (sink && askReplace && !ConfirmReplace(path)) {
+            why.clear();
+            return nullptr;
+        }
+    }
+    if (!sink) ShowOpenFailure(path, why);
+    return sink;
 }
 
 }  // namespace vt

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,8 @@
 class QWidget;
 
 namespace vt {
+
+class AtomicFileSink;
 
 class QtUserPort : public UserPort {
   public:
@@ -37,6 +40,15 @@ class QtUserPort : public UserPort {
     // Asked before a file that the user may not write (read-only, or another
     // user's: reason says which) is replaced anyway; false keeps it.
     bool ConfirmReplaceProtected(const std::filesystem::path& path, const std::string& reason);
+
+    // Opens path for a reel with the user's consent: an existing file is
+    // replaced only after ConfirmReplace (not asked when askReplace is false:
+    // the reel's own file), a read-only or another user's file only after
+    // ConfirmReplaceProtected, as the command line's --force replaces it. Null
+    // when the user declines (why is then empty) or when the file cannot be
+    // opened (why says why, and the user has been told).
+    std::unique_ptr<AtomicFileSink> OpenReelTarget(const std::filesystem::path& path,
+                                                   bool askReplace, std::string& why);
 
     // A picture that did not load and why.
     using LoadFailure = std::pair<std::filesystem::path, std::string>;
