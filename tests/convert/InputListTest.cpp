@@ -1,7 +1,7 @@
 // What folders and lists of names stand for: natural name order, the walk of
 // folders (links, loops, entries that are no picture or no regular file) and
 // the reading of lists, with their bounds.
-#include "cli/InputList.h"
+#include "convert/InputList.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 #include "convert/PictureFiles.h"
 
-namespace vt::cli {
+namespace vt {
 namespace {
 
 using vt::testing::Pattern;
@@ -92,7 +92,7 @@ TEST(FolderInput, GivesItsPicturesInNaturalOrderAndCountsTheRest) {
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.sources.size(), 1u);
     EXPECT_EQ(r.sources[0].kind, InputSource::Kind::kFolder);
-    EXPECT_EQ(Names(r.sources[0].files, d),
+    EXPECT_EQ(Names(r.sources[0].Paths(), d),
               (std::vector<std::string>{"IMG1.BMP", "img2.bmp", "img10.bmp", "scan"}));
     EXPECT_EQ(r.skipped.notPictures, 2u);
     EXPECT_EQ(r.skipped.notRegular, 2u);
@@ -109,8 +109,8 @@ TEST(FolderInput, NamedFilesStandForThemselvesWhateverTheyHold) {
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.sources.size(), 2u);
     EXPECT_EQ(r.sources[0].kind, InputSource::Kind::kFile);
-    EXPECT_EQ(r.sources[0].files, std::vector<std::filesystem::path>{dir / "notes.txt"});
-    EXPECT_EQ(r.sources[1].files, std::vector<std::filesystem::path>{dir / "missing.png"});
+    EXPECT_EQ(r.sources[0].Paths(), std::vector<std::filesystem::path>{dir / "notes.txt"});
+    EXPECT_EQ(r.sources[1].Paths(), std::vector<std::filesystem::path>{dir / "missing.png"});
     EXPECT_EQ(r.skipped.notPictures, 0u);
 }
 
@@ -133,7 +133,7 @@ TEST(FolderInput, RecursionReadsEachFolderOnceThroughLinkLoops) {
     ASSERT_EQ(r.sources.size(), 1u);
     // Sub-folders are read where their names sort; "again" is b, reached
     // first under that name.
-    EXPECT_EQ(Names(r.sources[0].files, d),
+    EXPECT_EQ(Names(r.sources[0].Paths(), d),
               (std::vector<std::string>{"a.bmp", "again/b.bmp", "again/c/c.bmp", "z.bmp"}));
     EXPECT_EQ(r.skipped.readTwice, 3u);  // b, b/self (= b), b/c/up (= top)
 }
@@ -144,8 +144,8 @@ TEST(FolderInput, AFolderGivenTwiceIsReadOnce) {
     const ExpandedInputs r = Expand({Name(dir.path()), Name(dir.path())});
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.sources.size(), 2u);
-    EXPECT_EQ(r.sources[0].files.size(), 1u);
-    EXPECT_TRUE(r.sources[1].files.empty());
+    EXPECT_EQ(r.sources[0].Paths().size(), 1u);
+    EXPECT_TRUE(r.sources[1].Paths().empty());
     EXPECT_EQ(r.skipped.readTwice, 1u);
 }
 
@@ -194,7 +194,7 @@ TEST_F(ListInput, GivesItsNamesInOrderAndItsFoldersExpanded) {
     ASSERT_EQ(r.sources.size(), 1u);
     EXPECT_EQ(r.sources[0].kind, InputSource::Kind::kList);
     EXPECT_EQ(r.sources[0].name, "-");
-    EXPECT_EQ(r.sources[0].files,
+    EXPECT_EQ(r.sources[0].Paths(),
               (std::vector<std::filesystem::path>{b, dir_ / "f" / "p9.bmp", dir_ / "f" / "p10.bmp",
                                                   "not-there.png", b}));
 }
@@ -205,7 +205,8 @@ TEST_F(ListInput, NullSeparatedNamesMayHoldLineEnds) {
     const ExpandedInputs r = ReadList(std::string("one\nname.bmp\0\0two.bmp\0", 22), options);
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.sources.size(), 1u);
-    EXPECT_EQ(r.sources[0].files, (std::vector<std::filesystem::path>{"one\nname.bmp", "two.bmp"}));
+    EXPECT_EQ(r.sources[0].Paths(),
+              (std::vector<std::filesystem::path>{"one\nname.bmp", "two.bmp"}));
 }
 
 struct BadListCase {
@@ -248,4 +249,4 @@ TEST(ListFile, AFolderOrADeviceIsNoList) {
 }
 
 }  // namespace
-}  // namespace vt::cli
+}  // namespace vt
