@@ -248,5 +248,84 @@ TEST(ListFile, AFolderOrADeviceIsNoList) {
     }
 }
 
+// Reels and their selections --------------------------------------------------
+
+TEST(ReelNames, AFolderGivesItsReelsAmongItsPictures) {
+    TempDir dir;
+    const auto d = dir / "show";
+    std::filesystem::create_directory(d);
+    testing::WriteBmp(d / "b2.bmp", 8, 8, Pattern(1));
+    // Known by the name alone: the header is the conversion's to check.
+    testing::WriteFile(d / "b10.VTL", {1, 2, 3});
+    testing::WriteFile(d / "a.vtl", {});
+    const ExpandedInputs r = Expand({Name(d)});
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.sources.size(), 1u);
+    const std::vector<RoadInput>& in = r.sources[0].inputs;
+    ASSERT_EQ(in.size(), 3u);
+    EXPECT_EQ(in[0], RoadInput::ForPath(d / "a.vtl"));
+    EXPECT_EQ(in[1], RoadInput::ForPath(d / "b2.bmp"));
+    EXPECT_EQ(in[2].kind, RoadInput::Kind::kReel);
+    EXPECT_EQ(in[2].path, d / "b10.VTL");
+    EXPECT_EQ(r.skipped.notPictures, 0u);
+}
+
+// How a name with an "@" is read: the whole name first, a selection only when
+// no file has the whole name and the part before the last "@" exists.
+struct SelectionNameCase {
+    const char* name;
+    const char* text;       // relative to the test's folder
+    const char* path;       // the input's file, relative
+    const char* selection;  // its selection as text ("" for every frame)
+    const char* error;      // or the inputs' refusal, in part
+};
+
+class SelectionName : public ::testing::TestWithParam<SelectionNameCase> {};
+
+TEST_P(SelectionName, IsReadAsTheRulesSay) {
+    const SelectionNameCase& c = GetParam();
+    TempDir dir;
+    testing::WriteFile(dir / "a.vtl", {});
+    testing::WriteFile(dir / "b.vtl@1-3", {});
+    testing::WriteFile(dir / "c@2.vtl", {});
+    testing::WriteBmp(dir / "p.bmp", 8, 8, Pattern(1));
+    std::filesystem::create_directory(dir / "f.vtl");
+    const ExpandedInputs r = Expand({Name(dir / c.text)});
+    if (c.error[0] != '\0') {
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+        EXPECT_TRUE(r.sources.empty());
+        return;
+    }
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.sources.size(), 1u);
+    ASSERT_EQ(r.sources[0].inputs.size(), 1u);
+    const RoadInput& input = r.sources[0].inputs[0];
+    EXPECT_EQ(input.path, dir / c.path);
+    EXPECT_EQ(input.kind,
+              IsReelName(input.path) ? RoadInput::Kind::kReel : RoadInput::Kind::kPicture);
+    EXPECT_EQ(FormatFrameRanges(input.frames), c.selection);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SelectionName,
+    ::testing::Values(
+        SelectionNameCase{"Plain", "a.vtl", "a.vtl", "", ""},
+        SelectionNameCase{"Selected", "a.vtl@1-3,7,10-", "a.vtl", "1-3,7,10-", ""},
+        // A file of the whole name is that file (here, by its name, a picture).
+        SelectionNameCase{"WholeNameFirst", "b.vtl@1-3", "b.vtl@1-3", "", ""},
+        SelectionNameCase{"ReelWithAnAt", "c@2.vtl", "c@2.vtl", "", ""},
+        SelectionNameCase{"SelectedFromAReelWithAnAt", "c@2.vtl@1", "c@2.vtl", "1", ""},
+        // Neither the whole name nor its part exists: the name itself, which
+        // the conversion then fails to load.
+        SelectionNameCase{"NothingOfThatName", "d.vtl@1", "d.vtl@1", "", ""},
+        SelectionNameCase{"Empty", "a.vtl@", "", "", "frame selection of"},
+        SelectionNameCase{"Reversed", "a.vtl@5-3", "", "", "is reversed"},
+        SelectionNameCase{"Zero", "a.vtl@0", "", "", "frames are counted from 1"},
+        SelectionNameCase{"OfAPicture", "p.bmp@1", "", "",
+                          "frames are selected from reels (names ending in .vtl) only"},
+        SelectionNameCase{"OfAFolder", "f.vtl@1", "", "",
+                          "frames are selected from reels (names ending in .vtl) only"}),
+    [](const ::testing::TestParamInfo<SelectionNameCase>& p) { return std::string(p.param.name); });
+
 }  // namespace
 }  // namespace vt
