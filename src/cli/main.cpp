@@ -566,6 +566,7 @@ int RunConvert(Arguments args) {
     vt::ExpandOptions expand;
     expand.recursive = request.recursive;
     expand.nullSeparated = request.nullSeparated;
+    if (!request.dryRun) expand.target = vt::ReelFileName(request.output);
     const vt::ExpandedInputs inputs = vt::ExpandInputs(request.inputs, expand);
     if (!inputs.error.empty()) {
         ErrLine("vantoreel-cli: " + TerminalSafe(inputs.error) + "; nothing converted");
