@@ -66,7 +66,8 @@ const char* const kUsage =
     "       vantoreel-cli convert --dry-run PICTURE...\n"
     "         (both with the picture options --fit, --background, --orient, --dither,\n"
     "          --frames, --max-frames and --max-frame-work, and with -r and\n"
-    "          --files-from LIST [-0] for folders and lists of names)\n"
+    "          --files-from LIST [-0] for folders and lists of names; a PICTURE\n"
+    "          may be a reel, REEL.vtl or REEL.vtl@RANGES)\n"
     "       vantoreel-cli info REEL\n"
     "       vantoreel-cli extract [--force] [--frames RANGES] REEL DIR\n"
     "       vantoreel-cli COMMAND --help\n"
@@ -88,7 +89,13 @@ const char* const kConvertHelp =
     "           its other files are skipped with one line that counts them,\n"
     "           and fifos, devices and sockets are never opened. -r reads the\n"
     "           folders within it too. A folder or list may hold at most\n"
-    "           1,000,000 names in all; beyond, nothing is converted.\n";
+    "           1,000,000 names in all; beyond, nothing is converted.\n"
+    "           A PICTURE whose name ends in \".vtl\" is a reel: its frames are\n"
+    "           copied unchanged (a damaged reel gives its whole frames with a\n"
+    "           warning, or fails with the reason). REEL@RANGES takes the frames\n"
+    "           RANGES names, in that order (a.vtl@1-3,7, a.vtl@10-), read only\n"
+    "           when no file has the whole name. A folder never gives the reel\n"
+    "           being written.\n";
 
 // The options of convert, from their table.
 std::string ConvertOptionsHelp() {
