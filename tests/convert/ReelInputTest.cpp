@@ -303,6 +303,28 @@ TEST(ReelInput, LongReelsPassWithinASmallBudget) {
     EXPECT_TRUE(run.port.failures.empty());
 }
 
+// A budget of one frame still passes a reel, a frame at a time; one below a
+// frame refuses it with both figures.
+TEST(ReelInput, BudgetOfOneFrameTakesOneAtATime) {
+    TempDir dir;
+    WriteFile(dir / "a.vtl", MarkedReel(3, 1));
+    WriteFile(dir / "b.vtl", MarkedReel(2, 9));
+    Outcome run;
+    StreamOptions options;
+    options.jobs = 2;
+    options.memoryBudget = kReelFrameBytes;
+    Convert({Reel(dir / "a.vtl"), Reel(dir / "b.vtl")}, dir / "out.vtl", run, options);
+    EXPECT_EQ(Marks(run.reel), (std::vector<int>{1, 2, 3, 9, 10}));
+
+    Outcome refused;
+    options.memoryBudget = kReelFrameBytes - 1;
+    Convert({Reel(dir / "a.vtl")}, dir / "none.vtl", refused, options);
+    EXPECT_FALSE(refused.result.written);
+    ASSERT_EQ(refused.port.failures.size(), 1u);
+    EXPECT_EQ(refused.port.failures[0],
+              "a.vtl: " + OverBudgetReason(kReelFrameBytes, kReelFrameBytes - 1));
+}
+
 // The reel written may be one of the inputs: it is read whole before the new
 // reel takes its place.
 TEST(ReelInput, ExtendsTheReelItIsWritingTo) {
