@@ -214,6 +214,13 @@ std::vector<uint8_t> LongerThanCounted() {
     b[8] = 2;  // counts two of its three frames
     return b;
 }
+// A header that counts 4,294,967,295 frames over a file of one: bounded by
+// what the file holds.
+std::vector<uint8_t> HugeCount() {
+    std::vector<uint8_t> b = MarkedReel(1, 10);
+    b[8] = b[9] = b[10] = b[11] = 0xFF;
+    return b;
+}
 std::vector<uint8_t> WrongSignature() {
     std::vector<uint8_t> b = MarkedReel(3, 10);
     b[4] ^= 0xFF;
@@ -268,6 +275,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "damaged reel: file longer than its frame count says; the 2 counted frames "
                    "are taken"},
+        DamageCase{"HugeCount",
+                   HugeCount,
+                   {10},
+                   "",
+                   "damaged reel: file shorter than its frame count says; its 1 whole frame is "
+                   "taken"},
         DamageCase{"CutInTheFirstFrame",
                    CutInTheFirstFrame,
                    {},
