@@ -350,7 +350,8 @@ class ConvertFlowTest : public QObject {
         QCOMPARE(reel, CliReel(Paths({"SECOND.PNG", "SECOND.PNG", "first.bmp", "SECOND.PNG",
                                       "first.bmp", "first.bmp"}),
                                Path("pictures.vtl")));
-        QCOMPARE(ResultText(), QStringLiteral("joined.vtl: 6 frames"));
+        // notes.txt: left out of the folder's inputs, and said so.
+        QCOMPARE(ResultText(), QStringLiteral("joined.vtl: 6 frames, 1 file skipped"));
     }
 
     // In the open dialog, folders chosen together with other names are taken
