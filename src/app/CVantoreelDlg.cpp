@@ -26,6 +26,7 @@
 #include "app/DialogUnits.h"
 #include "app/PictureSettings.h"
 #include "convert/Conversion.h"
+#include "convert/InputList.h"
 #include "convert/RecordingPort.h"
 #include "convert/ReelFile.h"
 #include "convert/ReelStream.h"
@@ -67,7 +68,8 @@ std::vector<std::filesystem::path> DroppedFiles(const QMimeData* mime) {
     return paths;
 }
 
-bool IsReelName(const std::filesystem::path& path) {
+// A name the editor opens as a reel: the reel file name rule's ending.
+bool HasReelEnding(const std::filesystem::path& path) {
     return ReelFileName(path) == path;
 }
 
@@ -162,6 +164,17 @@ void CVantoreelDlg::OnOpen() {
     Convert(port_.ChoosePicturesToOpen());
 }
 
+void CVantoreelDlg::OnOpenFolder() {
+    if (working_) return;
+    struct BusyEnd {
+        QtUserPort& port;
+        ~BusyEnd() { port.EndBusy(); }
+    } busyEnd{port_};
+    const std::optional<std::filesystem::path> folder = port_.ChooseFolderToOpen();
+    if (!folder) return;  // nothing chosen: nothing changes
+    Convert(std::vector<std::filesystem::path>{*folder});
+}
+
 void CVantoreelDlg::ConvertPictures(const std::vector<std::filesystem::path>& pictures) {
     if (working_) return;
     struct BusyEnd {
@@ -175,10 +188,16 @@ void CVantoreelDlg::ConvertPictures(const std::vector<std::filesystem::path>& pi
 void CVantoreelDlg::Convert(const std::optional<std::vector<std::filesystem::path>>& chosen) {
     try {
         size_t failed = 0;
+        size_t skipped = 0;
         if (chosen) {
+            std::vector<RoadInput> inputs;
+            if (!ExpandChoice(*chosen, inputs, skipped)) {
+                SetResultText(QStringLiteral("Not saved: the files chosen could not be read"));
+                return;
+            }
             std::vector<QtUserPort::LoadFailure> failures;
             DecodeOutcome outcome = DecodeOutcome::kStopped;
-            std::optional<ReelFrames> frames = DecodePictures(*chosen, failures, outcome);
+            std::optional<ReelFrames> frames = DecodePictures(inputs, failures, outcome);
             if (outcome == DecodeOutcome::kCancelled) {
                 SetResultText(QString::fromLatin1(kCancelledText));
                 return;
@@ -210,7 +229,7 @@ void CVantoreelDlg::Convert(const std::optional<std::vector<std::filesystem::pat
         } else if (!lastReel_.empty()) {
             port_.SetSaveSuggestion(lastReel_.parent_path() / "");
         }
-        SaveFrames(failed);
+        SaveFrames(failed, skipped);
     } catch (const std::bad_alloc&) {
         // Nothing may leave an event handler: report and keep the program.
         port_.EndBusy();
@@ -219,7 +238,7 @@ void CVantoreelDlg::Convert(const std::optional<std::vector<std::filesystem::pat
     }
 }
 
-void CVantoreelDlg::SaveFrames(size_t failed) {
+void CVantoreelDlg::SaveFrames(size_t failed, size_t skipped) {
     std::string lastFailure;
     for (;;) {
         const std::optional<std::filesystem::path> chosen = port_.ChooseSaveFile();
@@ -233,7 +252,7 @@ void CVantoreelDlg::SaveFrames(size_t failed) {
         if (!writer) continue;
         switch (WriteFrames(*writer, lastFailure)) {
             case WriteOutcome::kWritten:
-                ShowResult(writer->Path(), frames_.size(), failed);
+                ShowResult(writer->Path(), frames_.size(), failed, skipped);
                 return;
             case WriteOutcome::kCancelled:
                 SetResultText(QString::fromLatin1(kCancelledText));
@@ -263,9 +282,29 @@ std::unique_ptr<ReelWriter> CVantoreelDlg::OpenReel(const std::filesystem::path&
     return std::make_unique<ReelWriter>(std::move(sink), path);
 }
 
+bool CVantoreelDlg::ExpandChoice(const std::vector<std::filesystem::path>& chosen,
+                                 std::vector<RoadInput>& inputs, size_t& skipped) {
+    std::vector<InputRequest> requests;
+    requests.reserve(chosen.size());
+    for (const std::filesystem::path& path : chosen) {
+        requests.push_back({InputRequest::Kind::kName, path.native()});
+    }
+    const ExpandedInputs expanded = ExpandInputs(requests, ExpandOptions{});
+    if (!expanded.error.empty()) {
+        port_.ShowMessage(expanded.error, "FAILURE");
+        return false;
+    }
+    inputs = expanded.Inputs();
+    const InputSkips& s = expanded.skipped;
+    // Folders within folders are not read here (as on the command line
+    // without -r) and are not counted.
+    skipped = s.notPictures + s.notRegular + s.target;
+    return true;
+}
+
 std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
-    const std::vector<std::filesystem::path>& pictures,
-    std::vector<QtUserPort::LoadFailure>& failures, DecodeOutcome& outcome) {
+    const std::vector<RoadInput>& inputs, std::vector<QtUserPort::LoadFailure>& failures,
+    DecodeOutcome& outcome) {
     MemoryFrameSink sink;
     RecordingPort deferred;
     StreamResult result;
@@ -281,11 +320,11 @@ std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
     const WorkScope scope(working_, cancel_, cancel);
     const bool finished = RunWithProgress(
         this, {QStringLiteral("Converting pictures"), QStringLiteral("Picture %1 of %2")},
-        pictures.size(), cancel, [&](const ProgressReport& report) {
+        inputs.size(), cancel, [&](const ProgressReport& report) {
             options.progress = [&report](size_t done, size_t, const std::filesystem::path& path) {
                 report(done, QtUserPort::FromPath(path.filename()));
             };
-            result = StreamPictures(pictures, sink, deferred, options);
+            result = StreamInputs(inputs, sink, deferred, options);
         });
     if (!finished || result.cancelled) {
         outcome = DecodeOutcome::kCancelled;
@@ -347,7 +386,8 @@ CVantoreelDlg::WriteOutcome CVantoreelDlg::WriteFrames(ReelWriter& writer, std::
     return WriteOutcome::kWritten;
 }
 
-void CVantoreelDlg::ShowResult(const std::filesystem::path& reel, size_t frames, size_t failed) {
+void CVantoreelDlg::ShowResult(const std::filesystem::path& reel, size_t frames, size_t failed,
+                               size_t skipped) {
     lastReel_ = reel;
     QString text = QtUserPort::FromPath(reel.filename()) + QStringLiteral(": ") +
                    Counted(frames, "frame", "frames");
@@ -357,6 +397,12 @@ void CVantoreelDlg::ShowResult(const std::filesystem::path& reel, size_t frames,
     if (failed > 0)
         text += QStringLiteral(", ") + Counted(failed, "picture", "pictures") +
                 QStringLiteral(" failed");
+    // Entries of the folders chosen that are no pictures: not failures, but
+    // not in the reel either.
+    if (skipped > 0) {
+        text +=
+            QStringLiteral(", ") + Counted(skipped, "file", "files") + QStringLiteral(" skipped");
+    }
     SetResultText(text);
     view_->setEnabled(true);
     emit ReelWritten(QtUserPort::FromPath(reel), frames, failed);
@@ -404,7 +450,7 @@ void CVantoreelDlg::ViewReel(const std::filesystem::path& reel) {
 void CVantoreelDlg::OpenNamedFiles(const std::vector<std::filesystem::path>& files) {
     std::vector<std::filesystem::path> pictures;
     for (const std::filesystem::path& file : files) {
-        if (!IsReelName(file)) {
+        if (!HasReelEnding(file)) {
             pictures.push_back(file);
             continue;
         }
@@ -424,6 +470,10 @@ bool CVantoreelDlg::OnSysCommand(unsigned code) {
     }
     if (code == kIdmSettings) {
         ShowSettings();
+        return true;
+    }
+    if (code == kIdmOpenFolder) {
+        OnOpenFolder();
         return true;
     }
     if ((code & 0xFFF0u) != kIdmAboutBox) return false;
@@ -483,7 +533,7 @@ void CVantoreelDlg::dropEvent(QDropEvent* event) {
     }
     event->acceptProposedAction();
     // The drop ends first; the dialogs of the road follow from the event loop.
-    if (paths.size() == 1 && IsReelName(paths.front())) {
+    if (paths.size() == 1 && HasReelEnding(paths.front())) {
         QTimer::singleShot(0, this, [this, reel = paths.front()] { ViewReel(reel); });
     } else {
         QTimer::singleShot(0, this, [this, paths = std::move(paths)] { ConvertPictures(paths); });
@@ -510,6 +560,8 @@ void CVantoreelDlg::ShowContextMenu(const QPoint& globalPos) {
     settings->setData(kIdmSettings);
     QAction* view = menu.addAction(QStringLiteral("View &Reel..."));
     view->setData(kIdmViewReel);
+    QAction* folder = menu.addAction(QStringLiteral("Open &Folder..."));
+    folder->setData(kIdmOpenFolder);
     if (QAction* chosen = menu.exec(globalPos)) OnSysCommand(chosen->data().toUInt());
 }
 

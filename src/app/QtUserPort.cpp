@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QSortFilterProxyModel>
 #include <QWidget>
+#include <algorithm>
 #include <utility>
 
 #include "app/CFailureSummary.h"
@@ -72,8 +73,9 @@ void AcceptTypedNamesOfAnyFormat(QFileDialog& dialog) {
 // Qt's own file dialog reports the names its view has selected, and its view
 // cannot select a typed name that the filter hides: of "a.bmp" "scan.pcx" only
 // a.bmp would come back. Read the typed names as the dialog itself does (one
-// name, or several in double quotes) and use them when they all name files.
-std::optional<QStringList> TypedFiles(const QFileDialog& dialog) {
+// name, or several in double quotes) and use them when they all name files
+// (or, with folders set, files and folders).
+std::optional<QStringList> TypedFiles(const QFileDialog& dialog, bool folders = false) {
     const auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (!edit || edit->text().trimmed().isEmpty()) return std::nullopt;
     const QString text = edit->text();
@@ -88,11 +90,37 @@ std::optional<QStringList> TypedFiles(const QFileDialog& dialog) {
     QStringList files;
     for (const QString& name : names) {
         const QFileInfo info(folder, name);
-        if (!info.isFile()) return std::nullopt;
+        if (!info.isFile() && !(folders && info.isDir())) return std::nullopt;
         files << info.absoluteFilePath();
     }
     return files;
 }
+
+// The open dialog. Qt's own dialog goes into a folder that is chosen, even
+// among other names; here several names chosen together (selected with Ctrl
+// in the list, or typed in double quotes) that are files and folders are
+// taken as they are, folders included. One folder alone is still gone into.
+class OpenDialog final : public QFileDialog {
+  public:
+    using QFileDialog::QFileDialog;
+    // The names taken with their folders; empty when the dialog's own choice
+    // stands.
+    QStringList withFolders;
+
+    void accept() override {
+        if (testOption(QFileDialog::DontUseNativeDialog)) {
+            const std::optional<QStringList> typed = TypedFiles(*this, true);
+            if (typed && typed->size() > 1 &&
+                std::any_of(typed->begin(), typed->end(),
+                            [](const QString& name) { return QFileInfo(name).isDir(); })) {
+                withFolders = *typed;
+                QDialog::accept();
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+};
 
 }  // namespace
 
@@ -140,6 +168,7 @@ QStringList QtUserPort::OpenFilters() {
             QStringLiteral("JPEG Files (*.jpg *.JPG)"),
             QStringLiteral("PNG Files (*.png *.PNG)"),
             QStringLiteral("Other Picture Files (") + FurtherPatterns() + QLatin1Char(')'),
+            QStringLiteral("Reels (*.vtl *.VTL)"),
             QStringLiteral("All files (*)")};
 }
 
@@ -168,7 +197,7 @@ std::optional<std::vector<std::filesystem::path>> QtUserPort::ChoosePicturesToOp
         result = scriptedPictures_;
     } else {
         PauseBusy pause(*this);
-        QFileDialog dialog(owner_);
+        OpenDialog dialog(owner_);
         dialog.setOptions(dialogOptions_ | QFileDialog::HideNameFilterDetails);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFiles);
@@ -179,7 +208,9 @@ std::optional<std::vector<std::filesystem::path>> QtUserPort::ChoosePicturesToOp
         if (dialog.exec() == QDialog::Accepted) {
             lastDirectory_ = dialog.directory().absolutePath();
             QStringList names = dialog.selectedFiles();
-            if (dialog.testOption(QFileDialog::DontUseNativeDialog)) {
+            if (!dialog.withFolders.isEmpty()) {
+                names = dialog.withFolders;
+            } else if (dialog.testOption(QFileDialog::DontUseNativeDialog)) {
                 if (std::optional<QStringList> typed = TypedFiles(dialog)) names = *typed;
             }
             std::vector<std::filesystem::path> paths;
@@ -188,6 +219,26 @@ std::optional<std::vector<std::filesystem::path>> QtUserPort::ChoosePicturesToOp
         }
     }
     // Loading (or, after a cancel, scaling) follows in any case.
+    BeginBusy();
+    return result;
+}
+
+std::optional<std::filesystem::path> QtUserPort::ChooseFolderToOpen() {
+    std::optional<std::filesystem::path> result;
+    {
+        PauseBusy pause(*this);
+        QFileDialog dialog(owner_);
+        dialog.setOptions(dialogOptions_ | QFileDialog::ShowDirsOnly);
+        dialog.setWindowTitle(QStringLiteral("Open Folder"));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        if (!lastDirectory_.isEmpty()) dialog.setDirectory(lastDirectory_);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            const QString folder = dialog.selectedFiles().front();
+            lastDirectory_ = QFileInfo(folder).absolutePath();
+            result = ToPath(folder);
+        }
+    }
     BeginBusy();
     return result;
 }
