@@ -14,8 +14,10 @@
 
 #include "convert/Conversion.h"
 #include "convert/FrameRoad.h"
+#include "convert/FrameVideo.h"
 #include "convert/MemoryBudget.h"
 #include "convert/RecordingPort.h"
+#include "decode/VideoSource.h"
 #include "image/VtImage.h"
 
 namespace vt {
@@ -100,7 +102,7 @@ class FrameRoute {
 };
 
 Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget& budget,
-                const FrameOptions& options, Queue& queue) {
+                const FrameOptions& options, Queue& queue, const StreamOptions& stream) {
     Outcome out;
     RecordingPort& recorder = out.told;
     // The file is opened once: its header, frame count, picture and frames
@@ -122,8 +124,10 @@ Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget
         return out;
     }
     try {
-        std::unique_ptr<VtImage> picture = LoadPicture(*source, recorder);
-        if (picture) {
+        // A video gives its frames as it is decoded; a picture is loaded whole.
+        VideoSource* video = source->Video();
+        std::unique_ptr<VtImage> picture = video ? nullptr : LoadPicture(*source, recorder);
+        if (video || picture) {
             out.loaded = true;
             // Frames wait here for their turn to be written: together they
             // stay within the reservation when it counts them, else within
@@ -133,11 +137,19 @@ Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget
                                       : std::max<uint64_t>(1, budget.Total() / kReelFrameBytes);
             FrameRoute route(queue, static_cast<size_t>(ticket), out, room);
             FrameNotes notes;
-            if (!MakeReelFrames(
-                    *picture, *source, options,
-                    [&route](std::vector<uint8_t>&& frame) { return route.Take(std::move(frame)); },
-                    out.failure, &notes) &&
-                notes.noFrames) {
+            const EmitFrame emit = [&route](std::vector<uint8_t>&& frame) {
+                return route.Take(std::move(frame));
+            };
+            VideoProgress progress;
+            if (stream.timeProgress) {
+                progress = [&](int64_t reached, int64_t length) {
+                    stream.timeProgress(path, reached, length);
+                };
+            }
+            const bool made =
+                video ? MakeVideoFrames(*video, path, options, emit, out.failure, &notes, progress)
+                      : MakeReelFrames(*picture, *source, options, emit, out.failure, &notes);
+            if (!made && notes.noFrames) {
                 // Like a picture that does not load: reported, left out.
                 recorder.ShowLoadFailure(path, out.failure);
                 out.failure.clear();
@@ -203,7 +215,8 @@ class StreamRun {
                 if (queue_.stop || next_ >= total_) return;
                 index = next_++;
             }
-            Outcome outcome = Process(pictures_[index], index, budget_, options_.frame, queue_);
+            Outcome outcome =
+                Process(pictures_[index], index, budget_, options_.frame, queue_, options_);
             {
                 std::lock_guard lock(queue_.mutex);
                 outcomes_[index] = std::move(outcome);
