@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,12 +35,14 @@
 #include "PngOut.h"
 #include "convert/Conversion.h"
 #include "convert/FrameRoad.h"
+#include "convert/FrameVideo.h"
 #include "convert/MemoryBudget.h"
 #include "convert/OptionWords.h"
 #include "convert/ReelFile.h"
 #include "convert/ReelReader.h"
 #include "convert/ReelStream.h"
 #include "convert/TerminalText.h"
+#include "decode/VideoSource.h"
 
 #ifndef VT_VERSION
 #define VT_VERSION "0"
@@ -65,7 +69,8 @@ const char* const kUsage =
     "Usage: vantoreel-cli convert [-j N] [-q] [--max-memory SIZE] [--force] -o REEL PICTURE...\n"
     "       vantoreel-cli convert --dry-run PICTURE...\n"
     "         (both with the picture options --fit, --background, --orient, --dither,\n"
-    "          --frames, --max-frames and --max-frame-work, and with -r and\n"
+    "          --frames, --max-frames and --max-frame-work, the video options\n"
+    "          --fps, --start and --duration, and with -r and\n"
     "          --files-from LIST [-0] for folders and lists of names)\n"
     "       vantoreel-cli info REEL\n"
     "       vantoreel-cli extract [--force] [--frames RANGES] REEL DIR\n"
@@ -88,7 +93,15 @@ const char* const kConvertHelp =
     "           its other files are skipped with one line that counts them,\n"
     "           and fifos, devices and sockets are never opened. -r reads the\n"
     "           folders within it too. A folder or list may hold at most\n"
-    "           1,000,000 names in all; beyond, nothing is converted.\n";
+    "           1,000,000 names in all; beyond, nothing is converted.\n"
+    "           A PICTURE that is a video (by its name ending: mp4, m4v, mov, mkv,\n"
+    "           webm, avi, mpg, mpeg, ts, m2ts, mts, ogv, flv, wmv, asf, nut, 3gp,\n"
+    "           y4m; or by content, once no picture decoder reads it) gives its\n"
+    "           frames in presentation order: all of them, or as --fps, --start\n"
+    "           and --duration pick them, turned as the stream's rotation says.\n"
+    "           Only the file itself is read: its container must be one of\n"
+    "           mov/mp4, matroska/webm, avi, mpeg-ps, mpeg-ts, ogg, nut, flv, asf,\n"
+    "           y4m or ivf, and a reference to another file or address is refused.\n";
 
 // The options of convert, from their table.
 std::string ConvertOptionsHelp() {
@@ -234,26 +247,52 @@ class CliPort final : public vt::UserPort {
 
     void ShowProgress(size_t done, size_t total, const std::filesystem::path& current) {
         if (!progress_) return;
+        std::lock_guard lock(mutex_);
+        done_ = done;
+        total_ = total;
         ErrText("\r\033[K[" + std::to_string(done) + "/" + std::to_string(total) + "] " +
                 TerminalSafe(current.filename().native()));
         lineShown_ = true;
     }
+    // How far a video is, from the worker decoding it: at most ten times a
+    // second.
+    void ShowTime(const std::filesystem::path& video, int64_t reached, int64_t length) {
+        if (!progress_) return;
+        std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastTime_ < std::chrono::milliseconds(100)) return;
+        lastTime_ = now;
+        ErrText("\r\033[K[" + std::to_string(done_) + "/" + std::to_string(total_) + "] " +
+                TerminalSafe(video.filename().native()) + " " + vt::VideoTimeText(reached) + " / " +
+                vt::VideoTimeText(length));
+        lineShown_ = true;
+    }
     void ClearProgress() {
+        std::lock_guard lock(mutex_);
+        ClearLine();
+    }
+
+  private:
+    void ClearLine() {
         if (!lineShown_) return;
         ErrText("\r\033[K");
         lineShown_ = false;
     }
-
-  private:
     void Print(const std::string& text) {
-        ClearProgress();
+        std::lock_guard lock(mutex_);
+        ClearLine();
         ErrLine(text);
     }
 
     std::vector<std::filesystem::path> pictures_;
     std::filesystem::path reel_;
     bool progress_;
+    // Videos tell their progress from the workers' threads.
+    std::mutex mutex_;
     bool lineShown_ = false;
+    size_t done_ = 0;
+    size_t total_ = 0;
+    std::chrono::steady_clock::time_point lastTime_{};
 };
 
 unsigned MaxJobs() {
@@ -295,6 +334,37 @@ std::string BoxText(const vt::Box& b) {
            "+" + std::to_string(b.y);
 }
 
+// The dry run's lines for a video: what it is and becomes, then its frames
+// with their times, from its packets. False when it gives no frame.
+bool DryRunVideo(const std::filesystem::path& path, vt::PictureSource& source,
+                 vt::VideoSource& video, const vt::FrameOptions& options, uint64_t budget,
+                 CliPort& port) {
+    if (const uint64_t need = vt::EstimateConversionMemory(source, options).bytes; need > budget) {
+        port.ShowLoadFailure(path, vt::OverBudgetReason(need, budget));
+        Out("%s\tfailed\n", Quoted(path).c_str());
+        return false;
+    }
+    const vt::VideoSummary s = vt::SummariseVideo(video, options);
+    if (!s.plan.failure.empty()) {
+        port.ShowLoadFailure(path, s.plan.failure);
+        Out("%s\tfailed\n", Quoted(path).c_str());
+        return false;
+    }
+    for (const std::string& text : s.plan.warnings) port.ShowWarning(path, text);
+    const std::string name = Quoted(path);
+    Out("%s\tvideo=%s\tsource=%ux%u\torientation=%d\tfit=%s\tcrop=%s\tbox=%s\tframes=%zu\n",
+        name.c_str(), TerminalSafe(video.Describe()).c_str(), video.Width(), video.Height(),
+        s.orientation, vt::FitModeName(options.fit), BoxText(s.fit.source).c_str(),
+        BoxText(s.fit.target).c_str(), s.plan.picks.frames.size());
+    size_t k = 0;
+    for (const vt::PickedFrame& pick : s.plan.picks.frames) {
+        Out("%s\tframe=%zu\ttime=%s\tvideo-frame=%u\n", name.c_str(), ++k,
+            vt::VideoTimeText(pick.time).c_str(), pick.index + 1);
+        if (g_outputFailed) break;
+    }
+    return true;
+}
+
 // convert --dry-run: what each picture would become, one line each; a
 // folder or list first gets a line with the number of files it stands for. A
 // picture that alone needs more memory than the budget fails as it would in
@@ -315,6 +385,11 @@ int DryRun(const std::vector<vt::cli::InputSource>& sources, const vt::FrameOpti
             std::string reason;
             std::unique_ptr<vt::PictureSource> source = vt::PictureSource::Open(path, reason);
             std::unique_ptr<vt::VtImage> picture;
+            if (vt::VideoSource* video = source ? source->Video() : nullptr) {
+                if (!DryRunVideo(path, *source, *video, options, budget, port)) ++failed;
+                if (!FlushOutput()) return kExitFileError;
+                continue;
+            }
             if (!source) {
                 port.ShowLoadFailure(path, reason);
             } else if (const uint64_t need = vt::EstimateConversionMemory(*source, options).bytes;
@@ -439,6 +514,16 @@ std::string TakeConvertOption(vt::cli::OptionId id, const std::string& value,
         case OptionId::kMaxFrameWork:
             if (vt::ParseByteSize(value, frame.maxFrameWork)) return {};
             return "invalid frame work '" + value + "' (pixels, for example 16G or 500M)";
+        case OptionId::kFps:
+            if (vt::ParseTickRate(value, frame.video.rate, frame.video.per)) return {};
+            return "invalid rate '" + value +
+                   "' (ticks a second, for example 10, 29.97 or 30000/1001)";
+        case OptionId::kStart:
+            if (vt::ParseVideoTime(value, frame.video.start)) return {};
+            return "invalid start '" + value + "' (seconds or H:MM:SS.mmm)";
+        case OptionId::kDuration:
+            if (vt::ParseVideoTime(value, frame.video.length) && frame.video.length > 0) return {};
+            return "invalid duration '" + value + "' (more than 0: seconds or H:MM:SS.mmm)";
         case OptionId::kHelp:
         case OptionId::kVersion:
         case OptionId::kFrameRanges:  // extract's
@@ -516,6 +601,8 @@ int WriteReel(ConvertRequest request) {
     options.progress = [&port](size_t done, size_t total, const std::filesystem::path& current) {
         port.ShowProgress(done, total, current);
     };
+    options.timeProgress = [&port](const std::filesystem::path& video, int64_t reached,
+                                   int64_t length) { port.ShowTime(video, reached, length); };
     const vt::StreamResult result = vt::StreamPictures(chosen, *writer, port, options);
     port.ClearProgress();
     if (result.noneLoaded) {
