@@ -29,13 +29,13 @@
 
 #include "CommandLine.h"
 #include "FrameFolder.h"
-#include "FrameRanges.h"
-#include "InputList.h"
 #include "Licence.h"
 #include "PngOut.h"
 #include "convert/Conversion.h"
+#include "convert/FrameRanges.h"
 #include "convert/FrameRoad.h"
 #include "convert/FrameVideo.h"
+#include "convert/InputList.h"
 #include "convert/MemoryBudget.h"
 #include "convert/OptionWords.h"
 #include "convert/ReelFile.h"
@@ -365,61 +365,88 @@ bool DryRunVideo(const std::filesystem::path& path, vt::PictureSource& source,
     return true;
 }
 
-// convert --dry-run: what each picture would become, one line each; a
-// folder or list first gets a line with the number of files it stands for. A
+// The dry run's line for one picture: what it would become. False when it
+// would not load (told on standard error, as the conversion tells it).
+bool DryRunPicture(const std::filesystem::path& path, const vt::FrameOptions& options,
+                   uint64_t budget, CliPort& port) {
+    std::string reason;
+    std::unique_ptr<vt::PictureSource> source = vt::PictureSource::Open(path, reason);
+    std::unique_ptr<vt::VtImage> picture;
+    if (vt::VideoSource* video = source ? source->Video() : nullptr) {
+        return DryRunVideo(path, *source, *video, options, budget, port);
+    }
+    if (!source) {
+        port.ShowLoadFailure(path, reason);
+    } else if (const uint64_t need = vt::EstimateConversionMemory(*source, options).bytes;
+               need > budget) {
+        port.ShowLoadFailure(path, vt::OverBudgetReason(need, budget));
+    } else {
+        picture = vt::LoadPicture(*source, port);
+    }
+    if (!picture) {
+        Out("%s\tfailed\n", Quoted(path).c_str());
+        return false;
+    }
+    const vt::PictureSummary s = vt::SummarisePicture(*picture, *source, options);
+    if (!s.failure.empty()) {
+        port.ShowLoadFailure(path, s.failure);
+        Out("%s\tfailed\n", Quoted(path).c_str());
+        return false;
+    }
+    for (const std::string& text : s.warnings) port.ShowWarning(path, text);
+    Out("%s\tsource=%dx%d\torientation=%d\tfit=%s\tcrop=%s\tbox=%s\tframes=%u\n",
+        Quoted(path).c_str(), picture->GetWidth(), picture->GetHeight(), s.orientation,
+        vt::FitModeName(options.fit), BoxText(s.plan.source).c_str(),
+        BoxText(s.plan.target).c_str(), s.frames);
+    return true;
+}
+
+// The dry run's line for one reel, from its header and size alone: the whole
+// frames it holds, the selection, and the frames it would give.
+bool DryRunReel(const vt::RoadInput& input, CliPort& port) {
+    std::string reason;
+    std::unique_ptr<vt::ReelReader> reel = vt::ReelReader::Open(input.path, reason);
+    const vt::ReelTake take = reel ? vt::PlanReelTake(reel->Info(), input.frames) : vt::ReelTake{};
+    if (!reel || !take.failure.empty()) {
+        port.ShowLoadFailure(input.path, reel ? take.failure : reason);
+        Out("%s\tfailed\n", Quoted(input.path).c_str());
+        return false;
+    }
+    if (!take.warning.empty()) port.ShowWarning(input.path, take.warning);
+    const std::string selection =
+        input.frames.empty() ? std::string("all") : vt::FormatFrameRanges(input.frames);
+    Out("%s\treel\tcount=%u\tselection=%s\tframes=%llu\n", Quoted(input.path).c_str(),
+        take.available, selection.c_str(), static_cast<unsigned long long>(take.frames));
+    return true;
+}
+
+// convert --dry-run: what each input would become, one line each; a folder
+// or list first gets a line with the number of files it stands for. A
 // picture that alone needs more memory than the budget fails as it would in
-// the conversion.
-int DryRun(const std::vector<vt::cli::InputSource>& sources, const vt::FrameOptions& options,
+// the conversion. Reels are not read beyond their header.
+int DryRun(const std::vector<vt::InputSource>& sources, const vt::FrameOptions& options,
            uint64_t budget) {
     CliPort port({}, {}, false);
-    size_t pictures = 0;
+    size_t inputs = 0;
     size_t failed = 0;
-    for (const vt::cli::InputSource& input : sources) {
-        if (input.kind != vt::cli::InputSource::Kind::kFile) {
-            Out("%s\t%s\tfiles=%zu\n", Quoted(input.name).c_str(),
-                input.kind == vt::cli::InputSource::Kind::kFolder ? "folder" : "list",
-                input.files.size());
+    for (const vt::InputSource& source : sources) {
+        if (source.kind != vt::InputSource::Kind::kFile) {
+            Out("%s\t%s\tfiles=%zu\n", Quoted(source.name).c_str(),
+                source.kind == vt::InputSource::Kind::kFolder ? "folder" : "list",
+                source.inputs.size());
         }
-        for (const std::filesystem::path& path : input.files) {
-            ++pictures;
-            std::string reason;
-            std::unique_ptr<vt::PictureSource> source = vt::PictureSource::Open(path, reason);
-            std::unique_ptr<vt::VtImage> picture;
-            if (vt::VideoSource* video = source ? source->Video() : nullptr) {
-                if (!DryRunVideo(path, *source, *video, options, budget, port)) ++failed;
-                if (!FlushOutput()) return kExitFileError;
-                continue;
-            }
-            if (!source) {
-                port.ShowLoadFailure(path, reason);
-            } else if (const uint64_t need = vt::EstimateConversionMemory(*source, options).bytes;
-                       need > budget) {
-                port.ShowLoadFailure(path, vt::OverBudgetReason(need, budget));
-            } else {
-                picture = vt::LoadPicture(*source, port);
-            }
-            if (!picture) {
-                ++failed;
-                Out("%s\tfailed\n", Quoted(path).c_str());
-            } else if (const vt::PictureSummary s =
-                           vt::SummarisePicture(*picture, *source, options);
-                       !s.failure.empty()) {
-                ++failed;
-                port.ShowLoadFailure(path, s.failure);
-                Out("%s\tfailed\n", Quoted(path).c_str());
-            } else {
-                for (const std::string& text : s.warnings) port.ShowWarning(path, text);
-                Out("%s\tsource=%dx%d\torientation=%d\tfit=%s\tcrop=%s\tbox=%s\tframes=%u\n",
-                    Quoted(path).c_str(), picture->GetWidth(), picture->GetHeight(), s.orientation,
-                    vt::FitModeName(options.fit), BoxText(s.plan.source).c_str(),
-                    BoxText(s.plan.target).c_str(), s.frames);
-            }
+        for (const vt::RoadInput& input : source.inputs) {
+            ++inputs;
+            const bool ok = input.kind == vt::RoadInput::Kind::kReel
+                                ? DryRunReel(input, port)
+                                : DryRunPicture(input.path, options, budget, port);
+            if (!ok) ++failed;
             // Nobody reads the lines any more: the rest is not worth decoding.
             if (!FlushOutput()) return kExitFileError;
         }
         if (!FlushOutput()) return kExitFileError;
     }
-    if (failed == pictures) return kExitFileError;
+    if (failed == inputs) return kExitFileError;
     return failed > 0 ? kExitSomeFailed : kExitOk;
 }
 
@@ -446,10 +473,10 @@ struct ConvertRequest {
     vt::FrameOptions frame;
     // The inputs as given (names, folders and lists, in order), and the files
     // they stand for once read.
-    std::vector<vt::cli::InputRequest> inputs;
+    std::vector<vt::InputRequest> inputs;
     bool recursive = false;
     bool nullSeparated = false;
-    std::vector<std::filesystem::path> pictures;
+    std::vector<vt::RoadInput> files;
 };
 
 // Takes the value of one option of convert into request: empty when taken,
@@ -483,7 +510,7 @@ std::string TakeConvertOption(vt::cli::OptionId id, const std::string& value,
             return {};
         case OptionId::kFilesFrom:
             if (value.empty()) return "the list file name is empty";
-            request.inputs.push_back({vt::cli::InputRequest::Kind::kList, value});
+            request.inputs.push_back({vt::InputRequest::Kind::kList, value});
             return {};
         case OptionId::kNull:
             request.nullSeparated = true;
@@ -563,7 +590,7 @@ std::optional<int> ReadConvertArguments(Arguments args, ConvertRequest& request)
                                   table.longOptions.data(), nullptr);
         if (c == -1) break;
         if (c == 1) {
-            request.inputs.push_back({vt::cli::InputRequest::Kind::kName, optarg});
+            request.inputs.push_back({vt::InputRequest::Kind::kName, optarg});
             continue;
         }
         const std::string word = argv[optind - 1];
@@ -578,18 +605,15 @@ std::optional<int> ReadConvertArguments(Arguments args, ConvertRequest& request)
         if (!refusal.empty()) return UsageError(refusal);
     }
     for (int i = optind; i < argc; ++i) {
-        request.inputs.push_back({vt::cli::InputRequest::Kind::kName, argv[i]});
+        request.inputs.push_back({vt::InputRequest::Kind::kName, argv[i]});
     }
     return std::nullopt;
 }
 
-// Converts the pictures into the reel, as the request says.
+// Converts the inputs into the reel, as the request says.
 int WriteReel(ConvertRequest request) {
     vt::RemoveTemporariesOnSignals();
-    CliPort port(std::move(request.pictures), request.output,
-                 !request.quiet && ::isatty(STDERR_FILENO) == 1);
-    const std::vector<std::filesystem::path> chosen =
-        port.ChoosePicturesToOpen().value_or(std::vector<std::filesystem::path>{});
+    CliPort port({}, request.output, !request.quiet && ::isatty(STDERR_FILENO) == 1);
     std::unique_ptr<vt::ReelWriter> writer = vt::ChooseReelFile(port, request.force);
     if (!writer) return kExitFileError;
 
@@ -603,7 +627,7 @@ int WriteReel(ConvertRequest request) {
     };
     options.timeProgress = [&port](const std::filesystem::path& video, int64_t reached,
                                    int64_t length) { port.ShowTime(video, reached, length); };
-    const vt::StreamResult result = vt::StreamPictures(chosen, *writer, port, options);
+    const vt::StreamResult result = vt::StreamInputs(request.files, *writer, port, options);
     port.ClearProgress();
     if (result.noneLoaded) {
         ErrLine("No picture loaded; " + Quoted(writer->Path()) + " was not written");
@@ -624,26 +648,26 @@ int RunConvert(Arguments args) {
         if (request.output.empty()) return UsageError("the reel file name is empty");
     }
     // The folders and lists are read before anything is decoded or written.
-    vt::cli::ExpandOptions expand;
+    vt::ExpandOptions expand;
     expand.recursive = request.recursive;
     expand.nullSeparated = request.nullSeparated;
-    const vt::cli::ExpandedInputs inputs = vt::cli::ExpandInputs(request.inputs, expand);
+    const vt::ExpandedInputs inputs = vt::ExpandInputs(request.inputs, expand);
     if (!inputs.error.empty()) {
         ErrLine("vantoreel-cli: " + TerminalSafe(inputs.error) + "; nothing converted");
         return kExitFileError;
     }
-    for (const std::string& line : vt::cli::DescribeSkips(inputs.skipped)) ErrLine(line);
-    for (const vt::cli::InputSource& source : inputs.sources) {
-        if (!source.files.empty()) continue;
-        if (source.kind == vt::cli::InputSource::Kind::kFolder) {
+    for (const std::string& line : vt::DescribeSkips(inputs.skipped)) ErrLine(line);
+    for (const vt::InputSource& source : inputs.sources) {
+        if (!source.inputs.empty()) continue;
+        if (source.kind == vt::InputSource::Kind::kFolder) {
             ErrLine(Quoted(source.name) + ": holds no picture");
-        } else if (source.kind == vt::cli::InputSource::Kind::kList) {
+        } else if (source.kind == vt::InputSource::Kind::kList) {
             ErrLine((source.name == "-" ? std::string("standard input") : Quoted(source.name)) +
                     ": names no file");
         }
     }
-    request.pictures = inputs.Files();
-    if (request.pictures.empty()) {
+    request.files = inputs.Inputs();
+    if (request.files.empty()) {
         ErrLine("vantoreel-cli: the inputs hold no picture; nothing converted");
         return kExitFileError;
     }
@@ -727,7 +751,7 @@ int RunExtract(const std::vector<std::string>& args) {
         return kExitOk;
     }
     bool force = false;
-    std::optional<std::vector<vt::cli::FrameRange>> selection;
+    std::optional<std::vector<vt::FrameRange>> selection;
     std::vector<std::string> operands;
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -753,9 +777,9 @@ int RunExtract(const std::vector<std::string>& args) {
             } else {
                 return UsageError("option --" + std::string(o->longName) + " needs a value");
             }
-            std::vector<vt::cli::FrameRange> ranges;
+            std::vector<vt::FrameRange> ranges;
             std::string error;
-            if (!vt::cli::ParseFrameRanges(value, ranges, error)) {
+            if (!vt::ParseFrameRanges(value, ranges, error)) {
                 return UsageError("--frames: " + error);
             }
             selection = std::move(ranges);
@@ -775,8 +799,8 @@ int RunExtract(const std::vector<std::string>& args) {
     }
     std::string error;
     // The frames to write, as runs of indices; the whole reel by default.
-    std::vector<vt::cli::FrameSpan> spans = {{0, h.frameCount}};
-    if (selection && !vt::cli::ResolveFrameRanges(*selection, h.frameCount, spans, error)) {
+    std::vector<vt::FrameSpan> spans = {{0, h.frameCount}};
+    if (selection && !vt::ResolveFrameRanges(*selection, h.frameCount, spans, error)) {
         ErrLine("vantoreel-cli: --frames: " + TerminalSafe(error) + "; nothing extracted");
         return kExitUsage;
     }
@@ -793,7 +817,7 @@ int RunExtract(const std::vector<std::string>& args) {
     std::vector<uint8_t> frame;
     std::vector<uint8_t> rgb;
     std::vector<uint8_t> png;
-    for (const vt::cli::FrameSpan& span : spans) {
+    for (const vt::FrameSpan& span : spans) {
         for (uint32_t k = span.begin; k < span.end; ++k) {
             if (selection) {
                 if (written[k]) continue;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -78,6 +79,37 @@ bool ReelReader::ReadFrame(uint32_t k, std::vector<uint8_t>& frame) const {
     const uint64_t offset = kReelHeaderSize + uint64_t{k} * kReelFrameBytes;
     if (offset + kReelFrameBytes > info_.fileSize) return false;
     return ReadAt(fd_, offset, frame.data(), frame.size());
+}
+
+ReelTake PlanReelTake(const ReelInfo& info, const std::vector<FrameRange>& selection) {
+    ReelTake take;
+    const std::string damage = info.Damage();
+    if (!info.complete || info.signature != kReelSignature || info.headerSize != kReelHeaderSize) {
+        take.failure = "damaged reel: " + damage;
+        return take;
+    }
+    // Frames past the header's count are not the reel's, and a frame cut off
+    // by the end of the file is no frame.
+    const uint64_t whole = (info.fileSize - kReelHeaderSize) / kReelFrameBytes;
+    take.available = static_cast<uint32_t>(std::min<uint64_t>(info.frameCount, whole));
+    if (!damage.empty()) {
+        if (take.available == 0) {
+            take.failure = "damaged reel: " + damage + "; it holds no whole frame";
+            return take;
+        }
+        take.warning = "damaged reel: " + damage + "; " +
+                       (info.fileSize < info.ExpectedSize()
+                            ? "its " + std::to_string(take.available) + " whole "
+                            : "the " + std::to_string(take.available) + " counted ") +
+                       (take.available == 1 ? "frame is" : "frames are") + " taken";
+    }
+    if (selection.empty()) {
+        if (take.available > 0) take.spans.push_back({0, take.available});
+    } else if (!ResolveFrameRanges(selection, take.available, take.spans, take.failure)) {
+        return take;
+    }
+    for (const FrameSpan& span : take.spans) take.frames += span.end - span.begin;
+    return take;
 }
 
 void WidenFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& rgb) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/FrameRanges.h"
 #include "convert/FrameSink.h"
 
 namespace vt {
@@ -47,6 +48,20 @@ class ReelReader {
     int fd_;
     ReelInfo info_;
 };
+
+// What a conversion takes from a reel among its inputs: its whole frames, as
+// the selection names them (every frame when it names none). A reel whose
+// header is damaged gives nothing; one shorter than its count says gives the
+// whole frames it holds, one longer the frames its count names, each with a
+// warning.
+struct ReelTake {
+    std::vector<FrameSpan> spans;  // runs of frame indices, in order
+    uint64_t frames = 0;           // the frames the spans hold together
+    uint32_t available = 0;        // the whole frames the reel gives
+    std::string warning;           // the reel is damaged, its whole frames are taken
+    std::string failure;           // nothing is taken: why
+};
+ReelTake PlanReelTake(const ReelInfo& info, const std::vector<FrameRange>& selection);
 
 // One frame as 8-bit red, green, blue triples, each RGB565 channel widened by
 // bit replication, as the display shows it.

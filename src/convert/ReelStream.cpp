@@ -17,6 +17,7 @@
 #include "convert/FrameVideo.h"
 #include "convert/MemoryBudget.h"
 #include "convert/RecordingPort.h"
+#include "convert/ReelReader.h"
 #include "decode/VideoSource.h"
 #include "image/VtImage.h"
 
@@ -101,8 +102,8 @@ class FrameRoute {
     bool atHead_ = false;
 };
 
-Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget& budget,
-                const FrameOptions& options, Queue& queue, const StreamOptions& stream) {
+Outcome ProcessPicture(const std::filesystem::path& path, uint64_t ticket, MemoryBudget& budget,
+                       const FrameOptions& options, Queue& queue, const StreamOptions& stream) {
     Outcome out;
     RecordingPort& recorder = out.told;
     // The file is opened once: its header, frame count, picture and frames
@@ -170,17 +171,79 @@ Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget
     return out;
 }
 
-// One run of StreamPictures: the workers, the queue they share, and the
-// outcomes taken from them in the pictures' order.
+// A reel's frames are read one by one from the file and copied: at most
+// kFramesWaiting of them wait for the reel's turn (counted in its
+// reservation, with the frame being read), the rest are read when it is the
+// reel's turn, so a reel of any length passes in flat memory.
+Outcome ProcessReel(const RoadInput& input, uint64_t ticket, MemoryBudget& budget, Queue& queue) {
+    Outcome out;
+    RecordingPort& recorder = out.told;
+    const std::filesystem::path& path = input.path;
+    std::string reason;
+    std::unique_ptr<ReelReader> reel = ReelReader::Open(path, reason);
+    const ReelTake take = reel ? PlanReelTake(reel->Info(), input.frames) : ReelTake{};
+    if (!reel || !take.failure.empty()) {
+        budget.Acquire(ticket, 0);
+        recorder.ShowLoadFailure(path, reel ? take.failure : reason);
+        return out;
+    }
+    const uint64_t room = std::min<uint64_t>(kFramesWaiting, take.frames);
+    const uint64_t need = (room + 1) * kReelFrameBytes;
+    if (!budget.Acquire(ticket, need)) {
+        if (need > budget.Total()) {
+            recorder.ShowLoadFailure(path, OverBudgetReason(need, budget.Total()));
+        }
+        return out;
+    }
+    if (!take.warning.empty()) recorder.ShowWarning(path, take.warning);
+    out.loaded = true;
+    try {
+        FrameRoute route(queue, static_cast<size_t>(ticket), out, room);
+        bool going = true;
+        for (const FrameSpan& span : take.spans) {
+            for (uint32_t k = span.begin; going && k < span.end; ++k) {
+                ReelFrame frame;
+                if (!reel->ReadFrame(k, frame)) {
+                    out.failure =
+                        "Can not read frame " + std::to_string(k) + " of " + path.string();
+                    going = false;
+                    break;
+                }
+                going = route.Take(std::move(frame));
+            }
+            if (!going) break;
+        }
+    } catch (const std::bad_alloc&) {
+        out.frames.clear();
+        out.failure = "Can not convert " + path.string() + ": out of memory";
+    }
+    out.held = std::min<uint64_t>(need, out.frames.size() * kReelFrameBytes);
+    budget.Release(need - out.held);
+    return out;
+}
+
+Outcome Process(const RoadInput& input, uint64_t ticket, MemoryBudget& budget,
+                const FrameOptions& options, Queue& queue, const StreamOptions& stream) {
+    switch (input.kind) {
+        case RoadInput::Kind::kReel:
+            return ProcessReel(input, ticket, budget, queue);
+        case RoadInput::Kind::kPicture:
+            break;
+    }
+    return ProcessPicture(input.path, ticket, budget, options, queue, stream);
+}
+
+// One run of StreamInputs: the workers, the queue they share, and the
+// outcomes taken from them in the inputs' order.
 class StreamRun {
   public:
-    StreamRun(const std::vector<std::filesystem::path>& pictures, FrameSink& sink, UserPort& port,
+    StreamRun(const std::vector<RoadInput>& inputs, FrameSink& sink, UserPort& port,
               const StreamOptions& options)
-        : pictures_(pictures),
+        : inputs_(inputs),
           sink_(sink),
           port_(port),
           options_(options),
-          total_(pictures.size()),
+          total_(inputs.size()),
           jobs_(
               std::max<size_t>(1, std::min<size_t>(options.jobs == 0 ? 1 : options.jobs, total_))),
           window_(2 * jobs_),
@@ -216,7 +279,7 @@ class StreamRun {
                 index = next_++;
             }
             Outcome outcome =
-                Process(pictures_[index], index, budget_, options_.frame, queue_, options_);
+                Process(inputs_[index], index, budget_, options_.frame, queue_, options_);
             {
                 std::lock_guard lock(queue_.mutex);
                 outcomes_[index] = std::move(outcome);
@@ -270,7 +333,7 @@ class StreamRun {
             queue_.consumed = i + 1;
         }
         queue_.moved.notify_all();
-        if (ok && options_.progress) options_.progress(i + 1, total_, pictures_[i]);
+        if (ok && options_.progress) options_.progress(i + 1, total_, inputs_[i].path);
         return ok;
     }
 
@@ -334,7 +397,7 @@ class StreamRun {
         return result_;
     }
 
-    const std::vector<std::filesystem::path>& pictures_;
+    const std::vector<RoadInput>& inputs_;
     FrameSink& sink_;
     UserPort& port_;
     const StreamOptions& options_;
@@ -355,9 +418,16 @@ class StreamRun {
 
 }  // namespace
 
+StreamResult StreamInputs(const std::vector<RoadInput>& inputs, FrameSink& sink, UserPort& port,
+                          const StreamOptions& options) {
+    return StreamRun(inputs, sink, port, options).Run();
+}
+
 StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, FrameSink& sink,
                             UserPort& port, const StreamOptions& options) {
-    return StreamRun(pictures, sink, port, options).Run();
+    std::vector<RoadInput> inputs(pictures.size());
+    for (size_t i = 0; i < pictures.size(); ++i) inputs[i].path = pictures[i];
+    return StreamInputs(inputs, sink, port, options);
 }
 
 }  // namespace vt

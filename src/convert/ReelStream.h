@@ -1,8 +1,9 @@
-// The conversion road for many pictures at once: pictures are decoded and
-// scaled on several threads, and their frames are written to the reel strictly
-// in the given order as soon as each is ready. Only a few pictures are in
-// flight at any time, so memory does not grow with the number of pictures, and
-// the reel's bytes do not depend on the number of threads.
+// The conversion road for many inputs at once: pictures are decoded and
+// scaled on several threads, reels give their frames as they are, and the
+// frames are written to the reel strictly in the given order as soon as each
+// is ready. Only a few inputs are in flight at any time, so memory does not
+// grow with the number of inputs or of their frames, and the reel's bytes do
+// not depend on the number of threads.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@
 
 #include "convert/FrameOptions.h"
 #include "convert/FrameSink.h"
+#include "convert/RoadInput.h"
 #include "convert/UserPort.h"
 
 namespace vt {
@@ -24,8 +26,9 @@ struct StreamOptions {
     FrameOptions frame;
     // Pictures decoded and scaled at once (0 counts as 1).
     unsigned jobs = 1;
-    // Called on the calling thread after each picture has been handled, in
-    // order: pictures handled so far, total, and the picture just handled.
+    // Called on the calling thread after each input has been handled, in
+    // order: inputs handled so far, total, and the path of the one just
+    // handled.
     std::function<void(size_t, size_t, const std::filesystem::path&)> progress;
     // Called from the worker that decodes a video, now and then while it
     // does: the video, how far it is (microseconds into the stretch taken)
@@ -48,19 +51,26 @@ struct StreamOptions {
 };
 
 struct StreamResult {
-    size_t loaded = 0;        // pictures whose frames were written
+    size_t loaded = 0;        // inputs whose frames were written
     size_t frames = 0;        // frames written
-    size_t failed = 0;        // pictures that did not load
+    size_t failed = 0;        // inputs that did not load
     bool written = false;     // the reel was completed and is in place
     bool noneLoaded = false;  // nothing written: pictures given, none loaded
     bool cancelled = false;   // nothing written: stopped on request
 };
 
-// Loads and scales the pictures and gives their frames to sink in the
-// pictures' order, then finishes it. Each
-// picture that does not load gives "Failed to load <path>" through the port,
-// in the pictures' order, and is left out. A picture that cannot be scaled or
-// a failed write stops the run with a message; nothing is written then.
+// Gives the frames of the inputs to sink in the inputs' order, then finishes
+// it: a picture's frames loaded and scaled as options.frame says, a reel's
+// frames (those its selection names) copied unchanged, checked as PlanReelTake
+// says. Each input that does not load gives "Failed to load <path>" through
+// the port, in the inputs' order, and is left out. A picture that cannot be
+// scaled, a reel frame that cannot be read, or a failed write stops the run
+// with a message; nothing is written then.
+StreamResult StreamInputs(const std::vector<RoadInput>& inputs, FrameSink& sink, UserPort& port,
+                          const StreamOptions& options);
+
+// StreamInputs for pictures only: every path is read as a picture, whatever
+// its name.
 StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, FrameSink& sink,
                             UserPort& port, const StreamOptions& options);
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vt::cli {
+namespace vt {
 
 // One item, 1-based and inclusive; last is kOpenEnd for "A-".
 struct FrameRange {
@@ -45,4 +45,4 @@ std::string FormatFrameRanges(const std::vector<FrameRange>& ranges);
 bool ResolveFrameRanges(const std::vector<FrameRange>& ranges, uint32_t frameCount,
                         std::vector<FrameSpan>& spans, std::string& error);
 
-}  // namespace vt::cli
+}  // namespace vt

@@ -1,6 +1,6 @@
-#include "FrameRanges.h"
+#include "convert/FrameRanges.h"
 
-namespace vt::cli {
+namespace vt {
 
 namespace {
 
@@ -125,4 +125,4 @@ bool ResolveFrameRanges(const std::vector<FrameRange>& ranges, uint32_t frameCou
     return true;
 }
 
-}  // namespace vt::cli
+}  // namespace vt

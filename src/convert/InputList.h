@@ -1,8 +1,9 @@
-// The inputs of convert made into the files the road reads: a file named on
-// the command line stands for itself; a folder for the pictures in it (in
-// natural name order, its sub-folders too with recursion); a list of names
-// (--files-from) for the files and folders it names, in its order. Other
-// kinds of input join here as further kinds of source.
+// The inputs of a conversion made into the files the road reads: a file named
+// on the command line stands for itself (a reel when its name ends in ".vtl",
+// with the frames NAME@RANGES selects); a folder for the pictures and reels in
+// it (in natural name order, its sub-folders too with recursion); a list of
+// names (--files-from) for the files and folders it names, in its order.
+// Other kinds of input join here as further kinds of source.
 #pragma once
 
 #include <unistd.h>
@@ -14,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vt::cli {
+#include "convert/RoadInput.h"
+
+namespace vt {
 
 // What one input on the command line is.
 struct InputRequest {
@@ -48,7 +51,10 @@ struct InputSource {
     enum class Kind { kFile, kFolder, kList };
     Kind kind = Kind::kFile;
     std::filesystem::path name;  // as given ("-" for standard input)
-    std::vector<std::filesystem::path> files;
+    std::vector<RoadInput> inputs;
+
+    // The paths of the inputs, in order.
+    std::vector<std::filesystem::path> Paths() const;
 };
 
 // Folder entries left out, all inputs together.
@@ -64,15 +70,20 @@ struct ExpandedInputs {
     InputSkips skipped;
     std::string error;  // not empty: the inputs could not be read as a whole
 
-    // Every file of every source, in order.
-    std::vector<std::filesystem::path> Files() const;
+    // Every input of every source, in order.
+    std::vector<RoadInput> Inputs() const;
 };
 
 // Reads the folders and lists among inputs. No picture is decoded: a file in
-// a folder is a picture when its name ends as a format's does, when a
-// decoder's probe accepts its first bytes, or when it is a camera raw file
-// (the raw decoder's identification). Fifos, devices and sockets are never
-// opened.
+// a folder is taken when its name ends in ".vtl" (a reel) or as a picture
+// format's does, when a decoder's probe accepts its first bytes, or when it
+// is a camera raw file (the raw decoder's identification). Fifos, devices and
+// sockets are never opened.
+//
+// A name given (on the command line or in a list) is read as NAME@RANGES,
+// the frames RANGES of the reel NAME, only when no file of the whole name
+// exists and NAME does; a selection of anything but a reel, or RANGES that
+// are no frame list, fail the inputs as a whole.
 ExpandedInputs ExpandInputs(const std::vector<InputRequest>& inputs, const ExpandOptions& options);
 
 // One line for each kind of entry that was left out ("12 files skipped: not
@@ -87,4 +98,4 @@ inline bool NaturalLess(std::string_view a, std::string_view b) {
     return NaturalCompare(a, b) < 0;
 }
 
-}  // namespace vt::cli
+}  // namespace vt

@@ -1,13 +1,13 @@
 // Frame selections by number: the texts taken and refused, and their meaning
 // against a reel of a given number of frames at its edges.
-#include "cli/FrameRanges.h"
+#include "convert/FrameRanges.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace vt::cli {
+namespace vt {
 namespace {
 
 constexpr uint32_t kOpen = FrameRange::kOpenEnd;
@@ -135,4 +135,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
-}  // namespace vt::cli
+}  // namespace vt

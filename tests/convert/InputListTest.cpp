@@ -1,7 +1,7 @@
 // What folders and lists of names stand for: natural name order, the walk of
 // folders (links, loops, entries that are no picture or no regular file) and
 // the reading of lists, with their bounds.
-#include "cli/InputList.h"
+#include "convert/InputList.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 #include "convert/PictureFiles.h"
 
-namespace vt::cli {
+namespace vt {
 namespace {
 
 using vt::testing::Pattern;
@@ -92,7 +92,7 @@ TEST(FolderInput, GivesItsPicturesInNaturalOrderAndCountsTheRest) {
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.sources.size(), 1u);
     EXPECT_EQ(r.sources[0].kind, InputSource::Kind::kFolder);
-    EXPECT_EQ(Names(r.sources[0].files, d),
+    EXPECT_EQ(Names(r.sources[0].Paths(), d),
               (std::vector<std::string>{"IMG1.BMP", "img2.bmp", "img10.bmp", "scan"}));
     EXPECT_EQ(r.skipped.notPictures, 2u);
     EXPECT_EQ(r.skipped.notRegular, 2u);
@@ -109,8 +109,8 @@ TEST(FolderInput, NamedFilesStandForThemselvesWhateverTheyHold) {
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.sources.size(), 2u);
     EXPECT_EQ(r.sources[0].kind, InputSource::Kind::kFile);
-    EXPECT_EQ(r.sources[0].files, std::vector<std::filesystem::path>{dir / "notes.txt"});
-    EXPECT_EQ(r.sources[1].files, std::vector<std::filesystem::path>{dir / "missing.png"});
+    EXPECT_EQ(r.sources[0].Paths(), std::vector<std::filesystem::path>{dir / "notes.txt"});
+    EXPECT_EQ(r.sources[1].Paths(), std::vector<std::filesystem::path>{dir / "missing.png"});
     EXPECT_EQ(r.skipped.notPictures, 0u);
 }
 
@@ -133,7 +133,7 @@ TEST(FolderInput, RecursionReadsEachFolderOnceThroughLinkLoops) {
     ASSERT_EQ(r.sources.size(), 1u);
     // Sub-folders are read where their names sort; "again" is b, reached
     // first under that name.
-    EXPECT_EQ(Names(r.sources[0].files, d),
+    EXPECT_EQ(Names(r.sources[0].Paths(), d),
               (std::vector<std::string>{"a.bmp", "again/b.bmp", "again/c/c.bmp", "z.bmp"}));
     EXPECT_EQ(r.skipped.readTwice, 3u);  // b, b/self (= b), b/c/up (= top)
 }
@@ -144,8 +144,8 @@ TEST(FolderInput, AFolderGivenTwiceIsReadOnce) {
     const ExpandedInputs r = Expand({Name(dir.path()), Name(dir.path())});
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.sources.size(), 2u);
-    EXPECT_EQ(r.sources[0].files.size(), 1u);
-    EXPECT_TRUE(r.sources[1].files.empty());
+    EXPECT_EQ(r.sources[0].Paths().size(), 1u);
+    EXPECT_TRUE(r.sources[1].Paths().empty());
     EXPECT_EQ(r.skipped.readTwice, 1u);
 }
 
@@ -194,7 +194,7 @@ TEST_F(ListInput, GivesItsNamesInOrderAndItsFoldersExpanded) {
     ASSERT_EQ(r.sources.size(), 1u);
     EXPECT_EQ(r.sources[0].kind, InputSource::Kind::kList);
     EXPECT_EQ(r.sources[0].name, "-");
-    EXPECT_EQ(r.sources[0].files,
+    EXPECT_EQ(r.sources[0].Paths(),
               (std::vector<std::filesystem::path>{b, dir_ / "f" / "p9.bmp", dir_ / "f" / "p10.bmp",
                                                   "not-there.png", b}));
 }
@@ -205,7 +205,8 @@ TEST_F(ListInput, NullSeparatedNamesMayHoldLineEnds) {
     const ExpandedInputs r = ReadList(std::string("one\nname.bmp\0\0two.bmp\0", 22), options);
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.sources.size(), 1u);
-    EXPECT_EQ(r.sources[0].files, (std::vector<std::filesystem::path>{"one\nname.bmp", "two.bmp"}));
+    EXPECT_EQ(r.sources[0].Paths(),
+              (std::vector<std::filesystem::path>{"one\nname.bmp", "two.bmp"}));
 }
 
 struct BadListCase {
@@ -247,5 +248,84 @@ TEST(ListFile, AFolderOrADeviceIsNoList) {
     }
 }
 
+// Reels and their selections --------------------------------------------------
+
+TEST(ReelNames, AFolderGivesItsReelsAmongItsPictures) {
+    TempDir dir;
+    const auto d = dir / "show";
+    std::filesystem::create_directory(d);
+    testing::WriteBmp(d / "b2.bmp", 8, 8, Pattern(1));
+    // Known by the name alone: the header is the conversion's to check.
+    testing::WriteFile(d / "b10.VTL", {1, 2, 3});
+    testing::WriteFile(d / "a.vtl", {});
+    const ExpandedInputs r = Expand({Name(d)});
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.sources.size(), 1u);
+    const std::vector<RoadInput>& in = r.sources[0].inputs;
+    ASSERT_EQ(in.size(), 3u);
+    EXPECT_EQ(in[0], RoadInput::ForPath(d / "a.vtl"));
+    EXPECT_EQ(in[1], RoadInput::ForPath(d / "b2.bmp"));
+    EXPECT_EQ(in[2].kind, RoadInput::Kind::kReel);
+    EXPECT_EQ(in[2].path, d / "b10.VTL");
+    EXPECT_EQ(r.skipped.notPictures, 0u);
+}
+
+// How a name with an "@" is read: the whole name first, a selection only when
+// no file has the whole name and the part before the last "@" exists.
+struct SelectionNameCase {
+    const char* name;
+    const char* text;       // relative to the test's folder
+    const char* path;       // the input's file, relative
+    const char* selection;  // its selection as text ("" for every frame)
+    const char* error;      // or the inputs' refusal, in part
+};
+
+class SelectionName : public ::testing::TestWithParam<SelectionNameCase> {};
+
+TEST_P(SelectionName, IsReadAsTheRulesSay) {
+    const SelectionNameCase& c = GetParam();
+    TempDir dir;
+    testing::WriteFile(dir / "a.vtl", {});
+    testing::WriteFile(dir / "b.vtl@1-3", {});
+    testing::WriteFile(dir / "c@2.vtl", {});
+    testing::WriteBmp(dir / "p.bmp", 8, 8, Pattern(1));
+    std::filesystem::create_directory(dir / "f.vtl");
+    const ExpandedInputs r = Expand({Name(dir / c.text)});
+    if (c.error[0] != '\0') {
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+        EXPECT_TRUE(r.sources.empty());
+        return;
+    }
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.sources.size(), 1u);
+    ASSERT_EQ(r.sources[0].inputs.size(), 1u);
+    const RoadInput& input = r.sources[0].inputs[0];
+    EXPECT_EQ(input.path, dir / c.path);
+    EXPECT_EQ(input.kind,
+              IsReelName(input.path) ? RoadInput::Kind::kReel : RoadInput::Kind::kPicture);
+    EXPECT_EQ(FormatFrameRanges(input.frames), c.selection);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SelectionName,
+    ::testing::Values(
+        SelectionNameCase{"Plain", "a.vtl", "a.vtl", "", ""},
+        SelectionNameCase{"Selected", "a.vtl@1-3,7,10-", "a.vtl", "1-3,7,10-", ""},
+        // A file of the whole name is that file (here, by its name, a picture).
+        SelectionNameCase{"WholeNameFirst", "b.vtl@1-3", "b.vtl@1-3", "", ""},
+        SelectionNameCase{"ReelWithAnAt", "c@2.vtl", "c@2.vtl", "", ""},
+        SelectionNameCase{"SelectedFromAReelWithAnAt", "c@2.vtl@1", "c@2.vtl", "1", ""},
+        // Neither the whole name nor its part exists: the name itself, which
+        // the conversion then fails to load.
+        SelectionNameCase{"NothingOfThatName", "d.vtl@1", "d.vtl@1", "", ""},
+        SelectionNameCase{"Empty", "a.vtl@", "", "", "frame selection of"},
+        SelectionNameCase{"Reversed", "a.vtl@5-3", "", "", "is reversed"},
+        SelectionNameCase{"Zero", "a.vtl@0", "", "", "frames are counted from 1"},
+        SelectionNameCase{"OfAPicture", "p.bmp@1", "", "",
+                          "frames are selected from reels (names ending in .vtl) only"},
+        SelectionNameCase{"OfAFolder", "f.vtl@1", "", "",
+                          "frames are selected from reels (names ending in .vtl) only"}),
+    [](const ::testing::TestParamInfo<SelectionNameCase>& p) { return std::string(p.param.name); });
+
 }  // namespace
-}  // namespace vt::cli
+}  // namespace vt

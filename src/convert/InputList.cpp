@@ -1,4 +1,4 @@
-#include "InputList.h"
+#include "convert/InputList.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include "image/FormatCode.h"
 #include "image/VtImage.h"
 
-namespace vt::cli {
+namespace vt {
 
 namespace {
 
@@ -69,6 +69,8 @@ enum class EntryKind { kPicture, kNotPicture, kNotRegular };
 // could take it.
 EntryKind ClassifyEntry(int dirFd, const char* name) {
     const std::string_view entry(name);
+    // A reel, read as a reel (its frames copied).
+    if (IsReelName(entry)) return EntryKind::kPicture;
     if (entry.size() >= 3 &&
         FormatForNameEnding(entry.substr(entry.size() - 3)) != kFormatUnknown) {
         return EntryKind::kPicture;
@@ -135,13 +137,38 @@ class Expander {
                     " names (folder entries and list lines)");
     }
 
-    bool Add(InputSource& source, std::filesystem::path file) {
-        nameBytes_ += file.native().size();
+    bool Add(InputSource& source, RoadInput input) {
+        nameBytes_ += input.path.native().size();
         if (nameBytes_ > options_.limits.maxNameBytes) {
             return Fail("the inputs name more than " +
                         std::to_string(options_.limits.maxNameBytes >> 20) + " MiB of file names");
         }
-        source.files.push_back(std::move(file));
+        source.inputs.push_back(std::move(input));
+        return true;
+    }
+
+    // NAME@RANGES, when text names no file and NAME does. False when text is
+    // no such selection; otherwise true, with the inputs failed when the
+    // selection is refused.
+    bool TakeSelection(const std::string& text, InputSource& source, bool& ok) {
+        std::string name;
+        std::vector<FrameRange> ranges;
+        std::string error;
+        struct stat st {};
+        if (!SplitFrameSelection(text, name, ranges, error) || name.empty() ||
+            ::stat(name.c_str(), &st) != 0) {
+            return false;
+        }
+        RoadInput input = RoadInput::ForPath(name);
+        if (!error.empty()) {
+            ok = Fail(error);
+        } else if (S_ISDIR(st.st_mode) || input.kind != RoadInput::Kind::kReel) {
+            ok = Fail("frame selection of " + name +
+                      ": frames are selected from reels (names ending in .vtl) only");
+        } else {
+            input.frames = std::move(ranges);
+            ok = Add(source, std::move(input));
+        }
         return true;
     }
 
@@ -149,8 +176,12 @@ class Expander {
     // anything else for itself (the conversion says when it is no picture).
     bool TakeName(const std::string& text, InputSource& source) {
         struct stat st {};
+        if (!text.empty() && ::lstat(text.c_str(), &st) != 0) {
+            bool ok = true;
+            if (TakeSelection(text, source, ok)) return ok;
+        }
         if (text.empty() || ::stat(text.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            return Add(source, text);
+            return Add(source, RoadInput::ForPath(text));
         }
         if (source.kind == InputSource::Kind::kFile) source.kind = InputSource::Kind::kFolder;
         Descriptor dir(::open(text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -234,7 +265,7 @@ class Expander {
             } else {
                 switch (ClassifyEntry(dirFd, name.c_str())) {
                     case EntryKind::kPicture:
-                        if (!Add(source, path)) return false;
+                        if (!Add(source, RoadInput::ForPath(path))) return false;
                         break;
                     case EntryKind::kNotPicture:
                         ++result_.skipped.notPictures;
@@ -325,10 +356,17 @@ std::string Counted(size_t n, const char* one, const char* many) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> ExpandedInputs::Files() const {
-    std::vector<std::filesystem::path> files;
-    for (const InputSource& s : sources) files.insert(files.end(), s.files.begin(), s.files.end());
-    return files;
+std::vector<std::filesystem::path> InputSource::Paths() const {
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(inputs.size());
+    for (const RoadInput& input : inputs) paths.push_back(input.path);
+    return paths;
+}
+
+std::vector<RoadInput> ExpandedInputs::Inputs() const {
+    std::vector<RoadInput> all;
+    for (const InputSource& s : sources) all.insert(all.end(), s.inputs.begin(), s.inputs.end());
+    return all;
 }
 
 ExpandedInputs ExpandInputs(const std::vector<InputRequest>& inputs, const ExpandOptions& options) {
@@ -389,4 +427,4 @@ int NaturalCompare(std::string_view a, std::string_view b) {
     return Sign(a.compare(b));
 }
 
-}  // namespace vt::cli
+}  // namespace vt
