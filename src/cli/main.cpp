@@ -336,15 +336,15 @@ std::string BoxText(const vt::Box& b) {
 
 // The dry run's lines for a video: what it is and becomes, then its frames
 // with their times, from its packets. False when it gives no frame.
-bool DryRunVideo(const std::filesystem::path& path, vt::PictureSource& source,
-                 vt::VideoSource& video, const vt::FrameOptions& options, uint64_t budget,
-                 CliPort& port) {
+bool DryRunVideo(const vt::RoadInput& input, vt::PictureSource& source, vt::VideoSource& video,
+                 const vt::FrameOptions& options, uint64_t budget, CliPort& port) {
+    const std::filesystem::path& path = input.path;
     if (const uint64_t need = vt::EstimateConversionMemory(source, options).bytes; need > budget) {
         port.ShowLoadFailure(path, vt::OverBudgetReason(need, budget));
         Out("%s\tfailed\n", Quoted(path).c_str());
         return false;
     }
-    const vt::VideoSummary s = vt::SummariseVideo(video, options);
+    const vt::VideoSummary s = vt::SummariseVideo(video, options, input.frames);
     if (!s.plan.failure.empty()) {
         port.ShowLoadFailure(path, s.plan.failure);
         Out("%s\tfailed\n", Quoted(path).c_str());
@@ -367,13 +367,14 @@ bool DryRunVideo(const std::filesystem::path& path, vt::PictureSource& source,
 
 // The dry run's line for one picture: what it would become. False when it
 // would not load (told on standard error, as the conversion tells it).
-bool DryRunPicture(const std::filesystem::path& path, const vt::FrameOptions& options,
-                   uint64_t budget, CliPort& port) {
+bool DryRunPicture(const vt::RoadInput& input, const vt::FrameOptions& options, uint64_t budget,
+                   CliPort& port) {
+    const std::filesystem::path& path = input.path;
     std::string reason;
     std::unique_ptr<vt::PictureSource> source = vt::PictureSource::Open(path, reason);
     std::unique_ptr<vt::VtImage> picture;
     if (vt::VideoSource* video = source ? source->Video() : nullptr) {
-        return DryRunVideo(path, *source, *video, options, budget, port);
+        return DryRunVideo(input, *source, *video, options, budget, port);
     }
     if (!source) {
         port.ShowLoadFailure(path, reason);
@@ -439,7 +440,7 @@ int DryRun(const std::vector<vt::InputSource>& sources, const vt::FrameOptions& 
             ++inputs;
             const bool ok = input.kind == vt::RoadInput::Kind::kReel
                                 ? DryRunReel(input, port)
-                                : DryRunPicture(input.path, options, budget, port);
+                                : DryRunPicture(input, options, budget, port);
             if (!ok) ++failed;
             // Nobody reads the lines any more: the rest is not worth decoding.
             if (!FlushOutput()) return kExitFileError;

@@ -8,7 +8,44 @@
 
 namespace vt {
 
-VideoPlan PlanVideo(VideoSource& video, const FrameOptions& options) {
+namespace {
+
+// Frames that a selection counts among, at most.
+constexpr uint32_t kMostPicks = 4'000'000;
+
+// The picks that a selection names, in its order, at most `most`. False with
+// the reason when an item starts past the last pick.
+bool SelectPicks(FramePicks& picks, const std::vector<FrameRange>& selection, uint32_t most,
+                 std::string& error) {
+    std::vector<FrameSpan> spans;
+    const auto count = static_cast<uint32_t>(picks.frames.size());
+    if (!ResolveFrameRanges(selection, count, spans, error)) return false;
+    FramePicks chosen;
+    for (const FrameSpan& span : spans) {
+        for (uint32_t k = span.begin; k < span.end; ++k) {
+            if (chosen.frames.size() >= most) {
+                chosen.limited = true;
+                break;
+            }
+            chosen.frames.push_back(picks.frames[k]);
+        }
+    }
+    // The decoder reads forward once: picks go in the video's order, and a
+    // selection that goes back in the video is refused.
+    for (size_t i = 1; i < chosen.frames.size(); ++i) {
+        if (chosen.frames[i].index < chosen.frames[i - 1].index) {
+            error = "the frames of a video are selected in their order only";
+            return false;
+        }
+    }
+    picks = std::move(chosen);
+    return true;
+}
+
+}  // namespace
+
+VideoPlan PlanVideo(VideoSource& video, const FrameOptions& options,
+                    const std::vector<FrameRange>& selection) {
     VideoPlan plan;
     const VideoFrames* frames = video.Frames(plan.failure);
     if (!frames) return plan;
@@ -17,8 +54,16 @@ VideoPlan PlanVideo(VideoSource& video, const FrameOptions& options) {
     plan.from = std::min(timing.start, frames->end);
     plan.to = timing.length < 0 ? frames->end : std::min(frames->end, timing.start + timing.length);
     plan.to = std::max(plan.to, plan.from);
-    plan.picks =
-        PickFrames(frames->times, frames->end, timing, std::max<uint32_t>(1, options.maxFrames));
+    const uint32_t most = std::max<uint32_t>(1, options.maxFrames);
+    // With a selection, the frames it may name: up to its highest number
+    // (maxFrames applies to what it then gives).
+    uint32_t named = selection.empty() ? most : 0;
+    for (const FrameRange& r : selection) named = std::max(named, std::max(r.first, r.last));
+    plan.picks = PickFrames(frames->times, frames->end, timing, std::min(named, kMostPicks));
+    if (!selection.empty() && !plan.picks.frames.empty() &&
+        !SelectPicks(plan.picks, selection, most, plan.failure)) {
+        return plan;
+    }
     if (plan.picks.frames.empty()) {
         plan.failure = "no frame of the video is shown between " + VideoTimeText(timing.start) +
                        " and " +
@@ -40,9 +85,10 @@ VideoPlan PlanVideo(VideoSource& video, const FrameOptions& options) {
     return plan;
 }
 
-VideoSummary SummariseVideo(VideoSource& video, const FrameOptions& options) {
+VideoSummary SummariseVideo(VideoSource& video, const FrameOptions& options,
+                            const std::vector<FrameRange>& selection) {
     VideoSummary s;
-    s.plan = PlanVideo(video, options);
+    s.plan = PlanVideo(video, options, selection);
     s.orientation = video.Orientation();
     const bool turned = s.orientation >= 5;
     const auto w = static_cast<int32_t>(video.Width());
@@ -53,8 +99,9 @@ VideoSummary SummariseVideo(VideoSource& video, const FrameOptions& options) {
 
 bool MakeVideoFrames(VideoSource& video, const std::filesystem::path& path,
                      const FrameOptions& options, const EmitFrame& emit, std::string& failure,
-                     FrameNotes* notes, const VideoProgress& progress) {
-    VideoPlan plan = PlanVideo(video, options);
+                     FrameNotes* notes, const VideoProgress& progress,
+                     const std::vector<FrameRange>& selection) {
+    VideoPlan plan = PlanVideo(video, options, selection);
     if (!plan.failure.empty()) {
         failure = notes ? plan.failure : "Can not convert " + path.string() + ": " + plan.failure;
         if (notes) notes->noFrames = true;

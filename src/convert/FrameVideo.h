@@ -10,6 +10,7 @@
 
 #include "convert/FrameFit.h"
 #include "convert/FrameOptions.h"
+#include "convert/FrameRanges.h"
 #include "convert/FrameRoad.h"
 #include "decode/VideoTiming.h"
 
@@ -18,7 +19,9 @@ namespace vt {
 class VideoSource;
 
 // The frames of a video that options take, from its packets (nothing is
-// decoded), with the stretch of time they cover.
+// decoded), with the stretch of time they cover; with a selection
+// (NAME@RANGES), the frames it names among those, counted from 1, in its
+// order.
 struct VideoPlan {
     FramePicks picks;
     uint32_t frames = 0;  // frames of the whole video (its packets)
@@ -30,7 +33,8 @@ struct VideoPlan {
     // Set when the video gives no frame at all, with the reason.
     std::string failure;
 };
-VideoPlan PlanVideo(VideoSource& video, const FrameOptions& options);
+VideoPlan PlanVideo(VideoSource& video, const FrameOptions& options,
+                    const std::vector<FrameRange>& selection = {});
 
 // What a video would become, without decoding it (the dry run).
 struct VideoSummary {
@@ -38,7 +42,8 @@ struct VideoSummary {
     int32_t orientation = 1;  // the stream's rotation, always applied
     FitPlan fit;              // for the frames as turned
 };
-VideoSummary SummariseVideo(VideoSource& video, const FrameOptions& options);
+VideoSummary SummariseVideo(VideoSource& video, const FrameOptions& options,
+                            const std::vector<FrameRange>& selection = {});
 
 // The picked frames of the video, each oriented, fitted and reduced as a
 // picture's frame is and handed to emit, in order. progress, when set, is told
@@ -48,6 +53,7 @@ VideoSummary SummariseVideo(VideoSource& video, const FrameOptions& options);
 using VideoProgress = std::function<void(int64_t reached, int64_t length)>;
 bool MakeVideoFrames(VideoSource& video, const std::filesystem::path& path,
                      const FrameOptions& options, const EmitFrame& emit, std::string& failure,
-                     FrameNotes* notes = nullptr, const VideoProgress& progress = {});
+                     FrameNotes* notes = nullptr, const VideoProgress& progress = {},
+                     const std::vector<FrameRange>& selection = {});
 
 }  // namespace vt

@@ -102,8 +102,9 @@ class FrameRoute {
     bool atHead_ = false;
 };
 
-Outcome ProcessPicture(const std::filesystem::path& path, uint64_t ticket, MemoryBudget& budget,
+Outcome ProcessPicture(const RoadInput& input, uint64_t ticket, MemoryBudget& budget,
                        const FrameOptions& options, Queue& queue, const StreamOptions& stream) {
+    const std::filesystem::path& path = input.path;
     Outcome out;
     RecordingPort& recorder = out.told;
     // The file is opened once: its header, frame count, picture and frames
@@ -148,7 +149,8 @@ Outcome ProcessPicture(const std::filesystem::path& path, uint64_t ticket, Memor
                 };
             }
             const bool made =
-                video ? MakeVideoFrames(*video, path, options, emit, out.failure, &notes, progress)
+                video ? MakeVideoFrames(*video, path, options, emit, out.failure, &notes, progress,
+                                        input.frames)
                       : MakeReelFrames(*picture, *source, options, emit, out.failure, &notes);
             if (!made && notes.noFrames) {
                 // Like a picture that does not load: reported, left out.
@@ -230,7 +232,7 @@ Outcome Process(const RoadInput& input, uint64_t ticket, MemoryBudget& budget,
         case RoadInput::Kind::kPicture:
             break;
     }
-    return ProcessPicture(input.path, ticket, budget, options, queue, stream);
+    return ProcessPicture(input, ticket, budget, options, queue, stream);
 }
 
 // One run of StreamInputs: the workers, the queue they share, and the

@@ -10,6 +10,7 @@
 #include "convert/FrameVideo.h"
 #include "convert/MemoryBudget.h"
 #include "convert/ReelStream.h"
+#include "convert/RoadInput.h"
 #include "convert/VideoFiles.h"
 #include "decode/PictureSource.h"
 #include "decode/VideoSource.h"
@@ -233,6 +234,47 @@ TEST(VideoTimes, AStretchAfterTheLastFrameGivesNoFrameAndIsReported) {
     EXPECT_NE(got.messages[0].find("no frame of the video is shown"), std::string::npos)
         << got.messages[0];
 }
+
+// NAME@RANGES counts among the frames the timing gives, from 1.
+struct SelectionCase {
+    const char* name;
+    uint32_t rate;
+    std::vector<FrameRange> ranges;
+    std::vector<uint32_t> frames;  // video frames given; empty: refused
+};
+
+class VideoSelection : public ::testing::TestWithParam<SelectionCase> {};
+
+TEST_P(VideoSelection, NamesFramesAmongThoseTheTimingGives) {
+    const SelectionCase& c = GetParam();
+    static TimedVideo timed;
+    RoadInput input = RoadInput::ForPath(timed.video);
+    input.frames = c.ranges;
+    FrameOptions options;
+    options.video = {c.rate, 1, 0, 1'050'000};
+    FrameList sink;
+    TellingPort port;
+    StreamOptions stream;
+    stream.frame = options;
+    const StreamResult result = StreamInputs({input}, sink, port, stream);
+    ASSERT_EQ(sink.frames.size(), c.frames.size());
+    for (size_t k = 0; k < c.frames.size(); ++k) {
+        EXPECT_EQ(sink.frames[k], timed.frameOf[c.frames[k]]) << k;
+    }
+    EXPECT_EQ(result.failed, c.frames.empty() ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, VideoSelection,
+    ::testing::Values(SelectionCase{"First", 0, {{1, 1}}, {0}},
+                      SelectionCase{"Last", 0, {{6, 6}}, {5}},
+                      SelectionCase{
+                          "OpenEndAtTenASecond", 10, {{9, FrameRange::kOpenEnd}}, {4, 4, 5}},
+                      SelectionCase{"PastTheEndIsCut", 0, {{5, 9}}, {4, 5}},
+                      SelectionCase{"StartPastTheEndRefused", 0, {{7, 7}}, {}},
+                      SelectionCase{"BackwardsRefused", 0, {{3, 3}, {1, 1}}, {}},
+                      SelectionCase{"RepeatedInOrder", 0, {{2, 2}, {2, 3}}, {1, 1, 2}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(VideoFrames, MaxFramesTakesTheFirstFramesWithAWarning) {
     static TimedVideo timed;
