@@ -34,6 +34,10 @@ bool IsVideoName(const std::filesystem::path& path) {
         [&name](std::string_view e) { return name.size() > e.size() && name.ends_with(e); });
 }
 
+std::span<const std::string_view> VideoNameEndings() {
+    return kVideoEndings;
+}
+
 const char* VideoDemuxers() {
     return kDemuxers;
 }

@@ -438,7 +438,9 @@ struct VideoSource::State {
                                  0, 1 << 16, 1 << 16);
         const auto w = static_cast<uint32_t>(frame.width);
         const auto h = static_cast<uint32_t>(frame.height);
-        if (!picture.Create(w, h, 24, 0)) {
+        const bool sameSize = picture.HasPixels() && picture.GetWidth() == frame.width &&
+                              picture.GetHeight() == frame.height && picture.GetBitDepth() == 24;
+        if (!sameSize && !picture.Create(w, h, 24, 0)) {
             error = picture.LastErrorText();
             return false;
         }
@@ -537,6 +539,9 @@ uint32_t VideoSource::Decode(const FramePicks& picks, const FrameFn& onFrame, st
     bool stopped = false;  // by onFrame, or a frame that can't be converted
     std::string failure;
 
+    // The picture each frame is converted into, made again only when the
+    // frame size changes.
+    VtImage picture(0);
     // One decoded frame: matched to its time, handed over as often as picked.
     const auto take = [&](const AVFrame& f) {
         int64_t t = 0;
@@ -551,7 +556,6 @@ uint32_t VideoSource::Decode(const FramePicks& picks, const FrameFn& onFrame, st
         if (progress) progress(t);
         while (pick < picks.frames.size() && picks.frames[pick].index < index) ++pick;
         if (pick == picks.frames.size() || picks.frames[pick].index != index) return;
-        VtImage picture(0);
         if (!s.Convert(f, picture, failure)) {
             stopped = true;
             return;

@@ -19,7 +19,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decode/VideoTiming.h"
@@ -36,6 +38,10 @@ bool VideosSupported();
 // .mkv, .webm, .avi, .mpg, .mpeg, .ts, .m2ts, .mts, .ogv, .flv, .wmv, .asf,
 // .nut, .3gp, .y4m; any case).
 bool IsVideoName(const std::filesystem::path& path);
+
+// The endings of video file names (without the dot, lower case), as
+// IsVideoName knows them.
+std::span<const std::string_view> VideoNameEndings();
 
 // The demuxers a video may be read with, as avformat names them, separated by
 // commas.
