@@ -95,7 +95,7 @@ class CPixelZoom final : public QWidget {
 
 namespace {
 
-bool IsReelName(const std::filesystem::path& path) {
+bool HasReelEnding(const std::filesystem::path& path) {
     return ReelFileName(path) == path;
 }
 
@@ -970,7 +970,7 @@ void CReelViewer::AddFilesAt(const std::vector<std::filesystem::path>& files, si
         for (EditorFrame& frame : converted.frames) frames.push_back(std::move(frame));
     };
     for (const std::filesystem::path& file : files) {
-        if (!IsReelName(file)) {
+        if (!HasReelEnding(file)) {
             pictures.push_back(file);
             continue;
         }

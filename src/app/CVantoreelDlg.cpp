@@ -28,6 +28,7 @@
 #include "app/DialogUnits.h"
 #include "app/PictureSettings.h"
 #include "convert/Conversion.h"
+#include "convert/InputList.h"
 #include "convert/RecordingPort.h"
 #include "convert/ReelFile.h"
 #include "convert/ReelStream.h"
@@ -70,7 +71,8 @@ std::vector<std::filesystem::path> DroppedFiles(const QMimeData* mime) {
     return paths;
 }
 
-bool IsReelName(const std::filesystem::path& path) {
+// A name the editor opens as a reel: the reel file name rule's ending.
+bool HasReelEnding(const std::filesystem::path& path) {
     return ReelFileName(path) == path;
 }
 
@@ -165,6 +167,17 @@ void CVantoreelDlg::OnOpen() {
     Convert(port_.ChoosePicturesToOpen());
 }
 
+void CVantoreelDlg::OnOpenFolder() {
+    if (working_) return;
+    struct BusyEnd {
+        QtUserPort& port;
+        ~BusyEnd() { port.EndBusy(); }
+    } busyEnd{port_};
+    const std::optional<std::filesystem::path> folder = port_.ChooseFolderToOpen();
+    if (!folder) return;  // nothing chosen: nothing changes
+    Convert(std::vector<std::filesystem::path>{*folder});
+}
+
 void CVantoreelDlg::ConvertPictures(const std::vector<std::filesystem::path>& pictures) {
     if (working_) return;
     struct BusyEnd {
@@ -179,9 +192,14 @@ void CVantoreelDlg::Convert(const std::optional<std::vector<std::filesystem::pat
     try {
         size_t failed = 0;
         if (chosen) {
+            std::vector<RoadInput> inputs;
+            if (!ExpandChoice(*chosen, inputs)) {
+                SetResultText(QStringLiteral("Not saved: the files chosen could not be read"));
+                return;
+            }
             std::vector<QtUserPort::LoadFailure> failures;
             DecodeOutcome outcome = DecodeOutcome::kStopped;
-            std::optional<ReelFrames> frames = DecodePictures(*chosen, failures, outcome);
+            std::optional<ReelFrames> frames = DecodePictures(inputs, failures, outcome);
             if (outcome == DecodeOutcome::kCancelled) {
                 SetResultText(QString::fromLatin1(kCancelledText));
                 return;
@@ -266,9 +284,25 @@ std::unique_ptr<ReelWriter> CVantoreelDlg::OpenReel(const std::filesystem::path&
     return std::make_unique<ReelWriter>(std::move(sink), path);
 }
 
+bool CVantoreelDlg::ExpandChoice(const std::vector<std::filesystem::path>& chosen,
+                                 std::vector<RoadInput>& inputs) {
+    std::vector<InputRequest> requests;
+    requests.reserve(chosen.size());
+    for (const std::filesystem::path& path : chosen) {
+        requests.push_back({InputRequest::Kind::kName, path.native()});
+    }
+    const ExpandedInputs expanded = ExpandInputs(requests, ExpandOptions{});
+    if (!expanded.error.empty()) {
+        port_.ShowMessage(expanded.error, "FAILURE");
+        return false;
+    }
+    inputs = expanded.Inputs();
+    return true;
+}
+
 std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
-    const std::vector<std::filesystem::path>& pictures,
-    std::vector<QtUserPort::LoadFailure>& failures, DecodeOutcome& outcome) {
+    const std::vector<RoadInput>& inputs, std::vector<QtUserPort::LoadFailure>& failures,
+    DecodeOutcome& outcome) {
     MemoryFrameSink sink;
     RecordingPort deferred;
     StreamResult result;
@@ -284,7 +318,7 @@ std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
     const WorkScope scope(working_, cancel_, cancel);
     const bool finished = RunWithProgress(
         this, {QStringLiteral("Converting pictures"), QStringLiteral("Picture %1 of %2")},
-        pictures.size(), cancel, [&](const ProgressReport& report) {
+        inputs.size(), cancel, [&](const ProgressReport& report) {
             // A video tells how far it is, a few times a second, beside the
             // count of pictures done.
             std::atomic<size_t> doneSoFar{0};
@@ -306,7 +340,7 @@ std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
                                       QStringLiteral(" / ") +
                                       QString::fromStdString(VideoTimeText(length)));
             };
-            result = StreamPictures(pictures, sink, deferred, options);
+            result = StreamInputs(inputs, sink, deferred, options);
         });
     if (!finished || result.cancelled) {
         outcome = DecodeOutcome::kCancelled;
@@ -425,7 +459,7 @@ void CVantoreelDlg::ViewReel(const std::filesystem::path& reel) {
 void CVantoreelDlg::OpenNamedFiles(const std::vector<std::filesystem::path>& files) {
     std::vector<std::filesystem::path> pictures;
     for (const std::filesystem::path& file : files) {
-        if (!IsReelName(file)) {
+        if (!HasReelEnding(file)) {
             pictures.push_back(file);
             continue;
         }
@@ -445,6 +479,10 @@ bool CVantoreelDlg::OnSysCommand(unsigned code) {
     }
     if (code == kIdmSettings) {
         ShowSettings();
+        return true;
+    }
+    if (code == kIdmOpenFolder) {
+        OnOpenFolder();
         return true;
     }
     if ((code & 0xFFF0u) != kIdmAboutBox) return false;
@@ -504,7 +542,7 @@ void CVantoreelDlg::dropEvent(QDropEvent* event) {
     }
     event->acceptProposedAction();
     // The drop ends first; the dialogs of the road follow from the event loop.
-    if (paths.size() == 1 && IsReelName(paths.front())) {
+    if (paths.size() == 1 && HasReelEnding(paths.front())) {
         QTimer::singleShot(0, this, [this, reel = paths.front()] { ViewReel(reel); });
     } else {
         QTimer::singleShot(0, this, [this, paths = std::move(paths)] { ConvertPictures(paths); });
@@ -531,6 +569,8 @@ void CVantoreelDlg::ShowContextMenu(const QPoint& globalPos) {
     settings->setData(kIdmSettings);
     QAction* view = menu.addAction(QStringLiteral("View &Reel..."));
     view->setData(kIdmViewReel);
+    QAction* folder = menu.addAction(QStringLiteral("Open &Folder..."));
+    folder->setData(kIdmOpenFolder);
     if (QAction* chosen = menu.exec(globalPos)) OnSysCommand(chosen->data().toUInt());
 }
 

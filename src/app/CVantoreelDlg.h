@@ -29,6 +29,7 @@
 #include "app/QtUserPort.h"
 #include "convert/FrameOptions.h"
 #include "convert/ReelFile.h"
+#include "convert/RoadInput.h"
 
 class QContextMenuEvent;
 class QDragEnterEvent;
@@ -45,6 +46,8 @@ inline constexpr unsigned kIdmAboutBox = 0x10;
 inline constexpr unsigned kIdmViewReel = 0x30;
 // Command code of the "Settings..." entry.
 inline constexpr unsigned kIdmSettings = 0x40;
+// Command code of the "Open Folder..." entry.
+inline constexpr unsigned kIdmOpenFolder = 0x50;
 
 class CVantoreelDlg : public QDialog {
     Q_OBJECT
@@ -79,6 +82,8 @@ class CVantoreelDlg : public QDialog {
   public slots:
     // The "Open" button: choose, decode and scale, write.
     void OnOpen();
+    // "Open Folder...": the same for the pictures and reels of one folder.
+    void OnOpenFolder();
     void ShowAbout();
     // "Settings...": the picture choices; OK keeps them (also for later runs).
     void ShowSettings();
@@ -88,8 +93,9 @@ class CVantoreelDlg : public QDialog {
     void ViewLastReel();
 
   public:
-    // The conversion road for pictures chosen without the open dialog (those
-    // dropped on the dialog).
+    // The conversion road for files chosen without the open dialog (those
+    // dropped on the dialog): pictures, reels (their frames appended as they
+    // are) and folders (the pictures and reels in them, in natural name order).
     void ConvertPictures(const std::vector<std::filesystem::path>& pictures);
     // Shows a reel in the reel editor (modal).
     void ViewReel(const std::filesystem::path& reel);
@@ -118,10 +124,16 @@ class CVantoreelDlg : public QDialog {
     // the reel.
     void Convert(const std::optional<std::vector<std::filesystem::path>>& chosen);
     enum class DecodeOutcome { kDone, kCancelled, kNoneLoaded, kStopped };
-    // Decodes and scales the pictures into frames on worker threads and
-    // gathers the pictures that failed, in order. Nothing when cancelled, when
-    // none loaded, or when the run stopped (the user has been told why).
-    std::optional<ReelFrames> DecodePictures(const std::vector<std::filesystem::path>& pictures,
+    // The files chosen as the road's inputs: a folder stands for the
+    // pictures and reels in it, as on the command line. False (the user has
+    // been told why) when a folder cannot be read as a whole.
+    bool ExpandChoice(const std::vector<std::filesystem::path>& chosen,
+                      std::vector<RoadInput>& inputs);
+    // Decodes and scales the pictures into frames on worker threads (a reel's
+    // frames are copied) and gathers the inputs that failed, in order.
+    // Nothing when cancelled, when none loaded, or when the run stopped (the
+    // user has been told why).
+    std::optional<ReelFrames> DecodePictures(const std::vector<RoadInput>& inputs,
                                              std::vector<QtUserPort::LoadFailure>& failures,
                                              DecodeOutcome& outcome);
     enum class WriteOutcome { kWritten, kCancelled, kFailed };

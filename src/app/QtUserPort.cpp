@@ -154,6 +154,7 @@ QStringList QtUserPort::OpenFilters() {
             QStringLiteral("PNG Files (*.png *.PNG)"),
             QStringLiteral("Other Picture Files (") + FurtherPatterns() + QLatin1Char(')'),
             QStringLiteral("Video Files (") + VideoPatterns() + QLatin1Char(')'),
+            QStringLiteral("Reels (*.vtl *.VTL)"),
             QStringLiteral("All files (*)")};
 }
 
@@ -202,6 +203,26 @@ std::optional<std::vector<std::filesystem::path>> QtUserPort::ChoosePicturesToOp
         }
     }
     // Loading (or, after a cancel, scaling) follows in any case.
+    BeginBusy();
+    return result;
+}
+
+std::optional<std::filesystem::path> QtUserPort::ChooseFolderToOpen() {
+    std::optional<std::filesystem::path> result;
+    {
+        PauseBusy pause(*this);
+        QFileDialog dialog(owner_);
+        dialog.setOptions(dialogOptions_ | QFileDialog::ShowDirsOnly);
+        dialog.setWindowTitle(QStringLiteral("Open Folder"));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        if (!lastDirectory_.isEmpty()) dialog.setDirectory(lastDirectory_);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            const QString folder = dialog.selectedFiles().front();
+            lastDirectory_ = QFileInfo(folder).absolutePath();
+            result = ToPath(folder);
+        }
+    }
     BeginBusy();
     return result;
 }

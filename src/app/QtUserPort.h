@@ -79,6 +79,10 @@ class QtUserPort : public UserPort {
     // allowed), so that the program runs without anyone at the screen.
     void ScriptChoices(std::vector<std::filesystem::path> pictures, std::filesystem::path reel);
 
+    // The folder dialog of "Open Folder...": one folder, or nothing when
+    // cancelled. Shows the busy cursor afterwards, as ChoosePicturesToOpen.
+    std::optional<std::filesystem::path> ChooseFolderToOpen();
+
     // Shows the busy cursor (ChoosePicturesToOpen does so itself).
     void BeginBusy();
     // Ends the busy cursor: the command is over.
@@ -87,7 +91,8 @@ class QtUserPort : public UserPort {
 
     // The filter entries of the two file dialogs, first entry selected. The
     // open dialog's first four name the formats chosen by name endings, then
-    // come the further formats read (by their usual endings) and all files.
+    // come the further formats read (by their usual endings), reels and all
+    // files.
     static QStringList OpenFilters();
     static QStringList SaveFilters();
 

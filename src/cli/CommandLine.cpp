@@ -40,7 +40,8 @@ const OptionSpec kConvert[] = {
      "also convert the files named in LIST, one a line, in\n"
      "its order (\"-\": standard input); empty lines are\n"
      "skipped, relative names are taken from the current\n"
-     "folder, a folder stands for its pictures as PICTURE does"},
+     "folder, a folder stands for its pictures as PICTURE does\n"
+     "and REEL@RANGES for a reel's frames"},
     {OptionId::kNull, '0', "null", nullptr, nullptr, nullptr,
      "names in a LIST end in a NUL byte, not a line end (as\n"
      "find -print0 writes them)"},
@@ -115,7 +116,10 @@ const OptionSpec kConvert[] = {
      "in the frame), frames=N; or PICTURE and \"failed\".\n"
      "A folder or LIST first gets a line of its own: its\n"
      "name, \"folder\" or \"list\", files=N (the files it\n"
-     "stands for, found without decoding them).\n"
+     "stands for, found without decoding them). A reel's\n"
+     "line, from its header alone: REEL, \"reel\", count=N\n"
+     "(its whole frames), selection=RANGES or \"all\",\n"
+     "frames=N (the frames it gives).\n"
      "A video gives PICTURE, video=CONTAINER CODEC PIXELS and\n"
      "the same fields, then a line per frame taken, from its\n"
      "packets: PICTURE, frame=K, time=H:MM:SS.mmm (its tick,\n"

@@ -71,7 +71,8 @@ const char* const kUsage =
     "         (both with the picture options --fit, --background, --orient, --dither,\n"
     "          --frames, --max-frames and --max-frame-work, the video options\n"
     "          --fps, --start and --duration, and with -r and\n"
-    "          --files-from LIST [-0] for folders and lists of names)\n"
+    "          --files-from LIST [-0] for folders and lists of names; a PICTURE\n"
+    "          may be a reel, REEL.vtl or REEL.vtl@RANGES, or a video, VIDEO@RANGES)\n"
     "       vantoreel-cli info REEL\n"
     "       vantoreel-cli extract [--force] [--frames RANGES] REEL DIR\n"
     "       vantoreel-cli COMMAND --help\n"
@@ -94,6 +95,12 @@ const char* const kConvertHelp =
     "           and fifos, devices and sockets are never opened. -r reads the\n"
     "           folders within it too. A folder or list may hold at most\n"
     "           1,000,000 names in all; beyond, nothing is converted.\n"
+    "           A PICTURE whose name ends in \".vtl\" is a reel: its frames are\n"
+    "           copied unchanged (a damaged reel gives its whole frames with a\n"
+    "           warning, or fails with the reason). REEL@RANGES takes the frames\n"
+    "           RANGES names, in that order (a.vtl@1-3,7, a.vtl@10-), read only\n"
+    "           when no file has the whole name. A folder never gives the reel\n"
+    "           being written.\n"
     "           A PICTURE that is a video (by its name ending: mp4, m4v, mov, mkv,\n"
     "           webm, avi, mpg, mpeg, ts, m2ts, mts, ogv, flv, wmv, asf, nut, 3gp,\n"
     "           y4m; or by content, once no picture decoder reads it) gives its\n"
@@ -101,7 +108,8 @@ const char* const kConvertHelp =
     "           and --duration pick them, turned as the stream's rotation says.\n"
     "           Only the file itself is read: its container must be one of\n"
     "           mov/mp4, matroska/webm, avi, mpeg-ps, mpeg-ts, ogg, nut, flv, asf,\n"
-    "           y4m or ivf, and a reference to another file or address is refused.\n";
+    "           y4m or ivf, and a reference to another file or address is refused.\n"
+    "           VIDEO@RANGES selects among the frames the video gives.\n";
 
 // The options of convert, from their table.
 std::string ConvertOptionsHelp() {
@@ -652,6 +660,7 @@ int RunConvert(Arguments args) {
     vt::ExpandOptions expand;
     expand.recursive = request.recursive;
     expand.nullSeparated = request.nullSeparated;
+    if (!request.dryRun) expand.target = vt::ReelFileName(request.output);
     const vt::ExpandedInputs inputs = vt::ExpandInputs(request.inputs, expand);
     if (!inputs.error.empty()) {
         ErrLine("vantoreel-cli: " + TerminalSafe(inputs.error) + "; nothing converted");

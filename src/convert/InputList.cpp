@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <span>
 #include <utility>
@@ -112,7 +113,13 @@ EntryKind ClassifyEntry(int dirFd, const char* name) {
 
 class Expander {
   public:
-    explicit Expander(const ExpandOptions& options) : options_(options) {}
+    explicit Expander(const ExpandOptions& options) : options_(options) {
+        struct stat st {};
+        if (!options.target.empty() && ::stat(options.target.c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode)) {
+            target_ = {st.st_dev, st.st_ino};
+        }
+    }
 
     ExpandedInputs Run(const std::vector<InputRequest>& inputs) {
         for (const InputRequest& input : inputs) {
@@ -267,6 +274,8 @@ class Expander {
                 if (!ReadFolder(sub, path, depth + 1, source)) return false;
             } else if (!S_ISREG(st.st_mode)) {
                 ++result_.skipped.notRegular;
+            } else if (target_ && *target_ == std::pair{st.st_dev, st.st_ino}) {
+                ++result_.skipped.target;
             } else {
                 switch (ClassifyEntry(dirFd, name.c_str())) {
                     case EntryKind::kPicture:
@@ -351,6 +360,7 @@ class Expander {
     ExpandOptions options_;
     ExpandedInputs result_;
     std::set<std::pair<dev_t, ino_t>> visited_;
+    std::optional<std::pair<dev_t, ino_t>> target_;
     size_t names_ = 0;
     uint64_t nameBytes_ = 0;
 };
@@ -391,6 +401,9 @@ std::vector<std::string> DescribeSkips(const InputSkips& s) {
     if (s.subFolders) {
         lines.push_back(Counted(s.subFolders, "folder", "folders") +
                         " skipped: folders within folders (-r reads them)");
+    }
+    if (s.target) {
+        lines.push_back(Counted(s.target, "file", "files") + " skipped: the reel being written");
     }
     if (s.readTwice) {
         lines.push_back(Counted(s.readTwice, "folder", "folders") +

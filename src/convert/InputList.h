@@ -43,6 +43,9 @@ struct ExpandOptions {
     bool recursive = false;      // folders within folders are read too
     bool nullSeparated = false;  // lists hold names that end in NUL, not lines
     int standardInput = STDIN_FILENO;
+    // The reel being written: skipped where a folder holds it (named on its
+    // own, it is read, and so extended).
+    std::filesystem::path target;
     InputLimits limits;
 };
 
@@ -63,6 +66,7 @@ struct InputSkips {
     size_t notRegular = 0;   // fifos, devices, sockets, links to nothing
     size_t subFolders = 0;   // folders within folders, without recursion
     size_t readTwice = 0;    // folders reached again (a link loop, a folder named twice)
+    size_t target = 0;       // the reel being written
 };
 
 struct ExpandedInputs {

@@ -174,9 +174,10 @@ Outcome ProcessPicture(const RoadInput& input, uint64_t ticket, MemoryBudget& bu
 }
 
 // A reel's frames are read one by one from the file and copied: at most
-// kFramesWaiting of them wait for the reel's turn (counted in its
-// reservation, with the frame being read), the rest are read when it is the
-// reel's turn, so a reel of any length passes in flat memory.
+// kFramesWaiting of them (fewer when the budget is small) wait for the reel's
+// turn, counted in its reservation with the frame being read; the rest are
+// read when it is the reel's turn, so a reel of any length passes in flat
+// memory.
 Outcome ProcessReel(const RoadInput& input, uint64_t ticket, MemoryBudget& budget, Queue& queue) {
     Outcome out;
     RecordingPort& recorder = out.told;
@@ -189,7 +190,11 @@ Outcome ProcessReel(const RoadInput& input, uint64_t ticket, MemoryBudget& budge
         recorder.ShowLoadFailure(path, reel ? take.failure : reason);
         return out;
     }
-    const uint64_t room = std::min<uint64_t>(kFramesWaiting, take.frames);
+    // A small budget keeps fewer frames waiting; one frame at a time passes
+    // whenever the budget holds one.
+    const uint64_t fits = budget.Total() / kReelFrameBytes;
+    const uint64_t room =
+        std::min<uint64_t>({kFramesWaiting, take.frames, fits > 0 ? fits - 1 : 0});
     const uint64_t need = (room + 1) * kReelFrameBytes;
     if (!budget.Acquire(ticket, need)) {
         if (need > budget.Total()) {

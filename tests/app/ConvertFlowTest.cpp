@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -321,6 +322,60 @@ class ConvertFlowTest : public QObject {
         QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
         QCOMPARE(viewing.Unexpected(), 0);
         QCOMPARE(viewed, QStringLiteral("reelViewer"));
+    }
+
+    // A dropped folder stands for its pictures and reels in natural name
+    // order, and a reel among the dropped files gives its frames as they are:
+    // the reel is the command line's of the same inputs, and that of the
+    // pictures the reels were made of.
+    void droppedFolderAndReel() {
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("shots")));
+        QVERIFY(QFile::copy(Path("first.bmp"), Path("shots/img10.bmp")));
+        QVERIFY(QFile::copy(Path("SECOND.PNG"), Path("shots/img2.png")));
+        WriteFile(Path("shots/notes.txt"), "not a picture");
+        QVERIFY(!CliReel(Paths({"first.bmp", "SECOND.PNG"}), Path("shots/img3.vtl")).isEmpty());
+        QVERIFY(!CliReel(Paths({"SECOND.PNG"}), Path("a.vtl")).isEmpty());
+        bool saved = false;
+        ModalDriver driver({Choose(dir_->path(), {"joined"}, saved)});
+        const QStringList dropped = Paths({"a.vtl", "shots", "first.bmp"});
+        Drop(dropped);
+        QTRY_VERIFY2_WITH_TIMEOUT(driver.AllStepsRan(), qPrintable(driver.Seen()), 60000);
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        QTRY_VERIFY(!dialog_->IsWorking());
+        QCOMPARE(driver.Unexpected(), 0);
+        QVERIFY(saved);
+        const QByteArray reel = ReadFile(Path("joined.vtl"));
+        QCOMPARE(reel.size(), kHeaderBytes + 6 * kFrameBytes);
+        QCOMPARE(reel, CliReel(dropped, Path("cli.vtl")));
+        QCOMPARE(reel, CliReel(Paths({"SECOND.PNG", "SECOND.PNG", "first.bmp", "SECOND.PNG",
+                                      "first.bmp", "first.bmp"}),
+                               Path("pictures.vtl")));
+        QCOMPARE(ResultText(), QStringLiteral("joined.vtl: 6 frames"));
+    }
+
+    // "Open Folder..." chooses one folder and converts what it holds, as a
+    // dropped folder is.
+    void openFolderEntry() {
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("shots")));
+        QVERIFY(QFile::copy(Path("first.bmp"), Path("shots/b.bmp")));
+        QVERIFY(QFile::copy(Path("SECOND.PNG"), Path("shots/a.png")));
+        bool opened = false;
+        bool saved = false;
+        QFileDialog::FileMode mode{};
+        ModalDriver driver({[&](QWidget* w) {
+                                if (auto* fd = qobject_cast<QFileDialog*>(w)) mode = fd->fileMode();
+                                opened = AcceptFileDialog(w, dir_->path(), {"shots"});
+                            },
+                            Choose(dir_->path(), {"folder"}, saved)});
+        QVERIFY(dialog_->OnSysCommand(vt::kIdmOpenFolder));
+        QVERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
+        QCOMPARE(driver.Unexpected(), 0);
+        QVERIFY(opened && saved);
+        QCOMPARE(mode, QFileDialog::Directory);
+        QCOMPARE(ReadFile(Path("folder.vtl")),
+                 CliReel(Paths({"SECOND.PNG", "first.bmp"}), Path("cli.vtl")));
+        QCOMPARE(ResultText(), QStringLiteral("folder.vtl: 2 frames"));
+        QVERIFY(!IsBusy());
     }
 
     // Files named on the command line (`vantoreel %F` gives several): each

@@ -270,7 +270,7 @@ class MainDialogTest : public QObject {
 
         QCOMPARE(entries,
                  (QStringList{QStringLiteral("&About Vantoreel..."), QStringLiteral("&Settings..."),
-                              QStringLiteral("View &Reel...")}));
+                              QStringLiteral("View &Reel..."), QStringLiteral("Open &Folder...")}));
         QCOMPARE(seen.caption, QStringLiteral("About Vantoreel"));
         QCOMPARE(seen.version, "Vantoreel, Version " + PrintedVersion());
         QVERIFY(!seen.rights.isEmpty());

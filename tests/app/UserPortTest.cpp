@@ -48,7 +48,7 @@ class UserPortTest : public QObject {
 
     void filterEntries() {
         const QStringList open = QtUserPort::OpenFilters();
-        QCOMPARE(open.size(), 7);
+        QCOMPARE(open.size(), 8);
         QVERIFY(open[0].startsWith("Graphic Files ("));
         QVERIFY(open[1].startsWith("BMP Files ("));
         QVERIFY(open[2].startsWith("JPEG Files ("));
@@ -57,7 +57,7 @@ class UserPortTest : public QObject {
             QVERIFY2(open[0].contains(pattern), pattern);
         }
         // Every further format read, by its usual endings in either case,
-        // then all files.
+        // then reels and all files.
         QVERIFY(open[4].startsWith("Other Picture Files ("));
         const QStringList further = open[4].section('(', 1).chopped(1).split(' ');
         for (const char* ending : {"pcx", "jpeg", "gif", "ico", "tga", "wbmp", "jp2", "j2k", "pgx",
@@ -73,7 +73,8 @@ class UserPortTest : public QObject {
             QVERIFY2(videos.contains(pattern), ending);
             QVERIFY2(videos.contains(pattern.toUpper()), ending);
         }
-        QCOMPARE(open[6], QStringLiteral("All files (*)"));
+        QCOMPARE(open[6], QStringLiteral("Reels (*.vtl *.VTL)"));
+        QCOMPARE(open[7], QStringLiteral("All files (*)"));
         QCOMPARE(QtUserPort::SaveFilters().size(), 1);
         QVERIFY(QtUserPort::SaveFilters()[0].startsWith("Vantoreel File ("));
         QVERIFY(QtUserPort::SaveFilters()[0].contains("*.vtl"));

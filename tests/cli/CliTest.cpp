@@ -850,6 +850,115 @@ TEST(FolderInput, DryRunListsWhatEachFolderAndListGives) {
     EXPECT_NE(r.err.find("1 file skipped: not a picture"), std::string::npos) << r.err;
 }
 
+// Reels as inputs -------------------------------------------------------------
+
+// Three pictures and the reels made of them, in one folder.
+class ReelInputs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (int i = 1; i <= 3; ++i) {
+            testing::WriteBmp(dir_ / ("p" + std::to_string(i) + ".bmp"), 40 + 8 * i, 30,
+                              Pattern(i));
+        }
+    }
+    std::string P(const std::string& name) const { return (dir_ / name).string(); }
+    // Converts the inputs into name; the run's result.
+    RunResult Convert(const std::string& name, std::vector<std::string> inputs) const {
+        std::vector<std::string> args = {"convert", "-q", "-o", P(name)};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        return RunCli(args);
+    }
+    std::vector<uint8_t> Reel(const std::string& name) const { return ReadFile(dir_ / name); }
+    TempDir dir_;
+};
+
+// A reel's frames are copied: reels joined, appended to and cut give the
+// bytes of converting their pictures.
+TEST_F(ReelInputs, AppendAndJoinAsTheirPictures) {
+    ASSERT_EQ(Convert("a.vtl", {P("p1.bmp")}).status, 0);
+    ASSERT_EQ(Convert("c.vtl", {P("p3.bmp"), P("p1.bmp")}).status, 0);
+    ASSERT_EQ(Convert("ref.vtl", {P("p1.bmp"), P("p2.bmp"), P("p3.bmp"), P("p1.bmp")}).status, 0);
+    ASSERT_EQ(Convert("cut-ref.vtl", {P("p2.bmp"), P("p3.bmp")}).status, 0);
+    ASSERT_EQ(Convert("ext-ref.vtl", {P("p1.bmp"), P("p2.bmp"), P("p3.bmp")}).status, 0);
+
+    const RunResult all = Convert("all.vtl", {P("a.vtl"), P("p2.bmp"), P("c.vtl")});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.err, "");
+    EXPECT_EQ(Reel("all.vtl").size(), 12 + 4 * kFrame);
+    EXPECT_EQ(Reel("all.vtl"), Reel("ref.vtl"));
+    const RunResult cut = Convert("cut.vtl", {P("all.vtl") + "@2-3"});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(Reel("cut.vtl"), Reel("cut-ref.vtl"));
+    // The reel written may be among its own inputs: it is extended.
+    const RunResult extended = Convert("a.vtl", {P("a.vtl"), P("p2.bmp"), P("c.vtl@1")});
+    EXPECT_EQ(extended.status, 0) << extended.err;
+    EXPECT_EQ(Reel("a.vtl"), Reel("ext-ref.vtl"));
+}
+
+// A damaged reel gives its whole frames with a warning, or is left out with
+// the reason as a picture that does not load is.
+TEST_F(ReelInputs, DamagedReelGivesItsWholeFramesOrTheReason) {
+    ASSERT_EQ(Convert("two.vtl", {P("p1.bmp"), P("p2.bmp")}).status, 0);
+    std::vector<uint8_t> bytes = Reel("two.vtl");
+    bytes.resize(bytes.size() - 1000);
+    testing::WriteFile(dir_ / "cut.vtl", bytes);
+    bytes[4] = 0;
+    testing::WriteFile(dir_ / "bad.vtl", bytes);
+    ASSERT_EQ(Convert("ref.vtl", {P("p1.bmp"), P("p3.bmp")}).status, 0);
+
+    const RunResult r = Convert("out.vtl", {P("cut.vtl"), P("bad.vtl"), P("p3.bmp")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, P("cut.vtl") +
+                         ": damaged reel: file shorter than its frame count says; its 1 whole "
+                         "frame is taken\nFailed to load " +
+                         P("bad.vtl") + ": damaged reel: wrong signature\n");
+    EXPECT_EQ(Reel("out.vtl"), Reel("ref.vtl"));
+}
+
+// The dry run reads a reel's header alone: the whole frames it holds, the
+// selection and the frames it would give.
+TEST_F(ReelInputs, DryRunListsWhatEachReelGives) {
+    ASSERT_EQ(Convert("two.vtl", {P("p1.bmp"), P("p2.bmp")}).status, 0);
+    Invocation run;
+    run.args = {"convert", "-n", "two.vtl", "two.vtl@2,1-", "two.vtl@3", "p3.bmp"};
+    run.cwd = dir_.path().string();
+    const RunResult r = RunWith(run);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find("p3.bmp")),
+              "two.vtl\treel\tcount=2\tselection=all\tframes=2\n"
+              "two.vtl\treel\tcount=2\tselection=2,1-\tframes=3\n"
+              "two.vtl\tfailed\n");
+    EXPECT_EQ(r.err, "Failed to load two.vtl: frame 3 is past the end: the reel has 2 frames\n");
+}
+
+// A selection that is no frame list, or of what is no reel, converts nothing.
+TEST_F(ReelInputs, RefusedSelectionConvertsNothing) {
+    ASSERT_EQ(Convert("two.vtl", {P("p1.bmp"), P("p2.bmp")}).status, 0);
+    for (const std::string& bad : {P("two.vtl") + "@3-2", P("two.vtl") + "@", P("p1.bmp") + "@1"}) {
+        const RunResult r = Convert("out.vtl", {P("p3.bmp"), bad});
+        EXPECT_EQ(r.status, 3) << bad;
+        EXPECT_NE(r.err.find("frame selection of "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("; nothing converted"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "out.vtl"));
+    }
+}
+
+// A folder gives its reels among its pictures in name order, but never the
+// reel being written: converting the folder again gives the same reel.
+TEST_F(ReelInputs, FolderGivesItsReelsButNotTheOneBeingWritten) {
+    const auto d = dir_ / "show";
+    std::filesystem::create_directory(d);
+    ASSERT_EQ(Convert("show/b.vtl", {P("p2.bmp"), P("p3.bmp")}).status, 0);
+    std::filesystem::copy_file(dir_ / "p1.bmp", d / "a.bmp");
+    ASSERT_EQ(Convert("ref.vtl", {P("p1.bmp"), P("p2.bmp"), P("p3.bmp")}).status, 0);
+    for (int round = 0; round < 2; ++round) {
+        const RunResult r = Convert("show/all.vtl", {d.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, round == 0 ? "" : "1 file skipped: the reel being written\n");
+        EXPECT_EQ(Reel("show/all.vtl"), Reel("ref.vtl"));
+    }
+}
+
 TEST(Convert, NothingLoadedWritesNothingAndKeepsTheReel) {
     TempDir dir;
     const auto target = dir / "keep.vtl";

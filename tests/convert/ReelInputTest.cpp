@@ -214,6 +214,13 @@ std::vector<uint8_t> LongerThanCounted() {
     b[8] = 2;  // counts two of its three frames
     return b;
 }
+// A header that counts 4,294,967,295 frames over a file of one: bounded by
+// what the file holds.
+std::vector<uint8_t> HugeCount() {
+    std::vector<uint8_t> b = MarkedReel(1, 10);
+    b[8] = b[9] = b[10] = b[11] = 0xFF;
+    return b;
+}
 std::vector<uint8_t> WrongSignature() {
     std::vector<uint8_t> b = MarkedReel(3, 10);
     b[4] ^= 0xFF;
@@ -268,6 +275,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "damaged reel: file longer than its frame count says; the 2 counted frames "
                    "are taken"},
+        DamageCase{"HugeCount",
+                   HugeCount,
+                   {10},
+                   "",
+                   "damaged reel: file shorter than its frame count says; its 1 whole frame is "
+                   "taken"},
         DamageCase{"CutInTheFirstFrame",
                    CutInTheFirstFrame,
                    {},
@@ -301,6 +314,28 @@ TEST(ReelInput, LongReelsPassWithinASmallBudget) {
         expected.push_back(static_cast<int>(k < kFrames ? k : k + 8));
     EXPECT_EQ(Marks(run.reel), expected);
     EXPECT_TRUE(run.port.failures.empty());
+}
+
+// A budget of one frame still passes a reel, a frame at a time; one below a
+// frame refuses it with both figures.
+TEST(ReelInput, BudgetOfOneFrameTakesOneAtATime) {
+    TempDir dir;
+    WriteFile(dir / "a.vtl", MarkedReel(3, 1));
+    WriteFile(dir / "b.vtl", MarkedReel(2, 9));
+    Outcome run;
+    StreamOptions options;
+    options.jobs = 2;
+    options.memoryBudget = kReelFrameBytes;
+    Convert({Reel(dir / "a.vtl"), Reel(dir / "b.vtl")}, dir / "out.vtl", run, options);
+    EXPECT_EQ(Marks(run.reel), (std::vector<int>{1, 2, 3, 9, 10}));
+
+    Outcome refused;
+    options.memoryBudget = kReelFrameBytes - 1;
+    Convert({Reel(dir / "a.vtl")}, dir / "none.vtl", refused, options);
+    EXPECT_FALSE(refused.result.written);
+    ASSERT_EQ(refused.port.failures.size(), 1u);
+    EXPECT_EQ(refused.port.failures[0],
+              "a.vtl: " + OverBudgetReason(kReelFrameBytes, kReelFrameBytes - 1));
 }
 
 // The reel written may be one of the inputs: it is read whole before the new
