@@ -17,9 +17,10 @@ namespace {
 // here.
 constexpr const char* kDemuxers = "mov,matroska,avi,mpeg,mpegts,ogg,nut,flv,asf,yuv4mpegpipe,ivf";
 
+// Without the dot, lower case.
 constexpr std::string_view kVideoEndings[] = {
-    ".mp4",  ".m4v", ".mov", ".mkv", ".webm", ".avi", ".mpg", ".mpeg", ".ts",
-    ".m2ts", ".mts", ".ogv", ".flv", ".wmv",  ".asf", ".nut", ".3gp",  ".y4m",
+    "mp4",  "m4v", "mov", "mkv", "webm", "avi", "mpg", "mpeg", "ts",
+    "m2ts", "mts", "ogv", "flv", "wmv",  "asf", "nut", "3gp",  "y4m",
 };
 
 }  // namespace
@@ -29,9 +30,11 @@ bool IsVideoName(const std::filesystem::path& path) {
     for (char& c : name) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    return std::any_of(
-        std::begin(kVideoEndings), std::end(kVideoEndings),
-        [&name](std::string_view e) { return name.size() > e.size() && name.ends_with(e); });
+    return std::any_of(std::begin(kVideoEndings), std::end(kVideoEndings),
+                       [&name](std::string_view e) {
+                           return name.size() > e.size() + 1 && name.ends_with(e) &&
+                                  name[name.size() - e.size() - 1] == '.';
+                       });
 }
 
 std::span<const std::string_view> VideoNameEndings() {
