@@ -21,6 +21,7 @@
 
 #include "convert/PictureFiles.h"
 #include "convert/ReelFile.h"
+#include "decode/VideoSource.h"
 
 namespace vt {
 namespace {
@@ -321,6 +322,7 @@ std::string WriteY4m(const TempDir& dir) {
 }
 
 TEST(Convert, VideoFramesAtTicksAreListedByTheDryRunAndWritten) {
+    if (!vt::VideosSupported()) GTEST_SKIP() << "built without the video libraries";
     TempDir dir;
     const std::string clip = WriteY4m(dir);
     RunResult r = RunCli({"convert", "--dry-run", "--fps", "4", "--duration", "0.9", clip});
