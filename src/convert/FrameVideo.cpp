@@ -123,7 +123,7 @@ bool MakeVideoFrames(VideoSource& video, const std::filesystem::path& path,
         },
         error,
         progress ? VideoSource::ProgressFn([&](int64_t reached) {
-            progress(std::clamp<int64_t>(reached - plan.from, 0, length), length);
+            return progress(std::clamp<int64_t>(reached - plan.from, 0, length), length);
         })
                  : VideoSource::ProgressFn());
     if (!ok) return false;

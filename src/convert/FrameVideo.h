@@ -47,10 +47,11 @@ VideoSummary SummariseVideo(VideoSource& video, const FrameOptions& options,
 
 // The picked frames of the video, each oriented, fitted and reduced as a
 // picture's frame is and handed to emit, in order. progress, when set, is told
-// how far (microseconds into the stretch taken, and its length) now and then.
+// how far (microseconds into the stretch taken, and its length) after each
+// frame decoded, and gives false to stop.
 // False with a message in failure when a frame cannot be made or was refused
 // (notes->noFrames: the video gave no frame, failure is the reason alone).
-using VideoProgress = std::function<void(int64_t reached, int64_t length)>;
+using VideoProgress = std::function<bool(int64_t reached, int64_t length)>;
 bool MakeVideoFrames(VideoSource& video, const std::filesystem::path& path,
                      const FrameOptions& options, const EmitFrame& emit, std::string& failure,
                      FrameNotes* notes = nullptr, const VideoProgress& progress = {},

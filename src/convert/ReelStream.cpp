@@ -142,12 +142,12 @@ Outcome ProcessPicture(const RoadInput& input, uint64_t ticket, MemoryBudget& bu
             const EmitFrame emit = [&route](std::vector<uint8_t>&& frame) {
                 return route.Take(std::move(frame));
             };
-            VideoProgress progress;
-            if (stream.timeProgress) {
-                progress = [&](int64_t reached, int64_t length) {
-                    stream.timeProgress(path, reached, length);
-                };
-            }
+            // A video also stops between frames on a cancel: its picks may lie
+            // far apart.
+            const VideoProgress progress = [&](int64_t reached, int64_t length) {
+                if (stream.timeProgress) stream.timeProgress(path, reached, length);
+                return !(queue.cancel && queue.cancel->load(std::memory_order_relaxed));
+            };
             const bool made =
                 video ? MakeVideoFrames(*video, path, options, emit, out.failure, &notes, progress,
                                         input.frames)

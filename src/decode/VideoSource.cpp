@@ -553,7 +553,10 @@ uint32_t VideoSource::Decode(const FramePicks& picks, const FrameFn& onFrame, st
         while (next < times.size() && times[next] < t) ++next;
         if (next == times.size() || times[next] != t) return;
         const auto index = static_cast<uint32_t>(next++);
-        if (progress) progress(t);
+        if (progress && !progress(t)) {
+            stopped = true;
+            return;
+        }
         while (pick < picks.frames.size() && picks.frames[pick].index < index) ++pick;
         if (pick == picks.frames.size() || picks.frames[pick].index != index) return;
         if (!s.Convert(f, picture, failure)) {

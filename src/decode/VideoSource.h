@@ -93,10 +93,12 @@ class VideoSource {
     // Decodes the frames picked (in order; see PickFrames) and calls onFrame
     // with each as a 24-bit picture; a frame picked k times in a row is
     // handed over k times. onFrame gives false to stop. progress, when set,
-    // is told the time reached now and then. Gives the pictures handed over;
-    // error says why fewer than picked were, when they were.
+    // is told the time reached after each frame decoded, picked or not, and
+    // gives false to stop (a cancel between picks far apart). Gives the
+    // pictures handed over; error says why fewer than picked were, when they
+    // were.
     using FrameFn = std::function<bool(VtImage& picture, const PickedFrame& pick)>;
-    using ProgressFn = std::function<void(int64_t reached)>;
+    using ProgressFn = std::function<bool(int64_t reached)>;
     uint32_t Decode(const FramePicks& picks, const FrameFn& onFrame, std::string& error,
                     const ProgressFn& progress = {});
 

@@ -5,6 +5,7 @@
 // streams are refused or bounded.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 
 #include "convert/FrameVideo.h"
@@ -285,6 +286,27 @@ TEST(VideoFrames, MaxFramesTakesTheFirstFramesWithAWarning) {
     EXPECT_EQ(got.frames[3], timed.frameOf[3]);
     ASSERT_EQ(got.messages.size(), 1u);
     EXPECT_NE(got.messages[0].find("--max-frames"), std::string::npos) << got.messages[0];
+}
+
+TEST(VideoFrames, ACancelStopsTheDecodingBetweenPicks) {
+    static TimedVideo timed;
+    FrameList sink;
+    TellingPort port;
+    std::atomic<bool> cancel{false};
+    int told = 0;
+    StreamOptions options;
+    // Only the last frame is picked: the cancel comes while frames before
+    // it are decoded.
+    options.frame.video.start = 1'000'000;
+    options.cancel = &cancel;
+    options.timeProgress = [&](const std::filesystem::path&, int64_t, int64_t) {
+        ++told;
+        cancel = true;
+    };
+    const StreamResult result = StreamPictures({timed.video}, sink, port, options);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(sink.frames.empty());
 }
 
 TEST(VideoFrames, SameReelForEveryNumberOfThreadsAmongPictures) {
