@@ -22,7 +22,7 @@ extern "C" {
 
 namespace vt::testing {
 
-struct VideoSpec {
+struct VideoRecipe {
     const char* muxer = "matroska";
     const char* codec = "ffv1";
     AVPixelFormat pixels = AV_PIX_FMT_BGR0;
@@ -79,11 +79,11 @@ inline bool Drain(AVCodecContext* enc, AVFormatContext* out, AVStream* st, AVPac
 // Writes the frames (each w x h) as a video at path; false when the
 // libraries refuse.
 inline bool WriteVideo(const std::filesystem::path& path, int32_t w, int32_t h,
-                       const std::vector<PixelFn>& frames, const VideoSpec& spec) {
+                       const std::vector<PixelFn>& frames, const VideoRecipe& recipe) {
     using namespace video_detail;
     AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, nullptr, spec.muxer, path.c_str()) < 0) return false;
-    const AVCodec* codec = avcodec_find_encoder_by_name(spec.codec);
+    if (avformat_alloc_output_context2(&out, nullptr, recipe.muxer, path.c_str()) < 0) return false;
+    const AVCodec* codec = avcodec_find_encoder_by_name(recipe.codec);
     AVStream* st = avformat_new_stream(out, nullptr);
     AVCodecContext* enc = codec ? avcodec_alloc_context3(codec) : nullptr;
     AVFrame* frame = av_frame_alloc();
@@ -93,33 +93,33 @@ inline bool WriteVideo(const std::filesystem::path& path, int32_t w, int32_t h,
     if (ok) {
         enc->width = w;
         enc->height = h;
-        enc->pix_fmt = spec.pixels;
-        enc->time_base = spec.timeBase;
+        enc->pix_fmt = recipe.pixels;
+        enc->time_base = recipe.timeBase;
         enc->thread_count = 1;
         if (out->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         ok = avcodec_open2(enc, codec, nullptr) >= 0 &&
              avcodec_parameters_from_context(st->codecpar, enc) >= 0;
-        st->time_base = spec.timeBase;
+        st->time_base = recipe.timeBase;
     }
-    if (ok && spec.rotation != 0) {
+    if (ok && recipe.rotation != 0) {
         auto* matrix = reinterpret_cast<int32_t*>(
             av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
         ok = matrix != nullptr;
-        if (ok) av_display_rotation_set(matrix, spec.rotation);
+        if (ok) av_display_rotation_set(matrix, recipe.rotation);
     }
     ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
     ok = ok && avformat_write_header(out, nullptr) >= 0;
     for (size_t i = 0; ok && i < frames.size(); ++i) {
-        frame->format = spec.pixels;
+        frame->format = recipe.pixels;
         frame->width = w;
         frame->height = h;
         ok = av_frame_get_buffer(frame, 0) >= 0;
         if (!ok) break;
         Fill(*frame, w, h, frames[i]);
-        frame->pts = spec.times.empty() ? static_cast<int64_t>(i) : spec.times[i];
+        frame->pts = recipe.times.empty() ? static_cast<int64_t>(i) : recipe.times[i];
         const int64_t next = i + 1 < frames.size()
-                                 ? (spec.times.empty() ? frame->pts + 1 : spec.times[i + 1])
-                                 : frame->pts + spec.lastDuration;
+                                 ? (recipe.times.empty() ? frame->pts + 1 : recipe.times[i + 1])
+                                 : frame->pts + recipe.lastDuration;
         durations[frame->pts] = next - frame->pts;
         ok = avcodec_send_frame(enc, frame) >= 0 && Drain(enc, out, st, pkt, durations);
         av_frame_unref(frame);

@@ -23,7 +23,7 @@ namespace {
 using testing::PixelFn;
 using testing::Rgb;
 using testing::TempDir;
-using testing::VideoSpec;
+using testing::VideoRecipe;
 
 // Keeps the frames in memory.
 class FrameList final : public FrameSink {
@@ -90,7 +90,7 @@ PixelFn Busy(int seed) {
 // Writes `count` frames of w x h as a video and as PNG files f0.png, f1.png ...
 std::vector<std::filesystem::path> WriteVideoAndPngs(const TempDir& dir, const std::string& name,
                                                      int32_t w, int32_t h, int count,
-                                                     const VideoSpec& spec) {
+                                                     const VideoRecipe& recipe) {
     std::vector<PixelFn> frames;
     std::vector<std::filesystem::path> pngs;
     for (int i = 0; i < count; ++i) {
@@ -98,14 +98,14 @@ std::vector<std::filesystem::path> WriteVideoAndPngs(const TempDir& dir, const s
         pngs.push_back(dir / ("f" + std::to_string(i) + ".png"));
         EXPECT_TRUE(testing::WritePng(pngs.back(), w, h, frames.back()));
     }
-    EXPECT_TRUE(testing::WriteVideo(dir / name, w, h, frames, spec)) << name;
+    EXPECT_TRUE(testing::WriteVideo(dir / name, w, h, frames, recipe)) << name;
     return pngs;
 }
 
 struct LosslessCase {
     const char* name;
     const char* file;
-    VideoSpec spec;
+    VideoRecipe recipe;
     FitMode fit;
     DitherMode dither;
 };
@@ -115,7 +115,7 @@ class LosslessVideo : public ::testing::TestWithParam<LosslessCase> {};
 TEST_P(LosslessVideo, GivesTheBytesOfItsFramesSavedAsPng) {
     const LosslessCase& c = GetParam();
     TempDir dir;
-    const auto pngs = WriteVideoAndPngs(dir, c.file, 67, 41, 5, c.spec);
+    const auto pngs = WriteVideoAndPngs(dir, c.file, 67, 41, 5, c.recipe);
     FrameOptions options;
     options.fit = c.fit;
     options.dither = c.dither;
@@ -128,8 +128,8 @@ TEST_P(LosslessVideo, GivesTheBytesOfItsFramesSavedAsPng) {
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(fromVideo.frames[i], fromPngs.frames[i]) << i;
 }
 
-VideoSpec Spec(const char* muxer, const char* codec, AVPixelFormat pixels) {
-    VideoSpec s;
+VideoRecipe Recipe(const char* muxer, const char* codec, AVPixelFormat pixels) {
+    VideoRecipe s;
     s.muxer = muxer;
     s.codec = codec;
     s.pixels = pixels;
@@ -139,16 +139,16 @@ VideoSpec Spec(const char* muxer, const char* codec, AVPixelFormat pixels) {
 INSTANTIATE_TEST_SUITE_P(
     Containers, LosslessVideo,
     ::testing::Values(
-        LosslessCase{"MatroskaFfv1", "v.mkv", Spec("matroska", "ffv1", AV_PIX_FMT_BGR0),
+        LosslessCase{"MatroskaFfv1", "v.mkv", Recipe("matroska", "ffv1", AV_PIX_FMT_BGR0),
                      FitMode::kStretch, DitherMode::kNone},
-        LosslessCase{"NutFfv1Contained", "v.nut", Spec("nut", "ffv1", AV_PIX_FMT_BGR0),
+        LosslessCase{"NutFfv1Contained", "v.nut", Recipe("nut", "ffv1", AV_PIX_FMT_BGR0),
                      FitMode::kContain, DitherMode::kDiffusion},
-        LosslessCase{"AviRawCovered", "v.avi", Spec("avi", "rawvideo", AV_PIX_FMT_BGR24),
+        LosslessCase{"AviRawCovered", "v.avi", Recipe("avi", "rawvideo", AV_PIX_FMT_BGR24),
                      FitMode::kCover, DitherMode::kOrdered},
-        LosslessCase{"MovFfv1", "v.mov", Spec("mov", "ffv1", AV_PIX_FMT_BGR0), FitMode::kStretch,
+        LosslessCase{"MovFfv1", "v.mov", Recipe("mov", "ffv1", AV_PIX_FMT_BGR0), FitMode::kStretch,
                      DitherMode::kNone},
         // Found by its content: no picture decoder reads it.
-        LosslessCase{"MatroskaByContent", "v.data", Spec("matroska", "ffv1", AV_PIX_FMT_BGR0),
+        LosslessCase{"MatroskaByContent", "v.data", Recipe("matroska", "ffv1", AV_PIX_FMT_BGR0),
                      FitMode::kStretch, DitherMode::kNone}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -167,13 +167,13 @@ struct TimedVideo {
     std::vector<ReelFrame> frameOf;  // the reel frame of each video frame
 
     TimedVideo() {
-        VideoSpec spec = Spec("mov", "ffv1", AV_PIX_FMT_BGR0);
-        spec.timeBase = {1, 1000};
-        spec.times = {10000, 10040, 10200, 10210, 10500, 11000};
-        spec.lastDuration = 100;
+        VideoRecipe recipe = Recipe("mov", "ffv1", AV_PIX_FMT_BGR0);
+        recipe.timeBase = {1, 1000};
+        recipe.times = {10000, 10040, 10200, 10210, 10500, 11000};
+        recipe.lastDuration = 100;
         std::vector<PixelFn> frames;
         for (const Rgb& c : kColours) frames.push_back(testing::Uniform(c));
-        EXPECT_TRUE(testing::WriteVideo(video, 16, 16, frames, spec));
+        EXPECT_TRUE(testing::WriteVideo(video, 16, 16, frames, recipe));
         for (size_t i = 0; i < frames.size(); ++i) {
             const auto png = dir / ("c" + std::to_string(i) + ".png");
             EXPECT_TRUE(testing::WritePng(png, 16, 16, frames[i]));
@@ -331,10 +331,10 @@ class VideoRotation : public ::testing::TestWithParam<RotationCase> {};
 TEST_P(VideoRotation, TurnsTheFramesAsTheDisplayMatrixSays) {
     const RotationCase& c = GetParam();
     TempDir dir;
-    VideoSpec spec = Spec("mov", "rawvideo", AV_PIX_FMT_RGB24);
-    spec.rotation = c.clockwise;
+    VideoRecipe recipe = Recipe("mov", "rawvideo", AV_PIX_FMT_RGB24);
+    recipe.rotation = c.clockwise;
     const PixelFn pixel = Busy(3);
-    ASSERT_TRUE(testing::WriteVideo(dir / "r.mov", 40, 24, {pixel}, spec));
+    ASSERT_TRUE(testing::WriteVideo(dir / "r.mov", 40, 24, {pixel}, recipe));
     std::string reason;
     auto source = PictureSource::Open(dir / "r.mov", reason);
     ASSERT_TRUE(source && source->Video()) << reason;
