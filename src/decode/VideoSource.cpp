@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -466,7 +467,10 @@ VideoSource::~VideoSource() = default;
 
 std::unique_ptr<VideoSource> VideoSource::Open(VtFile& stream, std::string& reason,
                                                const VideoLimits& limits) {
-    av_log_set_level(AV_LOG_QUIET);
+    // The libraries' own messages would interleave with ours; reasons are
+    // told through the road instead.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     auto state = std::make_unique<State>(stream);
     state->limits = limits;
     if (!state->OpenDemuxer(reason) || !state->ChooseStream(reason) ||
