@@ -584,25 +584,58 @@ uint32_t VideoSource::Decode(const FramePicks& picks, const FrameFn& onFrame, st
             if (stopped || pick == picks.frames.size()) return 0;
         }
     };
-    bool ended = false;
-    while (!stopped && pick < picks.frames.size() && !ended) {
-        const int status = av_read_frame(s.format.get(), packet.get());
-        if (status < 0) {
-            ended = true;
-            avcodec_send_packet(s.codec.get(), nullptr);  // the frames held back
-        } else if (packet->stream_index != s.index || (packet->flags & AV_PKT_FLAG_DISCARD)) {
-            av_packet_unref(packet.get());
-            continue;
-        } else {
-            // A damaged packet is passed over; its frame is then missing.
-            int sent = avcodec_send_packet(s.codec.get(), packet.get());
-            if (sent == AVERROR(EAGAIN)) {
-                drain();
-                sent = avcodec_send_packet(s.codec.get(), packet.get());
-            }
-            av_packet_unref(packet.get());
+    // Picks far into a video start at the key frame before the first of them,
+    // where the container has an index to find it by; when that lands after
+    // the pick (a key frame is where the index said it would not be), the
+    // video is read again from its first frame.
+    const int64_t firstTime = times[picks.frames.front().index];
+    bool seek = firstTime > 0 && avformat_index_get_entries_count(s.format->streams[s.index]) > 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool seeked = false;
+        if (seek) {
+            const int64_t target =
+                av_rescale_q(firstTime + known->zero, AVRational{1, 1'000'000}, s.timeBase);
+            seeked = av_seek_frame(s.format.get(), s.index, target, AVSEEK_FLAG_BACKWARD) >= 0;
+            if (seeked) avcodec_flush_buffers(s.codec.get());
         }
-        drain();
+        bool landed = !seeked;
+        bool late = false;
+        bool ended = false;
+        while (!stopped && pick < picks.frames.size() && !ended) {
+            const int status = av_read_frame(s.format.get(), packet.get());
+            if (status < 0) {
+                ended = true;
+                avcodec_send_packet(s.codec.get(), nullptr);  // the frames held back
+            } else if (packet->stream_index != s.index || (packet->flags & AV_PKT_FLAG_DISCARD)) {
+                av_packet_unref(packet.get());
+                continue;
+            } else {
+                if (!landed) {
+                    landed = true;
+                    int64_t t = 0;
+                    late = !(packet->flags & AV_PKT_FLAG_KEY) || !s.PacketTime(*packet, t) ||
+                           t - known->zero > firstTime;
+                    if (late) {
+                        av_packet_unref(packet.get());
+                        break;
+                    }
+                }
+                // A damaged packet is passed over; its frame is then missing.
+                int sent = avcodec_send_packet(s.codec.get(), packet.get());
+                if (sent == AVERROR(EAGAIN)) {
+                    drain();
+                    sent = avcodec_send_packet(s.codec.get(), packet.get());
+                }
+                av_packet_unref(packet.get());
+            }
+            drain();
+        }
+        if (!late) break;
+        // From the first frame: a new demuxer, the decoder emptied.
+        seek = false;
+        next = 0;
+        if (!s.ResumeDemuxer(error) || !s.OpenDecoder(error)) return handed;
+        s.DiscardOthers();
     }
     if (!failure.empty()) {
         error = failure;

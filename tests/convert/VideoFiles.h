@@ -30,6 +30,9 @@ struct VideoRecipe {
     AVRational timeBase{1, 25};
     std::vector<int64_t> times;
     int64_t lastDuration = 1;  // ticks the last frame is shown
+    // Key frames every this many frames, and B-frames between (inter codecs).
+    int gop = 0;
+    int bFrames = 0;
     // The display matrix's rotation as av_display_rotation_set takes it:
     // degrees clockwise (0: none).
     double rotation = 0;
@@ -96,6 +99,8 @@ inline bool WriteVideo(const std::filesystem::path& path, int32_t w, int32_t h,
         enc->pix_fmt = recipe.pixels;
         enc->time_base = recipe.timeBase;
         enc->thread_count = 1;
+        if (recipe.gop > 0) enc->gop_size = recipe.gop;
+        enc->max_b_frames = recipe.bFrames;
         if (out->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         ok = avcodec_open2(enc, codec, nullptr) >= 0 &&
              avcodec_parameters_from_context(st->codecpar, enc) >= 0;

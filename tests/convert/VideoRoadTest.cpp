@@ -309,6 +309,32 @@ TEST(VideoFrames, ACancelStopsTheDecodingBetweenPicks) {
     EXPECT_TRUE(sink.frames.empty());
 }
 
+TEST(VideoFrames, AStartFarInGivesTheFramesOfTheWholeVideo) {
+    // Key frames every 6 frames and B-frames between: a start goes to the key
+    // frame before it (QuickTime and Matroska carry an index) and decodes on.
+    for (const char* muxer : {"mov", "matroska"}) {
+        TempDir dir;
+        VideoRecipe recipe = Recipe(muxer, "mpeg4", AV_PIX_FMT_YUV420P);
+        recipe.gop = 6;
+        recipe.bFrames = 2;
+        std::vector<PixelFn> frames;
+        for (int i = 0; i < 30; ++i) frames.push_back(Busy(i));
+        const auto video = dir / (std::string("gop.") + (muxer[1] == 'o' ? "mov" : "mkv"));
+        ASSERT_TRUE(testing::WriteVideo(video, 48, 32, frames, recipe)) << muxer;
+        const Converted whole = Convert({video});
+        ASSERT_EQ(whole.frames.size(), 30u) << muxer;
+        for (const int first : {1, 5, 6, 13, 29}) {
+            FrameOptions options;
+            options.video.start = first * 40'000;  // 25 frames a second
+            const Converted part = Convert({video}, options);
+            ASSERT_EQ(part.frames.size(), 30u - first) << muxer << " from " << first;
+            for (size_t k = 0; k < part.frames.size(); ++k) {
+                EXPECT_EQ(part.frames[k], whole.frames[first + k]) << muxer << " " << first + k;
+            }
+        }
+    }
+}
+
 TEST(VideoFrames, SameReelForEveryNumberOfThreadsAmongPictures) {
     TempDir dir;
     const auto pngs = WriteVideoAndPngs(dir, "v.mkv", 30, 20, 3, {});
