@@ -32,7 +32,12 @@
 #                                 (target: the turn costs about a copy; peak at
 #                                 most the budget + 96 MiB, or the picture is
 #                                 refused, in the dry run too)
-#   9. videos: a concat list and an HLS playlist naming a real clip (named as
+#   9. reels as inputs: a 2,000-frame reel (522 MB, sparse), alone at -j 4 and
+#      twice behind a picture under --max-memory 64M, its dry run with a
+#      selection, and a header counting 4,294,967,295 frames over a file of
+#      one                        (target: peak flat, a few frames above a
+#                                 picture's run; the count bounded by the file)
+#  10. videos: a concat list and an HLS playlist naming a real clip (named as
 #      videos), a cut and a spoilt clip, a YUV4MPEG2 stream declaring
 #      10,000 x 10,000 frames, and 1,000,000 frames of 2 x 2 (every frame, and
 #      --fps 1 over their 1,000 s), and its dry run
@@ -40,7 +45,7 @@
 #                                 the clip, the rest refused or bounded: peak
 #                                 under 128 MiB)
 #
-# Usage: bench/bench_hostile.sh [videos]   (videos: only part 9)
+# Usage: bench/bench_hostile.sh [videos]   (videos: only part 10)
 # Environment: VT_CLI=path/to/vantoreel-cli
 set -euo pipefail
 
@@ -380,5 +385,22 @@ measure "grey-16k 6 --orient" "$cli" convert -q --orient -o budget-l.vtl grey-16
 measure "8 JPEG 2000 -j 8 -m 256M" "$cli" convert -q -j 8 -m 256M -o budget-m.vtl ramp-*.jp2
 measure "DNG 6000x4000 -m 200M" "$cli" convert -q -m 200M -o budget-n.vtl camera-6000x4000.dng
 measure "DNG 6000x4000 -m 600M" "$cli" convert -q -m 600M -o budget-o.vtl camera-6000x4000.dng
+
+echo "== reels as inputs (target: flat memory; a count beyond the file bounded by it)"
+python3 - <<'PY'
+import struct
+frame = 480 * 272 * 2
+with open('long-2000.vtl', 'wb') as f:
+    f.write(struct.pack('<III', 12, 0x31346790, 2000))
+    f.truncate(12 + 2000 * frame)
+with open('count-4g.vtl', 'wb') as f:
+    f.write(struct.pack('<III', 12, 0x31346790, 0xFFFFFFFF) + bytes(frame))
+PY
+measure "2,000-frame reel -j 4" "$cli" convert -q -j 4 -o reel-out.vtl long-2000.vtl
+measure "  twice behind a picture, -j 4 -m 64M" "$cli" convert -q -j 4 -m 64M -o reel-out.vtl \
+  wide-20m.bmp long-2000.vtl long-2000.vtl@2000,1-
+measure "  its dry run with selections" "$cli" convert -n long-2000.vtl long-2000.vtl@2000,1-
+measure "count 4,294,967,295 over one frame" "$cli" convert -q -o reel-out.vtl count-4g.vtl
+rm -f reel-out.vtl
 
 videos

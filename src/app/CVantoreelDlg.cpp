@@ -191,9 +191,10 @@ void CVantoreelDlg::ConvertPictures(const std::vector<std::filesystem::path>& pi
 void CVantoreelDlg::Convert(const std::optional<std::vector<std::filesystem::path>>& chosen) {
     try {
         size_t failed = 0;
+        size_t skipped = 0;
         if (chosen) {
             std::vector<RoadInput> inputs;
-            if (!ExpandChoice(*chosen, inputs)) {
+            if (!ExpandChoice(*chosen, inputs, skipped)) {
                 SetResultText(QStringLiteral("Not saved: the files chosen could not be read"));
                 return;
             }
@@ -231,7 +232,7 @@ void CVantoreelDlg::Convert(const std::optional<std::vector<std::filesystem::pat
         } else if (!lastReel_.empty()) {
             port_.SetSaveSuggestion(lastReel_.parent_path() / "");
         }
-        SaveFrames(failed);
+        SaveFrames(failed, skipped);
     } catch (const std::bad_alloc&) {
         // Nothing may leave an event handler: report and keep the program.
         port_.EndBusy();
@@ -240,7 +241,7 @@ void CVantoreelDlg::Convert(const std::optional<std::vector<std::filesystem::pat
     }
 }
 
-void CVantoreelDlg::SaveFrames(size_t failed) {
+void CVantoreelDlg::SaveFrames(size_t failed, size_t skipped) {
     std::string lastFailure;
     for (;;) {
         const std::optional<std::filesystem::path> chosen = port_.ChooseSaveFile();
@@ -254,7 +255,7 @@ void CVantoreelDlg::SaveFrames(size_t failed) {
         if (!writer) continue;
         switch (WriteFrames(*writer, lastFailure)) {
             case WriteOutcome::kWritten:
-                ShowResult(writer->Path(), frames_.size(), failed);
+                ShowResult(writer->Path(), frames_.size(), failed, skipped);
                 return;
             case WriteOutcome::kCancelled:
                 SetResultText(QString::fromLatin1(kCancelledText));
@@ -285,7 +286,7 @@ std::unique_ptr<ReelWriter> CVantoreelDlg::OpenReel(const std::filesystem::path&
 }
 
 bool CVantoreelDlg::ExpandChoice(const std::vector<std::filesystem::path>& chosen,
-                                 std::vector<RoadInput>& inputs) {
+                                 std::vector<RoadInput>& inputs, size_t& skipped) {
     std::vector<InputRequest> requests;
     requests.reserve(chosen.size());
     for (const std::filesystem::path& path : chosen) {
@@ -297,6 +298,10 @@ bool CVantoreelDlg::ExpandChoice(const std::vector<std::filesystem::path>& chose
         return false;
     }
     inputs = expanded.Inputs();
+    const InputSkips& s = expanded.skipped;
+    // Folders within folders are not read here (as on the command line
+    // without -r) and are not counted.
+    skipped = s.notPictures + s.notRegular + s.target;
     return true;
 }
 
@@ -402,7 +407,8 @@ CVantoreelDlg::WriteOutcome CVantoreelDlg::WriteFrames(ReelWriter& writer, std::
     return WriteOutcome::kWritten;
 }
 
-void CVantoreelDlg::ShowResult(const std::filesystem::path& reel, size_t frames, size_t failed) {
+void CVantoreelDlg::ShowResult(const std::filesystem::path& reel, size_t frames, size_t failed,
+                               size_t skipped) {
     lastReel_ = reel;
     QString text = QtUserPort::FromPath(reel.filename()) + QStringLiteral(": ") +
                    Counted(frames, "frame", "frames");
@@ -412,6 +418,12 @@ void CVantoreelDlg::ShowResult(const std::filesystem::path& reel, size_t frames,
     if (failed > 0)
         text += QStringLiteral(", ") + Counted(failed, "picture", "pictures") +
                 QStringLiteral(" failed");
+    // Entries of the folders chosen that are no pictures: not failures, but
+    // not in the reel either.
+    if (skipped > 0) {
+        text +=
+            QStringLiteral(", ") + Counted(skipped, "file", "files") + QStringLiteral(" skipped");
+    }
     SetResultText(text);
     view_->setEnabled(true);
     emit ReelWritten(QtUserPort::FromPath(reel), frames, failed);

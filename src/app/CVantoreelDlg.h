@@ -125,10 +125,11 @@ class CVantoreelDlg : public QDialog {
     void Convert(const std::optional<std::vector<std::filesystem::path>>& chosen);
     enum class DecodeOutcome { kDone, kCancelled, kNoneLoaded, kStopped };
     // The files chosen as the road's inputs: a folder stands for the
-    // pictures and reels in it, as on the command line. False (the user has
-    // been told why) when a folder cannot be read as a whole.
+    // pictures and reels in it, as on the command line; skipped counts the
+    // folders' entries left out. False (the user has been told why) when a
+    // folder cannot be read as a whole.
     bool ExpandChoice(const std::vector<std::filesystem::path>& chosen,
-                      std::vector<RoadInput>& inputs);
+                      std::vector<RoadInput>& inputs, size_t& skipped);
     // Decodes and scales the pictures into frames on worker threads (a reel's
     // frames are copied) and gathers the inputs that failed, in order.
     // Nothing when cancelled, when none loaded, or when the run stopped (the
@@ -143,12 +144,13 @@ class CVantoreelDlg : public QDialog {
     WriteOutcome WriteFrames(ReelWriter& writer, std::string& reason);
     // Asks where the kept frames go and writes them, asking again after "No"
     // to a replace and after a failure, until written or cancelled.
-    void SaveFrames(size_t failed);
+    void SaveFrames(size_t failed, size_t skipped);
     // The reel for a name chosen in the save dialog, after the questions about
     // an existing file; nothing (the user declined, or was told why, reason)
     // sends the user back to the save dialog.
     std::unique_ptr<ReelWriter> OpenReel(const std::filesystem::path& chosen, std::string& reason);
-    void ShowResult(const std::filesystem::path& reel, size_t frames, size_t failed);
+    void ShowResult(const std::filesystem::path& reel, size_t frames, size_t failed,
+                    size_t skipped);
     void SetResultText(const QString& text);
 
     ReelFrames frames_;

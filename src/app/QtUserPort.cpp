@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QSortFilterProxyModel>
 #include <QWidget>
+#include <algorithm>
 #include <utility>
 
 #include "app/CFailureSummary.h"
@@ -85,8 +86,9 @@ void AcceptTypedNamesOfAnyFormat(QFileDialog& dialog) {
 // Qt's own file dialog reports the names its view has selected, and its view
 // cannot select a typed name that the filter hides: of "a.bmp" "scan.pcx" only
 // a.bmp would come back. Read the typed names as the dialog itself does (one
-// name, or several in double quotes) and use them when they all name files.
-std::optional<QStringList> TypedFiles(const QFileDialog& dialog) {
+// name, or several in double quotes) and use them when they all name files
+// (or, with folders set, files and folders).
+std::optional<QStringList> TypedFiles(const QFileDialog& dialog, bool folders = false) {
     const auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (!edit || edit->text().trimmed().isEmpty()) return std::nullopt;
     const QString text = edit->text();
@@ -101,11 +103,37 @@ std::optional<QStringList> TypedFiles(const QFileDialog& dialog) {
     QStringList files;
     for (const QString& name : names) {
         const QFileInfo info(folder, name);
-        if (!info.isFile()) return std::nullopt;
+        if (!info.isFile() && !(folders && info.isDir())) return std::nullopt;
         files << info.absoluteFilePath();
     }
     return files;
 }
+
+// The open dialog. Qt's own dialog goes into a folder that is chosen, even
+// among other names; here several names chosen together (selected with Ctrl
+// in the list, or typed in double quotes) that are files and folders are
+// taken as they are, folders included. One folder alone is still gone into.
+class OpenDialog final : public QFileDialog {
+  public:
+    using QFileDialog::QFileDialog;
+    // The names taken with their folders; empty when the dialog's own choice
+    // stands.
+    QStringList withFolders;
+
+    void accept() override {
+        if (testOption(QFileDialog::DontUseNativeDialog)) {
+            const std::optional<QStringList> typed = TypedFiles(*this, true);
+            if (typed && typed->size() > 1 &&
+                std::any_of(typed->begin(), typed->end(),
+                            [](const QString& name) { return QFileInfo(name).isDir(); })) {
+                withFolders = *typed;
+                QDialog::accept();
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+};
 
 }  // namespace
 
@@ -183,7 +211,7 @@ std::optional<std::vector<std::filesystem::path>> QtUserPort::ChoosePicturesToOp
         result = scriptedPictures_;
     } else {
         PauseBusy pause(*this);
-        QFileDialog dialog(owner_);
+        OpenDialog dialog(owner_);
         dialog.setOptions(dialogOptions_ | QFileDialog::HideNameFilterDetails);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFiles);
@@ -194,7 +222,9 @@ std::optional<std::vector<std::filesystem::path>> QtUserPort::ChoosePicturesToOp
         if (dialog.exec() == QDialog::Accepted) {
             lastDirectory_ = dialog.directory().absolutePath();
             QStringList names = dialog.selectedFiles();
-            if (dialog.testOption(QFileDialog::DontUseNativeDialog)) {
+            if (!dialog.withFolders.isEmpty()) {
+                names = dialog.withFolders;
+            } else if (dialog.testOption(QFileDialog::DontUseNativeDialog)) {
                 if (std::optional<QStringList> typed = TypedFiles(dialog)) names = *typed;
             }
             std::vector<std::filesystem::path> paths;

@@ -220,16 +220,16 @@ std::string Quoted(const std::filesystem::path& path) {
     return TerminalSafe(path.native());
 }
 
-// The command line's side of the port: the pictures and the reel come from
-// the arguments, an existing reel is replaced, messages go to standard error
-// with every name made safe for a terminal.
+// The command line's side of the port: the reel comes from the arguments
+// (the inputs go to the road directly), an existing reel is replaced,
+// messages go to standard error with every name made safe for a terminal.
 class CliPort final : public vt::UserPort {
   public:
-    CliPort(std::vector<std::filesystem::path> pictures, std::filesystem::path reel, bool progress)
-        : pictures_(std::move(pictures)), reel_(std::move(reel)), progress_(progress) {}
+    CliPort(std::filesystem::path reel, bool progress)
+        : reel_(std::move(reel)), progress_(progress) {}
 
     std::optional<std::vector<std::filesystem::path>> ChoosePicturesToOpen() override {
-        return pictures_;
+        return std::vector<std::filesystem::path>{};
     }
     std::optional<std::filesystem::path> ChooseSaveFile() override { return reel_; }
     bool ConfirmReplace(const std::filesystem::path&) override { return true; }
@@ -292,7 +292,6 @@ class CliPort final : public vt::UserPort {
         ErrLine(text);
     }
 
-    std::vector<std::filesystem::path> pictures_;
     std::filesystem::path reel_;
     bool progress_;
     // Videos tell their progress from the workers' threads.
@@ -435,7 +434,7 @@ bool DryRunReel(const vt::RoadInput& input, CliPort& port) {
 // the conversion. Reels are not read beyond their header.
 int DryRun(const std::vector<vt::InputSource>& sources, const vt::FrameOptions& options,
            uint64_t budget) {
-    CliPort port({}, {}, false);
+    CliPort port({}, false);
     size_t inputs = 0;
     size_t failed = 0;
     for (const vt::InputSource& source : sources) {
@@ -622,7 +621,7 @@ std::optional<int> ReadConvertArguments(Arguments args, ConvertRequest& request)
 // Converts the inputs into the reel, as the request says.
 int WriteReel(ConvertRequest request) {
     vt::RemoveTemporariesOnSignals();
-    CliPort port({}, request.output, !request.quiet && ::isatty(STDERR_FILENO) == 1);
+    CliPort port(request.output, !request.quiet && ::isatty(STDERR_FILENO) == 1);
     std::unique_ptr<vt::ReelWriter> writer = vt::ChooseReelFile(port, request.force);
     if (!writer) return kExitFileError;
 

@@ -350,7 +350,29 @@ class ConvertFlowTest : public QObject {
         QCOMPARE(reel, CliReel(Paths({"SECOND.PNG", "SECOND.PNG", "first.bmp", "SECOND.PNG",
                                       "first.bmp", "first.bmp"}),
                                Path("pictures.vtl")));
-        QCOMPARE(ResultText(), QStringLiteral("joined.vtl: 6 frames"));
+        // notes.txt: left out of the folder's inputs, and said so.
+        QCOMPARE(ResultText(), QStringLiteral("joined.vtl: 6 frames, 1 file skipped"));
+    }
+
+    // In the open dialog, folders chosen together with other names are taken
+    // as they are (a folder alone is gone into, as file dialogs do).
+    void openDialogTakesFoldersAmongFiles() {
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("shots")));
+        QVERIFY(QFile::copy(Path("first.bmp"), Path("shots/b.bmp")));
+        QVERIFY(QFile::copy(Path("SECOND.PNG"), Path("shots/a.png")));
+        QVERIFY(!CliReel(Paths({"first.bmp"}), Path("a.vtl")).isEmpty());
+        bool opened = false;
+        bool saved = false;
+        ModalDriver driver({Choose(dir_->path(), {"shots", "a.vtl", "SECOND.PNG"}, opened),
+                            Choose(dir_->path(), {"chosen"}, saved)});
+        ClickOpen();
+        QVERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
+        QCOMPARE(driver.Unexpected(), 0);
+        QVERIFY(opened && saved);
+        QCOMPARE(ReadFile(Path("chosen.vtl")),
+                 CliReel(Paths({"SECOND.PNG", "first.bmp", "first.bmp", "SECOND.PNG"}),
+                         Path("cli.vtl")));
+        QCOMPARE(ResultText(), QStringLiteral("chosen.vtl: 4 frames"));
     }
 
     // "Open Folder..." chooses one folder and converts what it holds, as a
