@@ -37,8 +37,16 @@
 #      selection, and a header counting 4,294,967,295 frames over a file of
 #      one                        (target: peak flat, a few frames above a
 #                                 picture's run; the count bounded by the file)
+#  10. videos: a concat list and an HLS playlist naming a real clip (named as
+#      videos), a cut and a spoilt clip, a YUV4MPEG2 stream declaring
+#      10,000 x 10,000 frames, and 1,000,000 frames of 2 x 2 (every frame, and
+#      --fps 1 over their 1,000 s), and its dry run
+#                                 (target: the lists refused without reading
+#                                 the clip, the rest refused or bounded: peak
+#                                 under 128 MiB)
 #
-# Usage: bench/bench_hostile.sh        Environment: VT_CLI=path/to/vantoreel-cli
+# Usage: bench/bench_hostile.sh [videos]   (videos: only part 10)
+# Environment: VT_CLI=path/to/vantoreel-cli
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -54,6 +62,50 @@ cli="$(realpath "$cli")"
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
+
+measure() {  # label, command...
+  local label=$1
+  shift
+  /usr/bin/time -f "%e %M" -o time.txt "$@" >/dev/null 2>err.txt || true
+  read -r secs kb < <(tail -n 1 time.txt)
+  printf '%-44s %7s s %9s KiB peak  %s\n' "$label" "$secs" "$kb" "$(head -c 90 err.txt | tr '\n' ' ')"
+}
+
+videos() {
+  echo "== videos"
+  ffmpeg -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25 -t 4 -c:v ffv1 clip.mkv
+  ffmpeg -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25 -t 4 -c:v mpeg4 clip.mp4
+  printf 'ffconcat version 1.0\nfile %s\n' "$PWD/clip.mkv" >concat.mp4
+  printf '#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\n%s\n#EXT-X-ENDLIST\n' "$PWD/clip.mkv" \
+    >playlist.ts
+  head -c "$(($(stat -c %s clip.mkv) / 2))" clip.mkv >cut.mkv
+  head -c "$(($(stat -c %s clip.mp4) / 2))" clip.mp4 >cut.mp4
+  cp clip.mkv spoilt.mkv
+  dd if=/dev/urandom of=spoilt.mkv bs=1 seek=20000 count=4000 conv=notrunc status=none
+  python3 - <<'PY'
+with open('huge.y4m', 'wb') as f:
+    f.write(b'YUV4MPEG2 W10000 H10000 F25:1 C420jpeg\nFRAME\n' + b'\x80' * 4096)
+with open('tiny-1m.y4m', 'wb') as f:
+    f.write(b'YUV4MPEG2 W2 H2 F1000:1 C420jpeg\n')
+    frame = b'FRAME\n' + b'\x80' * 6
+    f.write(frame * 1000000)
+PY
+  measure "concat list named concat.mp4" "$cli" convert -q -o v.vtl concat.mp4
+  measure "HLS playlist named playlist.ts" "$cli" convert -q -o v.vtl playlist.ts
+  measure "cut.mkv (half)" "$cli" convert -q -o v.vtl cut.mkv
+  measure "cut.mp4 (half, index at the end)" "$cli" convert -q -o v.vtl cut.mp4
+  measure "spoilt.mkv (4 KB overwritten)" "$cli" convert -q -o v.vtl spoilt.mkv
+  measure "huge.y4m (10,000 x 10,000)" "$cli" convert -q -o v.vtl huge.y4m
+  measure "tiny-1m.y4m (10^6 frames of 2x2)" "$cli" convert -q -o v.vtl tiny-1m.y4m
+  measure "  --fps 1" "$cli" convert -q --fps 1 -o v.vtl tiny-1m.y4m
+  measure "  --fps 1000 (10,000 frames at most)" "$cli" convert -q --fps 1000 -o v.vtl tiny-1m.y4m
+  measure "  its dry run" "$cli" convert -n tiny-1m.y4m
+  measure "clip.mkv (100 frames, for comparison)" "$cli" convert -q -o v.vtl clip.mkv
+}
+if [ "${1:-}" = videos ]; then
+  videos
+  exit 0
+fi
 
 python3 - <<'PY'
 import os, socket, struct, zlib
@@ -245,13 +297,6 @@ PY
 opj_compress -i ramp.ppm -o ramp-0.jp2 -r 600 >/dev/null
 for i in 1 2 3 4 5 6 7; do ln -f ramp-0.jp2 "ramp-$i.jp2"; done
 
-measure() {  # label, command...
-  local label=$1
-  shift
-  /usr/bin/time -f "%e %M" -o time.txt "$@" >/dev/null 2>err.txt || true
-  read -r secs kb < <(tail -n 1 time.txt)
-  printf '%-44s %7s s %9s KiB peak  %s\n' "$label" "$secs" "$kb" "$(head -c 90 err.txt | tr '\n' ' ')"
-}
 
 echo "== refused at once"
 for odd in pipe.png socket.png /dev/urandom; do
@@ -357,3 +402,5 @@ measure "  twice behind a picture, -j 4 -m 64M" "$cli" convert -q -j 4 -m 64M -o
 measure "  its dry run with selections" "$cli" convert -n long-2000.vtl long-2000.vtl@2000,1-
 measure "count 4,294,967,295 over one frame" "$cli" convert -q -o reel-out.vtl count-4g.vtl
 rm -f reel-out.vtl
+
+videos

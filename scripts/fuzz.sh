@@ -27,7 +27,7 @@ seeds=$root/fuzz/seeds
 
 targets=(decode_auto decode_bmp decode_pcx decode_jpg decode_png decode_tga decode_ico decode_gif
          decode_ska decode_wbmp decode_jas decode_pgx decode_pnm decode_ras decode_mng decode_raw
-         decode_wmf exif scale gif_frames mng_frames frames)
+         decode_wmf exif scale gif_frames mng_frames frames video)
 
 # Seed directories of a target (only those that exist are given to the fuzzer).
 seed_dirs() {
@@ -56,6 +56,7 @@ seed_dirs() {
     gif_frames) echo "$seeds/gif_frames $fixtures/gif" ;;
     mng_frames) echo "$seeds/mng_frames $fixtures/mng" ;;
     frames) echo "$seeds/frames" ;;
+    video) echo "$seeds/video" ;;
     *) echo "unknown target: $1" >&2; return 2 ;;
   esac
 }

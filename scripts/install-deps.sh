@@ -14,6 +14,7 @@ set -euo pipefail
 build_pkgs=(
   cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev libopenjp2-7-dev libmng-dev libraw-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   qt6-base-dev libqt6opengl6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   scdoc man-db groff-base desktop-file-utils appstream shared-mime-info libglib2.0-bin

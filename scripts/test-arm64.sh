@@ -8,6 +8,9 @@
 # Left out under emulation: the command-line tests, which start the built
 # program (here that would need the emulator registered with the kernel; the
 # samples are converted by it below instead), and the desktop program.
+# Videos are not read in this build (preset arm64: VT_VIDEO=OFF): the :arm64
+# FFmpeg development packages pull in some 150 packages and replace several
+# of the build machine's own; a video there is refused with that reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -13,8 +13,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -30,6 +32,7 @@
 #include "convert/RecordingPort.h"
 #include "convert/ReelFile.h"
 #include "convert/ReelStream.h"
+#include "decode/VideoTiming.h"
 
 namespace vt {
 
@@ -321,8 +324,26 @@ std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
     const bool finished = RunWithProgress(
         this, {QStringLiteral("Converting pictures"), QStringLiteral("Picture %1 of %2")},
         inputs.size(), cancel, [&](const ProgressReport& report) {
-            options.progress = [&report](size_t done, size_t, const std::filesystem::path& path) {
+            // A video tells how far it is, a few times a second, beside the
+            // count of pictures done.
+            std::atomic<size_t> doneSoFar{0};
+            std::mutex timeShown;
+            std::chrono::steady_clock::time_point lastShown{};
+            options.progress = [&report, &doneSoFar](size_t done, size_t,
+                                                     const std::filesystem::path& path) {
+                doneSoFar = done;
                 report(done, QtUserPort::FromPath(path.filename()));
+            };
+            options.timeProgress = [&](const std::filesystem::path& video, int64_t reached,
+                                       int64_t length) {
+                const std::lock_guard lock(timeShown);
+                const auto now = std::chrono::steady_clock::now();
+                if (now - lastShown < std::chrono::milliseconds(200)) return;
+                lastShown = now;
+                report(doneSoFar, QtUserPort::FromPath(video.filename()) + QLatin1Char(' ') +
+                                      QString::fromStdString(VideoTimeText(reached)) +
+                                      QStringLiteral(" / ") +
+                                      QString::fromStdString(VideoTimeText(length)));
             };
             result = StreamInputs(inputs, sink, deferred, options);
         });

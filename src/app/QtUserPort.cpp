@@ -15,6 +15,7 @@
 
 #include "app/CFailureSummary.h"
 #include "convert/ReelFile.h"
+#include "decode/VideoSource.h"
 
 namespace vt {
 namespace {
@@ -39,6 +40,18 @@ QString FurtherPatterns() {
     for (const char* ending : kFurtherEndings) {
         lower << QStringLiteral("*.") + QLatin1String(ending);
         upper << QStringLiteral("*.") + QLatin1String(ending).toString().toUpper();
+    }
+    return (lower + upper).join(QLatin1Char(' '));
+}
+
+// The endings of the videos read, in either case.
+QString VideoPatterns() {
+    QStringList lower;
+    QStringList upper;
+    for (const std::string_view ending : VideoNameEndings()) {
+        const QString e = QString::fromLatin1(ending.data(), static_cast<qsizetype>(ending.size()));
+        lower << QStringLiteral("*.") + e;
+        upper << QStringLiteral("*.") + e.toUpper();
     }
     return (lower + upper).join(QLatin1Char(' '));
 }
@@ -168,6 +181,7 @@ QStringList QtUserPort::OpenFilters() {
             QStringLiteral("JPEG Files (*.jpg *.JPG)"),
             QStringLiteral("PNG Files (*.png *.PNG)"),
             QStringLiteral("Other Picture Files (") + FurtherPatterns() + QLatin1Char(')'),
+            QStringLiteral("Video Files (") + VideoPatterns() + QLatin1Char(')'),
             QStringLiteral("Reels (*.vtl *.VTL)"),
             QStringLiteral("All files (*)")};
 }

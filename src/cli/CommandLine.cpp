@@ -82,12 +82,31 @@ const OptionSpec kConvert[] = {
      "first (default first)",
      G::kPicture},
     {OptionId::kMaxFrames, '\0', "max-frames", "N", nullptr, "1 10 100 1000 10000",
-     "frames taken from one picture at most (default 10000)", G::kPicture},
+     "frames taken from one picture or video at most (default\n"
+     "10000); a video gives its first N, with a warning",
+     G::kPicture},
     {OptionId::kMaxFrameWork, '\0', "max-frame-work", "N", nullptr, "1G 4G 16G 64G",
      "screen pixels times frames taken from one animation at\n"
      "most (default 16G; K, M, G, T: powers of 1024): a large\n"
      "screen gives fewer frames, with a warning naming how\n"
      "many were taken",
+     G::kPicture},
+    {OptionId::kFps, '\0', "fps", "N", nullptr, "1 5 10 25 30",
+     "take from a video the frame shown at each tick of N a\n"
+     "second (N whole, decimal or a fraction such as\n"
+     "30000/1001, at most 1000), not every frame: ticks at\n"
+     "START + k/N seconds (k = 0, 1, ...) before the stretch's\n"
+     "and the video's end, each the last frame that begins at\n"
+     "or before it",
+     G::kPicture},
+    {OptionId::kStart, '\0', "start", "TIME", nullptr, "0 10 1:00",
+     "take a video's frames from TIME on (seconds, M:SS or\n"
+     "H:MM:SS, with up to 6 decimals); times count from the\n"
+     "video's first frame",
+     G::kPicture},
+    {OptionId::kDuration, '\0', "duration", "TIME", nullptr, "1 10 1:00",
+     "take a video's frames during TIME from the start only\n"
+     "(a frame that begins before START + TIME)",
      G::kPicture},
     {OptionId::kDryRun, 'n', "dry-run", nullptr, nullptr, nullptr,
      "write nothing: print one line per picture, tab-separated:\n"
@@ -101,6 +120,10 @@ const OptionSpec kConvert[] = {
      "line, from its header alone: REEL, \"reel\", count=N\n"
      "(its whole frames), selection=RANGES or \"all\",\n"
      "frames=N (the frames it gives).\n"
+     "A video gives PICTURE, video=CONTAINER CODEC PIXELS and\n"
+     "the same fields, then a line per frame taken, from its\n"
+     "packets: PICTURE, frame=K, time=H:MM:SS.mmm (its tick,\n"
+     "or its own time), video-frame=N (counted from 1).\n"
      "Exit status 0 when every picture loads, 1 when some\n"
      "do not, 3 when none does",
      G::kPicture},

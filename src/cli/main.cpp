@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +34,7 @@
 #include "convert/Conversion.h"
 #include "convert/FrameRanges.h"
 #include "convert/FrameRoad.h"
+#include "convert/FrameVideo.h"
 #include "convert/InputList.h"
 #include "convert/MemoryBudget.h"
 #include "convert/OptionWords.h"
@@ -39,6 +42,7 @@
 #include "convert/ReelReader.h"
 #include "convert/ReelStream.h"
 #include "convert/TerminalText.h"
+#include "decode/VideoSource.h"
 
 #ifndef VT_VERSION
 #define VT_VERSION "0"
@@ -65,9 +69,10 @@ const char* const kUsage =
     "Usage: vantoreel-cli convert [-j N] [-q] [--max-memory SIZE] [--force] -o REEL PICTURE...\n"
     "       vantoreel-cli convert --dry-run PICTURE...\n"
     "         (both with the picture options --fit, --background, --orient, --dither,\n"
-    "          --frames, --max-frames and --max-frame-work, and with -r and\n"
+    "          --frames, --max-frames and --max-frame-work, the video options\n"
+    "          --fps, --start and --duration, and with -r and\n"
     "          --files-from LIST [-0] for folders and lists of names; a PICTURE\n"
-    "          may be a reel, REEL.vtl or REEL.vtl@RANGES)\n"
+    "          may be a reel, REEL.vtl or REEL.vtl@RANGES, or a video, VIDEO@RANGES)\n"
     "       vantoreel-cli info REEL\n"
     "       vantoreel-cli extract [--force] [--frames RANGES] REEL DIR\n"
     "       vantoreel-cli COMMAND --help\n"
@@ -95,7 +100,16 @@ const char* const kConvertHelp =
     "           warning, or fails with the reason). REEL@RANGES takes the frames\n"
     "           RANGES names, in that order (a.vtl@1-3,7, a.vtl@10-), read only\n"
     "           when no file has the whole name. A folder never gives the reel\n"
-    "           being written.\n";
+    "           being written.\n"
+    "           A PICTURE that is a video (by its name ending: mp4, m4v, mov, mkv,\n"
+    "           webm, avi, mpg, mpeg, ts, m2ts, mts, ogv, flv, wmv, asf, nut, 3gp,\n"
+    "           y4m; or by content, once no picture decoder reads it) gives its\n"
+    "           frames in presentation order: all of them, or as --fps, --start\n"
+    "           and --duration pick them, turned as the stream's rotation says.\n"
+    "           Only the file itself is read: its container must be one of\n"
+    "           mov/mp4, matroska/webm, avi, mpeg-ps, mpeg-ts, ogg, nut, flv, asf,\n"
+    "           y4m or ivf, and a reference to another file or address is refused.\n"
+    "           VIDEO@RANGES selects among the frames the video gives.\n";
 
 // The options of convert, from their table.
 std::string ConvertOptionsHelp() {
@@ -241,25 +255,51 @@ class CliPort final : public vt::UserPort {
 
     void ShowProgress(size_t done, size_t total, const std::filesystem::path& current) {
         if (!progress_) return;
+        std::lock_guard lock(mutex_);
+        done_ = done;
+        total_ = total;
         ErrText("\r\033[K[" + std::to_string(done) + "/" + std::to_string(total) + "] " +
                 TerminalSafe(current.filename().native()));
         lineShown_ = true;
     }
+    // How far a video is, from the worker decoding it: at most ten times a
+    // second.
+    void ShowTime(const std::filesystem::path& video, int64_t reached, int64_t length) {
+        if (!progress_) return;
+        std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastTime_ < std::chrono::milliseconds(100)) return;
+        lastTime_ = now;
+        ErrText("\r\033[K[" + std::to_string(done_) + "/" + std::to_string(total_) + "] " +
+                TerminalSafe(video.filename().native()) + " " + vt::VideoTimeText(reached) + " / " +
+                vt::VideoTimeText(length));
+        lineShown_ = true;
+    }
     void ClearProgress() {
+        std::lock_guard lock(mutex_);
+        ClearLine();
+    }
+
+  private:
+    void ClearLine() {
         if (!lineShown_) return;
         ErrText("\r\033[K");
         lineShown_ = false;
     }
-
-  private:
     void Print(const std::string& text) {
-        ClearProgress();
+        std::lock_guard lock(mutex_);
+        ClearLine();
         ErrLine(text);
     }
 
     std::filesystem::path reel_;
     bool progress_;
+    // Videos tell their progress from the workers' threads.
+    std::mutex mutex_;
     bool lineShown_ = false;
+    size_t done_ = 0;
+    size_t total_ = 0;
+    std::chrono::steady_clock::time_point lastTime_{};
 };
 
 unsigned MaxJobs() {
@@ -301,13 +341,48 @@ std::string BoxText(const vt::Box& b) {
            "+" + std::to_string(b.y);
 }
 
+// The dry run's lines for a video: what it is and becomes, then its frames
+// with their times, from its packets. False when it gives no frame.
+bool DryRunVideo(const vt::RoadInput& input, vt::PictureSource& source, vt::VideoSource& video,
+                 const vt::FrameOptions& options, uint64_t budget, CliPort& port) {
+    const std::filesystem::path& path = input.path;
+    if (const uint64_t need = vt::EstimateConversionMemory(source, options).bytes; need > budget) {
+        port.ShowLoadFailure(path, vt::OverBudgetReason(need, budget));
+        Out("%s\tfailed\n", Quoted(path).c_str());
+        return false;
+    }
+    const vt::VideoSummary s = vt::SummariseVideo(video, options, input.frames);
+    if (!s.plan.failure.empty()) {
+        port.ShowLoadFailure(path, s.plan.failure);
+        Out("%s\tfailed\n", Quoted(path).c_str());
+        return false;
+    }
+    for (const std::string& text : s.plan.warnings) port.ShowWarning(path, text);
+    const std::string name = Quoted(path);
+    Out("%s\tvideo=%s\tsource=%ux%u\torientation=%d\tfit=%s\tcrop=%s\tbox=%s\tframes=%zu\n",
+        name.c_str(), TerminalSafe(video.Describe()).c_str(), video.Width(), video.Height(),
+        s.orientation, vt::FitModeName(options.fit), BoxText(s.fit.source).c_str(),
+        BoxText(s.fit.target).c_str(), s.plan.picks.frames.size());
+    size_t k = 0;
+    for (const vt::PickedFrame& pick : s.plan.picks.frames) {
+        Out("%s\tframe=%zu\ttime=%s\tvideo-frame=%u\n", name.c_str(), ++k,
+            vt::VideoTimeText(pick.time).c_str(), pick.index + 1);
+        if (g_outputFailed) break;
+    }
+    return true;
+}
+
 // The dry run's line for one picture: what it would become. False when it
 // would not load (told on standard error, as the conversion tells it).
-bool DryRunPicture(const std::filesystem::path& path, const vt::FrameOptions& options,
-                   uint64_t budget, CliPort& port) {
+bool DryRunPicture(const vt::RoadInput& input, const vt::FrameOptions& options, uint64_t budget,
+                   CliPort& port) {
+    const std::filesystem::path& path = input.path;
     std::string reason;
     std::unique_ptr<vt::PictureSource> source = vt::PictureSource::Open(path, reason);
     std::unique_ptr<vt::VtImage> picture;
+    if (vt::VideoSource* video = source ? source->Video() : nullptr) {
+        return DryRunVideo(input, *source, *video, options, budget, port);
+    }
     if (!source) {
         port.ShowLoadFailure(path, reason);
     } else if (const uint64_t need = vt::EstimateConversionMemory(*source, options).bytes;
@@ -372,7 +447,7 @@ int DryRun(const std::vector<vt::InputSource>& sources, const vt::FrameOptions& 
             ++inputs;
             const bool ok = input.kind == vt::RoadInput::Kind::kReel
                                 ? DryRunReel(input, port)
-                                : DryRunPicture(input.path, options, budget, port);
+                                : DryRunPicture(input, options, budget, port);
             if (!ok) ++failed;
             // Nobody reads the lines any more: the rest is not worth decoding.
             if (!FlushOutput()) return kExitFileError;
@@ -474,6 +549,16 @@ std::string TakeConvertOption(vt::cli::OptionId id, const std::string& value,
         case OptionId::kMaxFrameWork:
             if (vt::ParseByteSize(value, frame.maxFrameWork)) return {};
             return "invalid frame work '" + value + "' (pixels, for example 16G or 500M)";
+        case OptionId::kFps:
+            if (vt::ParseTickRate(value, frame.video.rate, frame.video.per)) return {};
+            return "invalid rate '" + value +
+                   "' (ticks a second, for example 10, 29.97 or 30000/1001)";
+        case OptionId::kStart:
+            if (vt::ParseVideoTime(value, frame.video.start)) return {};
+            return "invalid start '" + value + "' (seconds or H:MM:SS.mmm)";
+        case OptionId::kDuration:
+            if (vt::ParseVideoTime(value, frame.video.length) && frame.video.length > 0) return {};
+            return "invalid duration '" + value + "' (more than 0: seconds or H:MM:SS.mmm)";
         case OptionId::kHelp:
         case OptionId::kVersion:
         case OptionId::kFrameRanges:  // extract's
@@ -548,6 +633,8 @@ int WriteReel(ConvertRequest request) {
     options.progress = [&port](size_t done, size_t total, const std::filesystem::path& current) {
         port.ShowProgress(done, total, current);
     };
+    options.timeProgress = [&port](const std::filesystem::path& video, int64_t reached,
+                                   int64_t length) { port.ShowTime(video, reached, length); };
     const vt::StreamResult result = vt::StreamInputs(request.files, *writer, port, options);
     port.ClearProgress();
     if (result.noneLoaded) {

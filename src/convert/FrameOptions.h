@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "decode/VideoTiming.h"
+
 namespace vt {
 
 // How a picture is fitted into the 480 x 272 frame.
@@ -49,6 +51,9 @@ struct FrameOptions {
     // at most (each frame is scaled from the whole screen): 16 Gi, far above
     // an ordinary animation (1,000 frames of 1920 x 1080 are 2.1 G).
     uint64_t maxFrameWork = uint64_t{16} << 30;
+    // Which frames of a video are taken (every frame by default), at most
+    // maxFrames of them; frames and maxFrameWork concern animations only.
+    VideoTiming video;
 };
 
 }  // namespace vt

@@ -12,11 +12,9 @@
 
 namespace vt {
 
-namespace {
-
 // One picture as one frame: orient, fit and scale, reduce, then the sink.
-bool MakeOneFrame(VtImage& picture, const std::filesystem::path& path, const FrameOptions& options,
-                  const EmitFrame& emit, std::string& failure) {
+bool MakePictureFrame(VtImage& picture, const std::filesystem::path& path,
+                      const FrameOptions& options, const EmitFrame& emit, std::string& failure) {
     VtImage* source = &picture;
     std::unique_ptr<VtImage> oriented;
     if (const int32_t o = AppliedOrientation(picture, options); o != 1) {
@@ -50,13 +48,11 @@ bool MakeOneFrame(VtImage& picture, const std::filesystem::path& path, const Fra
     return true;
 }
 
-}  // namespace
-
 bool MakeReelFrames(VtImage& picture, PictureSource& source, const FrameOptions& options,
                     const EmitFrame& emit, std::string& failure, FrameNotes* notes) {
     const std::filesystem::path& path = source.Path();
     if (!TakesAllFrames(picture, options)) {
-        return MakeOneFrame(picture, path, options, emit, failure);
+        return MakePictureFrame(picture, path, options, emit, failure);
     }
     std::string error;
     std::vector<std::string> warnings;
@@ -64,7 +60,7 @@ bool MakeReelFrames(VtImage& picture, PictureSource& source, const FrameOptions&
     const uint32_t count = ReadAnimationFrames(
         picture.GetFormatCode(), source, options,
         [&](VtImage& frame) {
-            ok = MakeOneFrame(frame, path, options, emit, failure);
+            ok = MakePictureFrame(frame, path, options, emit, failure);
             return ok;
         },
         error, warnings);

@@ -46,6 +46,9 @@ struct FrameNotes {
 // which gives false to refuse it. False with a message in failure when a
 // frame cannot be made or was refused; frames handed out stay handed out.
 using EmitFrame = std::function<bool(std::vector<uint8_t>&&)>;
+// One picture (one frame of an animation or a video) as one reel frame.
+bool MakePictureFrame(VtImage& picture, const std::filesystem::path& path,
+                      const FrameOptions& options, const EmitFrame& emit, std::string& failure);
 bool MakeReelFrames(VtImage& picture, PictureSource& source, const FrameOptions& options,
                     const EmitFrame& emit, std::string& failure, FrameNotes* notes = nullptr);
 

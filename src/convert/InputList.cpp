@@ -17,6 +17,7 @@
 #include "decode/DecoderSupport.h"
 #include "decode/DecoderTable.h"
 #include "decode/Loader.h"
+#include "decode/VideoSource.h"
 #include "image/FormatCode.h"
 #include "image/VtImage.h"
 
@@ -72,6 +73,8 @@ EntryKind ClassifyEntry(int dirFd, const char* name) {
     const std::string_view entry(name);
     // A reel, read as a reel (its frames copied).
     if (IsReelName(entry)) return EntryKind::kPicture;
+    // A video, by its name alone (its frames are read by the conversion).
+    if (IsVideoName(std::string(entry))) return EntryKind::kPicture;
     if (entry.size() >= 3 &&
         FormatForNameEnding(entry.substr(entry.size() - 3)) != kFormatUnknown) {
         return EntryKind::kPicture;
@@ -169,9 +172,11 @@ class Expander {
         RoadInput input = RoadInput::ForPath(name);
         if (!error.empty()) {
             ok = Fail(error);
-        } else if (S_ISDIR(st.st_mode) || input.kind != RoadInput::Kind::kReel) {
+        } else if (S_ISDIR(st.st_mode) ||
+                   (input.kind != RoadInput::Kind::kReel && !IsVideoName(input.path))) {
             ok = Fail("frame selection of " + name +
-                      ": frames are selected from reels (names ending in .vtl) only");
+                      ": frames are selected from reels (names ending in .vtl) and videos "
+                      "(names ending as a video's) only");
         } else {
             input.frames = std::move(ranges);
             ok = Add(source, std::move(input));

@@ -8,8 +8,10 @@
 
 #include "convert/Conversion.h"
 #include "convert/FrameAnimation.h"
+#include "convert/FrameVideo.h"
 #include "convert/ReelReader.h"
 #include "decode/PictureSource.h"
+#include "decode/VideoSource.h"
 #include "image/VtImage.h"
 
 namespace vt {
@@ -50,6 +52,22 @@ uint64_t PictureMemory(const VtImage& header, PictureSource& source, const Frame
     return rows + alpha + std::max(decoding, turning) + kScaleWorkBytes;
 }
 
+// A video: the decoder's frames, one 24-bit picture and its turned copy, the
+// scaler's share and the frames that may wait for their turn.
+ConversionNeed VideoMemory(VideoSource& video, const FrameOptions& options) {
+    ConversionNeed need;
+    const uint64_t w = video.Width();
+    const uint64_t h = video.Height();
+    const uint64_t picture = VtImage::StoredBytes(w, h, 24);
+    need.bytes =
+        video.DecoderBytes() + picture + (video.Orientation() != 1 ? picture : 0) + kScaleWorkBytes;
+    const VideoPlan plan = PlanVideo(video, options);
+    need.frames =
+        std::min<uint32_t>(static_cast<uint32_t>(plan.picks.frames.size()), kFramesWaiting);
+    need.bytes += uint64_t{need.frames} * kReelFrameBytes;
+    return need;
+}
+
 }  // namespace
 
 uint64_t EstimatePictureMemory(PictureSource& source) {
@@ -64,6 +82,7 @@ uint64_t EstimatePictureMemory(const std::filesystem::path& path) {
 }
 
 ConversionNeed EstimateConversionMemory(PictureSource& source, const FrameOptions& options) {
+    if (VideoSource* video = source.Video()) return VideoMemory(*video, options);
     ConversionNeed need;
     const VtImage* read = source.Header();
     if (!read) return need;

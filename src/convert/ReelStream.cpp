@@ -14,9 +14,11 @@
 
 #include "convert/Conversion.h"
 #include "convert/FrameRoad.h"
+#include "convert/FrameVideo.h"
 #include "convert/MemoryBudget.h"
 #include "convert/RecordingPort.h"
 #include "convert/ReelReader.h"
+#include "decode/VideoSource.h"
 #include "image/VtImage.h"
 
 namespace vt {
@@ -100,8 +102,9 @@ class FrameRoute {
     bool atHead_ = false;
 };
 
-Outcome ProcessPicture(const std::filesystem::path& path, uint64_t ticket, MemoryBudget& budget,
-                       const FrameOptions& options, Queue& queue) {
+Outcome ProcessPicture(const RoadInput& input, uint64_t ticket, MemoryBudget& budget,
+                       const FrameOptions& options, Queue& queue, const StreamOptions& stream) {
+    const std::filesystem::path& path = input.path;
     Outcome out;
     RecordingPort& recorder = out.told;
     // The file is opened once: its header, frame count, picture and frames
@@ -123,8 +126,10 @@ Outcome ProcessPicture(const std::filesystem::path& path, uint64_t ticket, Memor
         return out;
     }
     try {
-        std::unique_ptr<VtImage> picture = LoadPicture(*source, recorder);
-        if (picture) {
+        // A video gives its frames as it is decoded; a picture is loaded whole.
+        VideoSource* video = source->Video();
+        std::unique_ptr<VtImage> picture = video ? nullptr : LoadPicture(*source, recorder);
+        if (video || picture) {
             out.loaded = true;
             // Frames wait here for their turn to be written: together they
             // stay within the reservation when it counts them, else within
@@ -134,11 +139,20 @@ Outcome ProcessPicture(const std::filesystem::path& path, uint64_t ticket, Memor
                                       : std::max<uint64_t>(1, budget.Total() / kReelFrameBytes);
             FrameRoute route(queue, static_cast<size_t>(ticket), out, room);
             FrameNotes notes;
-            if (!MakeReelFrames(
-                    *picture, *source, options,
-                    [&route](std::vector<uint8_t>&& frame) { return route.Take(std::move(frame)); },
-                    out.failure, &notes) &&
-                notes.noFrames) {
+            const EmitFrame emit = [&route](std::vector<uint8_t>&& frame) {
+                return route.Take(std::move(frame));
+            };
+            // A video also stops between frames on a cancel: its picks may lie
+            // far apart.
+            const VideoProgress progress = [&](int64_t reached, int64_t length) {
+                if (stream.timeProgress) stream.timeProgress(path, reached, length);
+                return !(queue.cancel && queue.cancel->load(std::memory_order_relaxed));
+            };
+            const bool made =
+                video ? MakeVideoFrames(*video, path, options, emit, out.failure, &notes, progress,
+                                        input.frames)
+                      : MakeReelFrames(*picture, *source, options, emit, out.failure, &notes);
+            if (!made && notes.noFrames) {
                 // Like a picture that does not load: reported, left out.
                 recorder.ShowLoadFailure(path, out.failure);
                 out.failure.clear();
@@ -216,14 +230,14 @@ Outcome ProcessReel(const RoadInput& input, uint64_t ticket, MemoryBudget& budge
 }
 
 Outcome Process(const RoadInput& input, uint64_t ticket, MemoryBudget& budget,
-                const FrameOptions& options, Queue& queue) {
+                const FrameOptions& options, Queue& queue, const StreamOptions& stream) {
     switch (input.kind) {
         case RoadInput::Kind::kReel:
             return ProcessReel(input, ticket, budget, queue);
         case RoadInput::Kind::kPicture:
             break;
     }
-    return ProcessPicture(input.path, ticket, budget, options, queue);
+    return ProcessPicture(input, ticket, budget, options, queue, stream);
 }
 
 // One run of StreamInputs: the workers, the queue they share, and the
@@ -271,7 +285,8 @@ class StreamRun {
                 if (queue_.stop || next_ >= total_) return;
                 index = next_++;
             }
-            Outcome outcome = Process(inputs_[index], index, budget_, options_.frame, queue_);
+            Outcome outcome =
+                Process(inputs_[index], index, budget_, options_.frame, queue_, options_);
             {
                 std::lock_guard lock(queue_.mutex);
                 outcomes_[index] = std::move(outcome);

@@ -30,6 +30,10 @@ struct StreamOptions {
     // order: inputs handled so far, total, and the path of the one just
     // handled.
     std::function<void(size_t, size_t, const std::filesystem::path&)> progress;
+    // Called from the worker that decodes a video, now and then while it
+    // does: the video, how far it is (microseconds into the stretch taken)
+    // and the stretch's length. Workers may call it at the same time.
+    std::function<void(const std::filesystem::path&, int64_t, int64_t)> timeProgress;
     // Memory the pictures being decoded may take together (0: the default
     // share of the machine, DefaultMemoryBudget). A worker reserves what its
     // picture needs, estimated from the header, before decoding it and waits

@@ -5,6 +5,7 @@
 #include "decode/GifFrames.h"
 #include "decode/Loader.h"
 #include "decode/MngFrames.h"
+#include "decode/VideoSource.h"
 #include "image/FormatCode.h"
 #include "image/VtImage.h"
 
@@ -49,6 +50,17 @@ uint64_t PictureSource::Bytes() {
     return size > start_ ? static_cast<uint64_t>(size - start_) : 0;
 }
 
+VideoSource* PictureSource::Video() {
+    if (videoTried_) return video_.get();
+    videoTried_ = true;
+    const bool named = IsVideoName(path_);
+    if (!named && Header()) return nullptr;
+    std::string reason;
+    if (Rewind()) video_ = VideoSource::Open(stream_, reason);
+    if (!video_ && named) videoRefusal_ = reason.empty() ? "can't seek in the file" : reason;
+    return video_.get();
+}
+
 const VtImage* PictureSource::Header() {
     if (!headerRead_) {
         headerRead_ = true;
@@ -64,7 +76,10 @@ bool PictureSource::Decode(VtImage& picture) {
         picture.SetLastError("Decode: can't seek in stream");
         return false;
     }
-    return LoadStream(picture, stream_, namedFormat_);
+    if (LoadStream(picture, stream_, namedFormat_)) return true;
+    // A file named as a video says why it is not one.
+    if (!videoRefusal_.empty()) picture.SetLastError("%s", videoRefusal_.c_str());
+    return false;
 }
 
 FrameCount PictureSource::CountFrames(uint32_t format, uint32_t most) {

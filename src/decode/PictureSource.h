@@ -21,6 +21,7 @@
 namespace vt {
 
 class VtImage;
+class VideoSource;
 
 // The name-ending rule: the format code of a path's last three characters
 // (upper-cased): BMP 1, JPG 3, PNG 4, PCX 8, anything else 0 (by content).
@@ -48,6 +49,12 @@ class PictureSource {
     const std::filesystem::path& Path() const { return path_; }
     // The file's length in bytes (0 when unknown).
     uint64_t Bytes();
+
+    // The video the file holds, opened once: tried first when the name ends
+    // as a video's does (IsVideoName), else only when no picture decoder
+    // reads the file's header, so that pictures are detected as they always
+    // were. Null when the file is no video.
+    VideoSource* Video();
 
     // The picture's header, read once without its pixels (size, depth, the
     // decoder's own buffers in settings.workBytes, the EXIF orientation):
@@ -82,6 +89,10 @@ class PictureSource {
     std::filesystem::path path_;
     uint32_t namedFormat_ = 0;
     std::unique_ptr<VtImage> header_;
+    std::unique_ptr<VideoSource> video_;
+    bool videoTried_ = false;
+    // Why a file named as a video is none: the reason a failed decode gives.
+    std::string videoRefusal_;
     bool headerRead_ = false;
     struct CountKey {
         uint32_t format = 0;

@@ -48,7 +48,7 @@ class UserPortTest : public QObject {
 
     void filterEntries() {
         const QStringList open = QtUserPort::OpenFilters();
-        QCOMPARE(open.size(), 7);
+        QCOMPARE(open.size(), 8);
         QVERIFY(open[0].startsWith("Graphic Files ("));
         QVERIFY(open[1].startsWith("BMP Files ("));
         QVERIFY(open[2].startsWith("JPEG Files ("));
@@ -66,8 +66,15 @@ class UserPortTest : public QObject {
             QVERIFY2(further.contains(pattern), ending);
             QVERIFY2(further.contains(pattern.toUpper()), ending);
         }
-        QCOMPARE(open[5], QStringLiteral("Reels (*.vtl *.VTL)"));
-        QCOMPARE(open[6], QStringLiteral("All files (*)"));
+        QVERIFY(open[5].startsWith("Video Files ("));
+        const QStringList videos = open[5].section('(', 1).chopped(1).split(' ');
+        for (const char* ending : {"mp4", "mov", "mkv", "webm", "avi", "ts", "ogv"}) {
+            const QString pattern = QStringLiteral("*.") + QLatin1String(ending);
+            QVERIFY2(videos.contains(pattern), ending);
+            QVERIFY2(videos.contains(pattern.toUpper()), ending);
+        }
+        QCOMPARE(open[6], QStringLiteral("Reels (*.vtl *.VTL)"));
+        QCOMPARE(open[7], QStringLiteral("All files (*)"));
         QCOMPARE(QtUserPort::SaveFilters().size(), 1);
         QVERIFY(QtUserPort::SaveFilters()[0].startsWith("Vantoreel File ("));
         QVERIFY(QtUserPort::SaveFilters()[0].contains("*.vtl"));

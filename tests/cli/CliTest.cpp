@@ -21,6 +21,7 @@
 
 #include "convert/PictureFiles.h"
 #include "convert/ReelFile.h"
+#include "decode/VideoSource.h"
 
 namespace vt {
 namespace {
@@ -220,6 +221,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ZeroFrameWork", {"convert", "--max-frame-work", "0", "-o", "@", "a"}},
         UsageCase{"WordForFrameWork", {"convert", "--max-frame-work", "lots", "-o", "@", "a"}},
         UsageCase{"DryRunWithoutPictures", {"convert", "--dry-run"}},
+        UsageCase{"ZeroFps", {"convert", "--fps", "0", "-o", "@", "a"}},
+        UsageCase{"FpsOverAThousand", {"convert", "--fps", "1000.5", "-o", "@", "a"}},
+        UsageCase{"FpsOverZero", {"convert", "--fps", "25/0", "-o", "@", "a"}},
+        UsageCase{"NegativeStart", {"convert", "--start", "-1", "-o", "@", "a"}},
+        UsageCase{"SixtyMinutesInAClock", {"convert", "--start", "1:60:00", "-o", "@", "a"}},
+        UsageCase{"ZeroDuration", {"convert", "--duration", "0", "-o", "@", "a"}},
         UsageCase{"InfoWithoutReel", {"info"}}, UsageCase{"InfoWithTwoReels", {"info", "a", "b"}},
         UsageCase{"ExtractWithoutFolder", {"extract", "a.vtl"}}),
     [](const ::testing::TestParamInfo<UsageCase>& param) { return std::string(param.param.name); });
@@ -300,6 +307,44 @@ TEST(Convert, DryRunPrintsOneLinePerPictureAndWritesNothing) {
         EXPECT_EQ(r.err.rfind("Failed to load " + bad, 0), 0u) << r.err;
     }
     EXPECT_EQ(dir.Entries(), before);
+}
+
+// A video of ten 4 x 4 frames at ten a second, written by hand: YUV4MPEG2
+// with full-range 4:4:4 frames, frame k of luma 20 * k.
+std::string WriteY4m(const TempDir& dir) {
+    std::string y4m = "YUV4MPEG2 W4 H4 F10:1 C444 XCOLORRANGE=FULL\n";
+    for (int k = 0; k < 10; ++k) {
+        y4m += "FRAME\n" + std::string(16, static_cast<char>(20 * k)) + std::string(32, '\x80');
+    }
+    const std::string path = (dir / "clip.y4m").string();
+    testing::WriteFile(path, std::vector<uint8_t>(y4m.begin(), y4m.end()));
+    return path;
+}
+
+TEST(Convert, VideoFramesAtTicksAreListedByTheDryRunAndWritten) {
+    if (!vt::VideosSupported()) GTEST_SKIP() << "built without the video libraries";
+    TempDir dir;
+    const std::string clip = WriteY4m(dir);
+    RunResult r = RunCli({"convert", "--dry-run", "--fps", "4", "--duration", "0.9", clip});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, clip +
+                         "\tvideo=yuv4mpegpipe rawvideo yuv444p\tsource=4x4\torientation=1"
+                         "\tfit=stretch\tcrop=4x4+0+0\tbox=480x272+0+0\tframes=4\n" +
+                         clip + "\tframe=1\ttime=0:00:00.000\tvideo-frame=1\n" + clip +
+                         "\tframe=2\ttime=0:00:00.250\tvideo-frame=3\n" + clip +
+                         "\tframe=3\ttime=0:00:00.500\tvideo-frame=6\n" + clip +
+                         "\tframe=4\ttime=0:00:00.750\tvideo-frame=8\n");
+    const std::string reel = (dir / "clip.vtl").string();
+    r = RunCli({"convert", "--fps", "4", "--start", "0:00.5", "-o", reel, clip});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<uint8_t> bytes = ReadFile(reel);
+    ASSERT_EQ(bytes.size(), 12 + 2 * kFrame);
+    // Frames 6 and 8 (luma 100 and 140, grey): the first pixel of each.
+    EXPECT_LT(bytes[12 + 1], bytes[12 + kFrame + 1]);
+    r = RunCli({"convert", "-q", "-o", reel, clip + "@2,10"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(reel).size(), 12 + 2 * kFrame);
 }
 
 TEST(Convert, PictureOptionsReachTheReel) {

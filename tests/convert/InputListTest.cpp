@@ -289,6 +289,7 @@ TEST_P(SelectionName, IsReadAsTheRulesSay) {
     testing::WriteFile(dir / "b.vtl@1-3", {});
     testing::WriteFile(dir / "c@2.vtl", {});
     testing::WriteBmp(dir / "p.bmp", 8, 8, Pattern(1));
+    testing::WriteFile(dir / "v.mkv", {});
     std::filesystem::create_directory(dir / "f.vtl");
     const ExpandedInputs r = Expand({Name(dir / c.text)});
     if (c.error[0] != '\0') {
@@ -321,10 +322,13 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionNameCase{"Empty", "a.vtl@", "", "", "frame selection of"},
         SelectionNameCase{"Reversed", "a.vtl@5-3", "", "", "is reversed"},
         SelectionNameCase{"Zero", "a.vtl@0", "", "", "frames are counted from 1"},
+        // A video's frames are selected as a reel's are; it stays a picture
+        // input, read as a video by its source.
+        SelectionNameCase{"OfAVideo", "v.mkv@2-", "v.mkv", "2-", ""},
         SelectionNameCase{"OfAPicture", "p.bmp@1", "", "",
-                          "frames are selected from reels (names ending in .vtl) only"},
+                          "frames are selected from reels (names ending in .vtl) and videos"},
         SelectionNameCase{"OfAFolder", "f.vtl@1", "", "",
-                          "frames are selected from reels (names ending in .vtl) only"}),
+                          "frames are selected from reels (names ending in .vtl) and videos"}),
     [](const ::testing::TestParamInfo<SelectionNameCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
