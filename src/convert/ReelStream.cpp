@@ -122,21 +122,32 @@ Outcome Process(const std::filesystem::path& path, uint64_t ticket, MemoryBudget
         return out;
     }
     try {
-        std::unique_ptr<VtImage> picture = LoadPicture(*source, recorder);
-        if (picture) {
+        // Frames wait here for their turn to be written: together they stay
+        // within the reservation when it counts them, else within the
+        // budget; beyond that they wait for the picture's turn.
+        const uint64_t room = estimate.frames > 0
+                                  ? estimate.frames
+                                  : std::max<uint64_t>(1, budget.Total() / kReelFrameBytes);
+        FrameRoute route(queue, static_cast<size_t>(ticket), out, room);
+        const EmitFrame emit = [&route](std::vector<uint8_t>&& frame) {
+            return route.Take(std::move(frame));
+        };
+        const VtImage* header = source->Header();
+        if (header && TakesRowsOnDemand(*header, options)) {
+            // The reservation holds the rows the scaler reads, not the picture.
+            std::string unread;
+            std::vector<std::string> warnings;
+            if (MakeFrameFromRows(*source, options, emit, out.failure, unread, warnings) ==
+                RowsRoad::kUnread) {
+                recorder.ShowLoadFailure(path, unread);
+            } else {
+                out.loaded = true;
+                for (const std::string& text : warnings) recorder.ShowWarning(path, text);
+            }
+        } else if (std::unique_ptr<VtImage> picture = LoadPicture(*source, recorder)) {
             out.loaded = true;
-            // Frames wait here for their turn to be written: together they
-            // stay within the reservation when it counts them, else within
-            // the budget; beyond that they wait for the picture's turn.
-            const uint64_t room = estimate.frames > 0
-                                      ? estimate.frames
-                                      : std::max<uint64_t>(1, budget.Total() / kReelFrameBytes);
-            FrameRoute route(queue, static_cast<size_t>(ticket), out, room);
             FrameNotes notes;
-            if (!MakeReelFrames(
-                    *picture, *source, options,
-                    [&route](std::vector<uint8_t>&& frame) { return route.Take(std::move(frame)); },
-                    out.failure, &notes) &&
+            if (!MakeReelFrames(*picture, *source, options, emit, out.failure, &notes) &&
                 notes.noFrames) {
                 // Like a picture that does not load: reported, left out.
                 recorder.ShowLoadFailure(path, out.failure);

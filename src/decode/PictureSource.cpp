@@ -5,7 +5,9 @@
 #include "decode/GifFrames.h"
 #include "decode/Loader.h"
 #include "decode/MngFrames.h"
+#include "decode/VtImageJPG.h"
 #include "image/FormatCode.h"
+#include "image/Resample.h"
 #include "image/VtImage.h"
 
 namespace vt {
@@ -65,6 +67,21 @@ bool PictureSource::Decode(VtImage& picture) {
         return false;
     }
     return LoadStream(picture, stream_, namedFormat_);
+}
+
+std::unique_ptr<RowSource> PictureSource::OpenRows(std::string& reason) {
+    const VtImage* header = Header();
+    if (!header || header->settings.rowWorkBytes == 0) {
+        reason = "its rows are only decoded whole";
+        return nullptr;
+    }
+    if (!Rewind()) {
+        reason = "Decode: can't seek in stream";
+        return nullptr;
+    }
+    if (header->GetFormatCode() == kFormatJPG) return VtImageJPG::OpenRows(stream_, reason);
+    reason = "its rows are only decoded whole";
+    return nullptr;
 }
 
 FrameCount PictureSource::CountFrames(uint32_t format, uint32_t most) {

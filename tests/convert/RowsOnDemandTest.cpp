@@ -1,0 +1,325 @@
+// Frames made from rows on demand against frames made from the decoded
+// picture: for every JPEG the road streams (made here in every sampling, grey,
+// progressive, with restart markers, cut short or damaged; and every JPEG of
+// the fixtures, samples and outside corpus) and every fit, the same frame
+// bytes, the same warnings and the same failure.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OutsideCorpus.h"
+#include "convert/Conversion.h"
+#include "convert/FrameRoad.h"
+#include "convert/MemoryBudget.h"
+#include "convert/PictureFiles.h"
+#include "decode/PictureSource.h"
+#include "image/VtImage.h"
+
+namespace vt {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+// Keeps what the road tells, in order.
+class ToldPort final : public UserPort {
+  public:
+    std::vector<std::string> told;
+    std::optional<std::vector<std::filesystem::path>> ChoosePicturesToOpen() override {
+        return std::nullopt;
+    }
+    std::optional<std::filesystem::path> ChooseSaveFile() override { return std::nullopt; }
+    bool ConfirmReplace(const std::filesystem::path&) override { return false; }
+    void ShowMessage(const std::string& text, const std::string&) override {
+        told.push_back("message: " + text);
+    }
+    void ShowLoadFailure(const std::filesystem::path&, const std::string& reason) override {
+        told.push_back("failed: " + reason);
+    }
+    void ShowWarning(const std::filesystem::path&, const std::string& text) override {
+        told.push_back("warning: " + text);
+    }
+};
+
+struct RoadResult {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<std::string> told;
+    std::string failure;
+};
+
+EmitFrame Collect(RoadResult& r) {
+    return [&r](std::vector<uint8_t>&& frame) {
+        r.frames.push_back(std::move(frame));
+        return true;
+    };
+}
+
+// The road of the decoded picture, as the conversion took it before rows on
+// demand.
+RoadResult WholeRoad(const std::filesystem::path& path, const FrameOptions& options) {
+    RoadResult r;
+    std::string reason;
+    std::unique_ptr<PictureSource> source = PictureSource::Open(path, reason);
+    if (!source) return r;
+    ToldPort port;
+    if (std::unique_ptr<VtImage> picture = LoadPicture(*source, port)) {
+        MakeReelFrames(*picture, *source, options, Collect(r), r.failure);
+    }
+    r.told = port.told;
+    return r;
+}
+
+// The road of rows on demand; false when the road does not stream the file.
+bool RowsRoadOf(const std::filesystem::path& path, const FrameOptions& options, RoadResult& r) {
+    std::string reason;
+    std::unique_ptr<PictureSource> source = PictureSource::Open(path, reason);
+    const VtImage* header = source ? source->Header() : nullptr;
+    if (!header || !TakesRowsOnDemand(*header, options)) return false;
+    std::string unread;
+    std::vector<std::string> warnings;
+    if (MakeFrameFromRows(*source, options, Collect(r), r.failure, unread, warnings) ==
+        RowsRoad::kUnread) {
+        r.told.push_back("failed: " + unread);
+    } else {
+        for (const std::string& w : warnings) r.told.push_back("warning: " + w);
+    }
+    return true;
+}
+
+FrameOptions Fit(FitMode mode) {
+    FrameOptions options;
+    options.fit = mode;
+    options.background = 0x336699;
+    return options;
+}
+
+const FitMode kFits[] = {FitMode::kStretch, FitMode::kContain, FitMode::kCover};
+
+// Compares both roads for one file and every fit; false when none streamed.
+bool SameOnBothRoads(const std::filesystem::path& path) {
+    bool streamed = false;
+    for (const FitMode mode : kFits) {
+        SCOPED_TRACE(path.string() + " fit " + std::to_string(static_cast<int>(mode)));
+        const FrameOptions options = Fit(mode);
+        RoadResult rows;
+        if (!RowsRoadOf(path, options, rows)) continue;
+        streamed = true;
+        const RoadResult whole = WholeRoad(path, options);
+        EXPECT_EQ(rows.told, whole.told);
+        EXPECT_EQ(rows.failure, whole.failure);
+        EXPECT_EQ(rows.frames.size(), whole.frames.size());
+        for (size_t i = 0; i < std::min(rows.frames.size(), whole.frames.size()); ++i) {
+            EXPECT_TRUE(rows.frames[i] == whole.frames[i]) << "frame " << i << " differs";
+        }
+    }
+    return streamed;
+}
+
+// A JPEG of a picture with detail in every row and column.
+struct JpegCase {
+    const char* name;
+    int width, height;
+    int components;  // 1 or 3
+    int h, v;        // sampling of the first component (the others 1 x 1)
+    bool progressive;
+    int restartRows;  // restart interval in MCU rows (0: none)
+    int keepPercent;  // 100: whole file; less: the file cut short
+    bool damaged;     // bytes of the scan data overwritten
+};
+
+std::vector<uint8_t> MakeJpeg(const JpegCase& c) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = static_cast<JDIMENSION>(c.width);
+    cinfo.image_height = static_cast<JDIMENSION>(c.height);
+    cinfo.input_components = c.components;
+    cinfo.in_color_space = c.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 85, TRUE);
+    cinfo.comp_info[0].h_samp_factor = c.h;
+    cinfo.comp_info[0].v_samp_factor = c.v;
+    for (int i = 1; i < c.components; ++i) {
+        cinfo.comp_info[i].h_samp_factor = 1;
+        cinfo.comp_info[i].v_samp_factor = 1;
+    }
+    if (c.progressive) jpeg_simple_progression(&cinfo);
+    cinfo.restart_in_rows = c.restartRows;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(c.width * c.components));
+    uint32_t seed = 7;
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width * c.components; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            row[static_cast<size_t>(x)] =
+                static_cast<uint8_t>((x * 3 + y * 5 + ((x / 7 + y / 5) % 2) * 90) + (seed >> 28));
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> bytes(out, out + outSize);
+    std::free(out);
+    if (c.damaged) {
+        for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 40; ++i) bytes[i] ^= 0x5A;
+    }
+    if (c.keepPercent < 100) bytes.resize(bytes.size() * static_cast<size_t>(c.keepPercent) / 100);
+    return bytes;
+}
+
+class RowsOnDemandJpeg : public ::testing::TestWithParam<JpegCase> {};
+
+TEST_P(RowsOnDemandJpeg, GivesTheWholePicturesFrameWarningsAndFailure) {
+    const JpegCase& c = GetParam();
+    TempDir dir;
+    const std::filesystem::path path = dir / "picture.jpg";
+    WriteFile(path, MakeJpeg(c));
+    EXPECT_TRUE(SameOnBothRoads(path)) << "the road did not stream " << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Made, RowsOnDemandJpeg,
+    ::testing::Values(JpegCase{"S420", 1203, 917, 3, 2, 2, false, 0, 100, false},
+                      JpegCase{"S422", 1001, 1333, 3, 2, 1, false, 0, 100, false},
+                      JpegCase{"S440", 777, 1299, 3, 1, 2, false, 0, 100, false},
+                      JpegCase{"S444", 950, 603, 3, 1, 1, false, 0, 100, false},
+                      JpegCase{"S411", 1600, 500, 3, 4, 1, false, 0, 100, false},
+                      JpegCase{"Grey", 1111, 1500, 1, 1, 1, false, 0, 100, false},
+                      JpegCase{"Progressive420", 1203, 917, 3, 2, 2, true, 0, 100, false},
+                      JpegCase{"ProgressiveGrey", 700, 2001, 1, 1, 1, true, 0, 100, false},
+                      JpegCase{"Restarts", 1203, 917, 3, 2, 2, false, 1, 100, false},
+                      JpegCase{"Tall", 97, 3001, 3, 2, 2, false, 0, 100, false},
+                      JpegCase{"Wide", 3001, 61, 3, 2, 2, false, 0, 100, false},
+                      JpegCase{"Small", 61, 37, 3, 2, 2, false, 0, 100, false},
+                      JpegCase{"CutShort", 1203, 917, 3, 2, 2, false, 0, 55, false},
+                      JpegCase{"ProgressiveCutShort", 1203, 917, 3, 2, 2, true, 0, 70, false},
+                      JpegCase{"Damaged", 1203, 917, 3, 2, 2, false, 0, 100, true},
+                      JpegCase{"DamagedWithRestarts", 1203, 917, 3, 2, 2, false, 2, 100, true}),
+    [](const ::testing::TestParamInfo<JpegCase>& tc) { return std::string(tc.param.name); });
+
+// Every JPEG file of the project's pictures and the outside corpus.
+std::vector<std::filesystem::path> JpegFiles(const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(root, ec)) return files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        const std::vector<uint8_t> head = testing::ReadFile(e.path());
+        if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(RowsOnDemand, EveryKeptJpegGivesTheWholePicturesFrame) {
+    int streamed = 0;
+    for (const std::filesystem::path& root :
+         {std::filesystem::path(VT_FIXTURE_DIR),
+          std::filesystem::path(VT_TEST_SOURCE_DIR) / ".." / "samples"}) {
+        for (const auto& path : JpegFiles(root)) streamed += SameOnBothRoads(path) ? 1 : 0;
+    }
+    EXPECT_GE(streamed, 1);
+}
+
+TEST(RowsOnDemand, EveryCorpusJpegGivesTheWholePicturesFrame) {
+    VT_NEEDS_CORPUS("jpeg");
+    int streamed = 0;
+    for (const auto& path : JpegFiles(VT_CORPUS_DIR)) streamed += SameOnBothRoads(path) ? 1 : 0;
+    EXPECT_GE(streamed, 2);
+}
+
+// What the road streams: single frames of grey or colour JPEGs that the
+// scaler reads, not turned; a CMYK file, a turn, a picture already of its
+// box's size are decoded whole.
+struct TakenCase {
+    const char* name;
+    int width, height, components, orientation;
+    bool orient;
+    FitMode fit;
+    bool taken;
+};
+
+class TakenOnDemand : public ::testing::TestWithParam<TakenCase> {};
+
+std::vector<uint8_t> JpegWithOrientation(int width, int height, int components, int orientation) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = components;
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    if (orientation > 0) {
+        const std::vector<uint8_t> exif = testing::ExifOrientationBlock(orientation);
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
+    }
+    std::vector<uint8_t> row(static_cast<size_t>(width * components), 100);
+    for (int y = 0; y < height; ++y) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> bytes(out, out + outSize);
+    std::free(out);
+    return bytes;
+}
+
+TEST_P(TakenOnDemand, AsTheHeaderAndOptionsSay) {
+    const TakenCase& c = GetParam();
+    TempDir dir;
+    WriteFile(dir / "p.jpg", JpegWithOrientation(c.width, c.height, c.components, c.orientation));
+    std::string reason;
+    std::unique_ptr<PictureSource> source = PictureSource::Open(dir / "p.jpg", reason);
+    ASSERT_TRUE(source);
+    const VtImage* header = source->Header();
+    ASSERT_TRUE(header);
+    FrameOptions options = Fit(c.fit);
+    options.orient = c.orient;
+    EXPECT_EQ(TakesRowsOnDemand(*header, options), c.taken);
+    // The reservation of a streamed picture holds no picture: far below the
+    // picture's own rows.
+    const uint64_t need = EstimateConversionMemory(*source, options).bytes;
+    const uint64_t rows =
+        VtImage::StoredBytes(static_cast<uint64_t>(c.width), static_cast<uint64_t>(c.height),
+                             8 * static_cast<uint32_t>(std::min(c.components, 3)));
+    if (c.taken) {
+        EXPECT_LT(need, EstimatePictureMemory(*source) - rows / 2);
+    } else {
+        EXPECT_GE(need, EstimatePictureMemory(*source));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, TakenOnDemand,
+    ::testing::Values(TakenCase{"Colour", 3000, 2000, 3, 0, false, FitMode::kStretch, true},
+                      TakenCase{"Grey", 3000, 2000, 1, 0, false, FitMode::kContain, true},
+                      TakenCase{"Cover", 3000, 2000, 3, 0, false, FitMode::kCover, true},
+                      TakenCase{"Cmyk", 3000, 2000, 4, 0, false, FitMode::kStretch, false},
+                      TakenCase{"Turned", 3000, 2000, 3, 6, true, FitMode::kStretch, false},
+                      TakenCase{"Mirrored", 3000, 2000, 3, 2, true, FitMode::kStretch, false},
+                      TakenCase{"OrientationIgnored", 3000, 2000, 3, 6, false, FitMode::kStretch,
+                                true},
+                      TakenCase{"DisplaySize", 480, 272, 3, 0, false, FitMode::kStretch, false},
+                      TakenCase{"ContainFull", 960, 544, 3, 0, false, FitMode::kContain, true}),
+    [](const ::testing::TestParamInfo<TakenCase>& tc) { return std::string(tc.param.name); });
+
+}  // namespace
+}  // namespace vt
