@@ -6,6 +6,7 @@
 #include "decode/Loader.h"
 #include "decode/MngFrames.h"
 #include "decode/VtImageJPG.h"
+#include "decode/VtImagePNG.h"
 #include "image/FormatCode.h"
 #include "image/Resample.h"
 #include "image/VtImage.h"
@@ -80,6 +81,7 @@ std::unique_ptr<RowSource> PictureSource::OpenRows(std::string& reason) {
         return nullptr;
     }
     if (header->GetFormatCode() == kFormatJPG) return VtImageJPG::OpenRows(stream_, reason);
+    if (header->GetFormatCode() == kFormatPNG) return VtImagePNG::OpenRows(stream_, reason);
     reason = "its rows are only decoded whole";
     return nullptr;
 }

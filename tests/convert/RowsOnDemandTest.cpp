@@ -1,10 +1,12 @@
 // Frames made from rows on demand against frames made from the decoded
-// picture: for every JPEG the road streams (made here in every sampling, grey,
-// progressive, with restart markers, cut short or damaged; and every JPEG of
+// picture: for every JPEG and PNG the road streams (JPEGs made here in every
+// sampling, grey, progressive, with restart markers, cut short or damaged;
+// PNGs of every colour type and depth, cut short; and every JPEG and PNG of
 // the fixtures, samples and outside corpus) and every fit, the same frame
 // bytes, the same warnings and the same failure.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -208,35 +210,132 @@ INSTANTIATE_TEST_SUITE_P(
                       JpegCase{"DamagedWithRestarts", 1203, 917, 3, 2, 2, false, 2, 100, true}),
     [](const ::testing::TestParamInfo<JpegCase>& tc) { return std::string(tc.param.name); });
 
-// Every JPEG file of the project's pictures and the outside corpus.
-std::vector<std::filesystem::path> JpegFiles(const std::filesystem::path& root) {
+// A PNG of a picture with detail in every row and column.
+struct PngCase {
+    const char* name;
+    int width, height;
+    int colorType, bitDepth;
+    bool interlaced;
+    int keepPercent;  // 100: whole file; less: the file cut short
+};
+
+[[gnu::noinline]] bool PngRows(png_structp png, png_infop info, const PngCase* c,
+                               std::vector<uint8_t>* out) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(
+        png, out,
+        [](png_structp p, png_bytep data, size_t n) {
+            auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            bytes->insert(bytes->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(c->width), static_cast<png_uint_32>(c->height),
+                 c->bitDepth, c->colorType,
+                 c->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[256];
+    if (c->colorType == PNG_COLOR_TYPE_PALETTE) {
+        for (int i = 0; i < 256; ++i) {
+            palette[i] = {static_cast<png_byte>(i * 7), static_cast<png_byte>(255 - i),
+                          static_cast<png_byte>(i * 13)};
+        }
+        png_set_PLTE(png, info, palette, 1 << std::min(c->bitDepth, 8));
+    }
+    png_write_info(png, info);
+    const int channels = c->colorType == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
+                         : c->colorType == PNG_COLOR_TYPE_RGB        ? 3
+                         : c->colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                     : 1;
+    const size_t rowBytes =
+        (static_cast<size_t>(c->width) * static_cast<size_t>(channels * c->bitDepth) + 7) / 8;
+    std::vector<uint8_t> row(rowBytes);
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < c->height; ++y) {
+            for (size_t i = 0; i < rowBytes; ++i) {
+                row[i] = static_cast<uint8_t>(i * 5 + static_cast<size_t>(y) * 3 +
+                                              ((i / 9 + static_cast<size_t>(y) / 4) % 2) * 70);
+            }
+            png_write_row(png, row.data());
+        }
+    }
+    png_write_end(png, info);
+    return true;
+}
+
+std::vector<uint8_t> MakePng(const PngCase& c) {
+    std::vector<uint8_t> bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    const bool ok = info && PngRows(png, info, &c, &bytes);
+    png_destroy_write_struct(&png, &info);
+    if (!ok) return {};
+    if (c.keepPercent < 100) bytes.resize(bytes.size() * static_cast<size_t>(c.keepPercent) / 100);
+    return bytes;
+}
+
+class RowsOnDemandPng : public ::testing::TestWithParam<PngCase> {};
+
+TEST_P(RowsOnDemandPng, GivesTheWholePicturesFrameWarningsAndFailure) {
+    const PngCase& c = GetParam();
+    TempDir dir;
+    const std::filesystem::path path = dir / "picture.png";
+    const std::vector<uint8_t> bytes = MakePng(c);
+    ASSERT_FALSE(bytes.empty());
+    WriteFile(path, bytes);
+    // Interlaced rows come in passes: such a picture is decoded whole.
+    EXPECT_EQ(SameOnBothRoads(path), !c.interlaced) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Made, RowsOnDemandPng,
+    ::testing::Values(PngCase{"Rgb", 1203, 917, PNG_COLOR_TYPE_RGB, 8, false, 100},
+                      PngCase{"Rgb16", 701, 1300, PNG_COLOR_TYPE_RGB, 16, false, 100},
+                      PngCase{"RgbAlpha", 999, 555, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 100},
+                      PngCase{"RgbAlpha16", 640, 900, PNG_COLOR_TYPE_RGB_ALPHA, 16, false, 100},
+                      PngCase{"GreyAlpha", 1500, 333, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, 100},
+                      PngCase{"Grey16", 800, 1700, PNG_COLOR_TYPE_GRAY, 16, false, 100},
+                      PngCase{"Grey2", 1001, 999, PNG_COLOR_TYPE_GRAY, 2, false, 100},
+                      PngCase{"Grey1", 1001, 999, PNG_COLOR_TYPE_GRAY, 1, false, 100},
+                      PngCase{"Palette8", 1203, 917, PNG_COLOR_TYPE_PALETTE, 8, false, 100},
+                      PngCase{"Palette4", 1203, 917, PNG_COLOR_TYPE_PALETTE, 4, false, 100},
+                      PngCase{"Small", 61, 37, PNG_COLOR_TYPE_RGB, 8, false, 100},
+                      PngCase{"CutShort", 1203, 917, PNG_COLOR_TYPE_RGB, 8, false, 60},
+                      PngCase{"Interlaced", 1203, 917, PNG_COLOR_TYPE_RGB, 8, true, 100}),
+    [](const ::testing::TestParamInfo<PngCase>& tc) { return std::string(tc.param.name); });
+
+// Every JPEG and PNG file of the project's pictures and the outside corpus.
+std::vector<std::filesystem::path> StreamedFiles(const std::filesystem::path& root) {
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     if (!std::filesystem::is_directory(root, ec)) return files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
         if (!e.is_regular_file()) continue;
         const std::vector<uint8_t> head = testing::ReadFile(e.path());
-        if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8) files.push_back(e.path());
+        const bool jpeg = head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8;
+        const bool png = head.size() >= 8 && png_sig_cmp(head.data(), 0, 8) == 0;
+        if (jpeg || png) files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
     return files;
 }
 
-TEST(RowsOnDemand, EveryKeptJpegGivesTheWholePicturesFrame) {
+TEST(RowsOnDemand, EveryKeptPictureGivesTheWholePicturesFrame) {
     int streamed = 0;
     for (const std::filesystem::path& root :
          {std::filesystem::path(VT_FIXTURE_DIR),
           std::filesystem::path(VT_TEST_SOURCE_DIR) / ".." / "samples"}) {
-        for (const auto& path : JpegFiles(root)) streamed += SameOnBothRoads(path) ? 1 : 0;
+        for (const auto& path : StreamedFiles(root)) streamed += SameOnBothRoads(path) ? 1 : 0;
     }
     EXPECT_GE(streamed, 1);
 }
 
-TEST(RowsOnDemand, EveryCorpusJpegGivesTheWholePicturesFrame) {
+TEST(RowsOnDemand, EveryCorpusPictureGivesTheWholePicturesFrame) {
     VT_NEEDS_CORPUS("jpeg");
+    VT_NEEDS_CORPUS("png");
     int streamed = 0;
-    for (const auto& path : JpegFiles(VT_CORPUS_DIR)) streamed += SameOnBothRoads(path) ? 1 : 0;
-    EXPECT_GE(streamed, 2);
+    for (const auto& path : StreamedFiles(VT_CORPUS_DIR)) streamed += SameOnBothRoads(path) ? 1 : 0;
+    EXPECT_GE(streamed, 100);
 }
 
 // What the road streams: single frames of grey or colour JPEGs that the
