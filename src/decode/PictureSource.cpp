@@ -5,6 +5,7 @@
 #include "decode/GifFrames.h"
 #include "decode/Loader.h"
 #include "decode/MngFrames.h"
+#include "decode/VtImageBMP.h"
 #include "decode/VtImageJPG.h"
 #include "decode/VtImagePNG.h"
 #include "image/FormatCode.h"
@@ -82,6 +83,7 @@ std::unique_ptr<RowSource> PictureSource::OpenRows(std::string& reason) {
     }
     if (header->GetFormatCode() == kFormatJPG) return VtImageJPG::OpenRows(stream_, reason);
     if (header->GetFormatCode() == kFormatPNG) return VtImagePNG::OpenRows(stream_, reason);
+    if (header->GetFormatCode() == kFormatBMP) return VtImageBMP::OpenRows(stream_, reason);
     reason = "its rows are only decoded whole";
     return nullptr;
 }

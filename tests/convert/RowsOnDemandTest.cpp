@@ -1,9 +1,10 @@
 // Frames made from rows on demand against frames made from the decoded
 // picture: for every JPEG and PNG the road streams (JPEGs made here in every
 // sampling, grey, progressive, with restart markers, cut short or damaged;
-// PNGs of every colour type and depth, cut short; and every JPEG and PNG of
-// the fixtures, samples and outside corpus) and every fit, the same frame
-// bytes, the same warnings and the same failure.
+// PNGs of every colour type and depth, cut short; uncompressed BMPs of every
+// depth in both row orders, cut short; and every JPEG, PNG and BMP of the
+// fixtures, samples and outside corpus) and every fit, the same frame bytes,
+// the same warnings and the same failure.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -304,7 +305,69 @@ INSTANTIATE_TEST_SUITE_P(
                       PngCase{"Interlaced", 1203, 917, PNG_COLOR_TYPE_RGB, 8, true, 100}),
     [](const ::testing::TestParamInfo<PngCase>& tc) { return std::string(tc.param.name); });
 
-// Every JPEG and PNG file of the project's pictures and the outside corpus.
+// An uncompressed BMP of 1, 4, 8 or 24 bits, stored bottom row first or
+// (negative height) top row first.
+struct BmpCase {
+    const char* name;
+    int width, height;
+    int bits;
+    bool topDown;
+    int keepPercent;  // 100: whole file; less: the file cut short
+};
+
+std::vector<uint8_t> MakeBmp(const BmpCase& c) {
+    const uint32_t rowBytes = (static_cast<uint32_t>(c.width * c.bits) + 31) / 32 * 4;
+    const uint32_t colours = c.bits <= 8 ? 1u << c.bits : 0;
+    const uint32_t offset = 54 + 4 * colours;
+    std::vector<uint8_t> b = {'B', 'M'};
+    testing::PutU32(b, offset + rowBytes * static_cast<uint32_t>(c.height));
+    testing::PutU32(b, 0);
+    testing::PutU32(b, offset);
+    testing::PutU32(b, 40);
+    testing::PutU32(b, static_cast<uint32_t>(c.width));
+    testing::PutU32(b, static_cast<uint32_t>(c.topDown ? -c.height : c.height));
+    testing::PutU16(b, 1);
+    testing::PutU16(b, static_cast<uint32_t>(c.bits));
+    for (int i = 0; i < 6; ++i) testing::PutU32(b, 0);
+    for (uint32_t i = 0; i < colours; ++i) {
+        b.insert(b.end(), {static_cast<uint8_t>(i * 29), static_cast<uint8_t>(255 - i * 3),
+                           static_cast<uint8_t>(i * 101), 0});
+    }
+    for (int y = 0; y < c.height; ++y) {
+        for (uint32_t i = 0; i < rowBytes; ++i) {
+            b.push_back(static_cast<uint8_t>(i * 7 + static_cast<uint32_t>(y) * 3 +
+                                             ((i / 5 + static_cast<uint32_t>(y) / 3) % 2) * 80));
+        }
+    }
+    if (c.keepPercent < 100) b.resize(b.size() * static_cast<size_t>(c.keepPercent) / 100);
+    return b;
+}
+
+class RowsOnDemandBmp : public ::testing::TestWithParam<BmpCase> {};
+
+TEST_P(RowsOnDemandBmp, GivesTheWholePicturesFrameWarningsAndFailure) {
+    const BmpCase& c = GetParam();
+    TempDir dir;
+    const std::filesystem::path path = dir / "picture.bmp";
+    WriteFile(path, MakeBmp(c));
+    EXPECT_TRUE(SameOnBothRoads(path)) << "the road did not stream " << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Made, RowsOnDemandBmp,
+                         ::testing::Values(BmpCase{"Rgb", 1203, 917, 24, false, 100},
+                                           BmpCase{"RgbTopDown", 1203, 917, 24, true, 100},
+                                           BmpCase{"Palette8", 999, 1301, 8, false, 100},
+                                           BmpCase{"Palette8TopDown", 999, 1301, 8, true, 100},
+                                           BmpCase{"Palette4", 1001, 700, 4, false, 100},
+                                           BmpCase{"Mono", 1501, 901, 1, true, 100},
+                                           BmpCase{"Small", 61, 37, 24, false, 100},
+                                           BmpCase{"CutShort", 1203, 917, 24, false, 40},
+                                           BmpCase{"CutShortTopDown", 1203, 917, 8, true, 40}),
+                         [](const ::testing::TestParamInfo<BmpCase>& tc) {
+                             return std::string(tc.param.name);
+                         });
+
+// Every JPEG, PNG and BMP file of the project's pictures and the outside corpus.
 std::vector<std::filesystem::path> StreamedFiles(const std::filesystem::path& root) {
     std::vector<std::filesystem::path> files;
     std::error_code ec;
@@ -314,7 +377,8 @@ std::vector<std::filesystem::path> StreamedFiles(const std::filesystem::path& ro
         const std::vector<uint8_t> head = testing::ReadFile(e.path());
         const bool jpeg = head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8;
         const bool png = head.size() >= 8 && png_sig_cmp(head.data(), 0, 8) == 0;
-        if (jpeg || png) files.push_back(e.path());
+        const bool bmp = head.size() >= 2 && head[0] == 'B' && head[1] == 'M';
+        if (jpeg || png || bmp) files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -333,6 +397,7 @@ TEST(RowsOnDemand, EveryKeptPictureGivesTheWholePicturesFrame) {
 TEST(RowsOnDemand, EveryCorpusPictureGivesTheWholePicturesFrame) {
     VT_NEEDS_CORPUS("jpeg");
     VT_NEEDS_CORPUS("png");
+    VT_NEEDS_CORPUS("bmp");
     int streamed = 0;
     for (const auto& path : StreamedFiles(VT_CORPUS_DIR)) streamed += SameOnBothRoads(path) ? 1 : 0;
     EXPECT_GE(streamed, 100);
