@@ -605,7 +605,8 @@ class BmpRows final : public RowSource {
         end_ = stream_.Size();
         rowBytes_ = model_.GetRowBytes();
         slotBytes_ = rowBytes_ + kPixelBlockTail;
-        window_.assign(4 * slotBytes_, 0);
+        // Four rows at most, and never more rows than the picture has.
+        window_.assign(std::min<size_t>(4, layout_.height) * slotBytes_, 0);
         return start_ >= 0;
     }
 

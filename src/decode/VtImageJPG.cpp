@@ -273,7 +273,8 @@ uint64_t RowsOnDemandBytes(const jpeg_decompress_struct& cinfo) {
         library += 3 * uint64_t{c.width_in_blocks} * DCTSIZE * uint64_t(c.v_samp_factor) * DCTSIZE;
         library += (width + 2 * DCTSIZE) * static_cast<uint64_t>(cinfo.max_v_samp_factor);
     }
-    const uint64_t window = kWindowRows * (VtImage::StoredBytes(width, 1, 24) + kPixelBlockTail);
+    const uint64_t window = std::min<uint64_t>(kWindowRows, cinfo.output_height) *
+                            (VtImage::StoredBytes(width, 1, 24) + kPixelBlockTail);
     return library + window;
 }
 
@@ -549,7 +550,8 @@ class JpegRows final : public RowSource {
         height_ = static_cast<int32_t>(session_->cinfo.output_height);
         width_ = static_cast<int32_t>(session_->cinfo.output_width);
         slotBytes_ = model_.GetRowBytes() + kPixelBlockTail;
-        window_.assign(kWindowRows * slotBytes_, 0);
+        // Four rows at most, and never more rows than the picture has.
+        window_.assign(std::min<size_t>(kWindowRows, static_cast<size_t>(height_)) * slotBytes_, 0);
         return true;
     }
 

@@ -425,7 +425,8 @@ bool VtImagePNG::Start(PngHandles& h, PngLayout& layout, VtFile& stream, bool ro
                                           static_cast<uint64_t>(layout.channels) +
                                       7) /
                                      8;
-            settings.rowWorkBytes = 4 * (VtImage::StoredBytes(w, 1, 24) + kPixelBlockTail) +
+            settings.rowWorkBytes = std::min<uint64_t>(4, layout.height) *
+                                        (VtImage::StoredBytes(w, 1, 24) + kPixelBlockTail) +
                                     3 * (fileRow + 8) + (uint64_t{64} << 10);
         }
         return SizeOnlyResult(*this, layout.width, layout.height, 0, kFormatPNG);
@@ -501,7 +502,8 @@ class PngRows final : public RowSource {
         slotBytes_ = model_.GetRowBytes() + kPixelBlockTail;
         // The user limits keep a file row below 8 MB.
         buffer_.assign(std::max<size_t>(static_cast<size_t>(fileRow) + 8, slotBytes_), 0);
-        window_.assign(4 * slotBytes_, 0);
+        // Four rows at most, and never more rows than the picture has.
+        window_.assign(std::min<size_t>(4, layout_.height) * slotBytes_, 0);
         if (hasAlpha) alpha_.assign(layout_.width, 0);
         return true;
     }
