@@ -563,10 +563,6 @@ bool VtImageBMP::Decode32(VtFile& stream, bool withAlpha, uint32_t redMask, uint
     return true;
 }
 
-}  // namespace vt
-
-namespace vt {
-
 // Rows of an uncompressed bitmap read where they lie in the file, into a
 // window of the last four rows read.
 class BmpRows final : public RowSource {

@@ -270,7 +270,8 @@ uint64_t RowsOnDemandBytes(const jpeg_decompress_struct& cinfo) {
     uint64_t library = 0;
     for (int i = 0; i < cinfo.num_components; ++i) {
         const jpeg_component_info& c = cinfo.comp_info[i];
-        library += 3 * uint64_t{c.width_in_blocks} * DCTSIZE * uint64_t(c.v_samp_factor) * DCTSIZE;
+        library += 3 * uint64_t{c.width_in_blocks} * DCTSIZE *
+                   static_cast<uint64_t>(c.v_samp_factor) * DCTSIZE;
         library += (width + 2 * DCTSIZE) * static_cast<uint64_t>(cinfo.max_v_samp_factor);
     }
     const uint64_t window = std::min<uint64_t>(kWindowRows, cinfo.output_height) *
@@ -495,10 +496,6 @@ bool VtImageJPG::Decode(VtFile& stream) {
     return Decompress(session);
 }
 
-}  // namespace vt
-
-namespace vt {
-
 namespace {
 
 // The library part of one row read: skips to output row `row` and reads it
@@ -570,6 +567,7 @@ class JpegRows final : public RowSource {
         if (slotRow_[slot] == at) return row;
         if (at < next_) return Refuse("JPEG: a row was asked for after the rows below it");
         if (!ReadRowAt(*session_, static_cast<JDIMENSION>(at), row)) {
+            if (model_.LastErrorText()[0] == '\0') model_.SetLastError("JPEG: a row is missing");
             failed_ = true;
             return nullptr;
         }
