@@ -963,7 +963,8 @@ TEST_P(Interrupted, LeavesTheOldReelAndNoTemporary) {
     testing::WriteFile(target, kOldReel);
     testing::WriteBmp(dir / "big.bmp", 2400, 1600, Pattern(5));
     std::vector<std::string> args{"convert", "-q", "-j", "2", "-o", target.string()};
-    for (int i = 0; i < 60; ++i) args.push_back((dir / "big.bmp").string());
+    // Its rows are read on demand: many of them, for a run that is still going.
+    for (int i = 0; i < 150; ++i) args.push_back((dir / "big.bmp").string());
     const pid_t pid = Spawn(args);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
