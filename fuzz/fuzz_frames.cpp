@@ -11,8 +11,10 @@
 // and the picture after them. Checks: every frame is a whole reel frame; a
 // road that fails says why; at most as many frames as asked for, and as the
 // memory estimate reserves for; the dry run's count is the number of frames
-// written; the estimate of a picture that loads covers at least its rows;
-// the dry run's boxes lie inside the picture and the frame.
+// written; the estimate of a picture that loads covers at least its rows, or
+// the rows the scaler keeps when it is scaled from rows on demand; the dry
+// run's boxes lie inside the picture and the frame; a picture scaled from
+// rows on demand gives the decoded picture's frame.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -65,11 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (width * height > kMaxPixels) return 0;
     if (orientation != 0) picture.settings.orientation = orientation;
 
-    // What the budget reserves for this picture covers at least its rows.
+    // What the budget reserves for this picture covers at least its rows (or
+    // the rows on demand the scaler keeps).
     const vt::ConversionNeed need = vt::EstimateConversionMemory(*source, options);
-    if (need.bytes < vt::VtImage::StoredBytes(width, height, picture.GetBitDepth())) {
-        __builtin_trap();
-    }
+    const vt::VtImage* header = source->Header();
+    const bool rowsOnDemand = header && orientation == 0 && vt::TakesRowsOnDemand(*header, options);
+    const uint64_t held = rowsOnDemand
+                              ? header->settings.rowWorkBytes
+                              : vt::VtImage::StoredBytes(width, height, picture.GetBitDepth());
+    if (need.bytes < held) __builtin_trap();
 
     const vt::PictureSummary summary = vt::SummarisePicture(picture, *source, options);
     const bool turned = summary.orientation >= 5;
@@ -82,16 +88,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t frames = 0;
     uint32_t sum = 0;
     std::string failure;
+    std::vector<uint8_t> first;
     const bool ok = vt::MakeReelFrames(
         picture, *source, options,
         [&](std::vector<uint8_t>&& frame) {
             if (frame.size() != vt::kReelFrameBytes) __builtin_trap();
             if (refuseAfterFirst && frames == 1) return false;
+            if (frames == 0) first = frame;
             ++frames;
             sum += frame[frame.size() / 2];
             return true;
         },
         failure);
+    if (rowsOnDemand) {
+        // The same frame from the rows on demand, and the decoded picture's
+        // warnings.
+        std::vector<uint8_t> streamed;
+        std::string streamFailure, unread;
+        std::vector<std::string> warnings;
+        const vt::RowsRoad road = vt::MakeFrameFromRows(
+            *source, options,
+            [&](std::vector<uint8_t>&& frame) {
+                streamed = std::move(frame);
+                return true;
+            },
+            streamFailure, unread, warnings);
+        if (road != vt::RowsRoad::kMade || streamed != first || warnings != picture.Warnings()) {
+            __builtin_trap();
+        }
+    }
     if (ok != failure.empty()) __builtin_trap();  // a failure, and only a failure, says why
     if (ok && frames == 0) __builtin_trap();
     if (options.frames == vt::FrameSelection::kFirst && frames > 1) __builtin_trap();

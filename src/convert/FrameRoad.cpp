@@ -8,9 +8,30 @@
 #include "convert/FrameReduce.h"
 #include "convert/FrameScale.h"
 #include "decode/PictureSource.h"
+#include "image/Resample.h"
 #include "image/VtImage.h"
 
 namespace vt {
+
+namespace {
+
+// The 480 x 272 picture of a frame reduced to RGB565 and handed to emit.
+bool EmitDisplay(const VtImage& display, const std::filesystem::path& path,
+                 const FrameOptions& options, const EmitFrame& emit, std::string& failure) {
+    std::optional<std::vector<uint8_t>> frame = PackDisplayFrame(display, options.dither);
+    if (!frame) {
+        failure = "Can not convert " + path.string() + ": no memory for a frame";
+        return false;
+    }
+    if (!emit(std::move(*frame))) {
+        failure =
+            "Can not convert " + path.string() + ": its frames need more memory than the budget";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 // One picture as one frame: orient, fit and scale, reduce, then the sink.
 bool MakePictureFrame(VtImage& picture, const std::filesystem::path& path,
@@ -35,17 +56,42 @@ bool MakePictureFrame(VtImage& picture, const std::filesystem::path& path,
         return false;
     }
     oriented.reset();
-    std::optional<std::vector<uint8_t>> frame = PackDisplayFrame(*display, options.dither);
-    if (!frame) {
-        failure = "Can not convert " + path.string() + ": no memory for a frame";
+    return EmitDisplay(*display, path, options, emit, failure);
+}
+
+bool TakesRowsOnDemand(const VtImage& header, const FrameOptions& options) {
+    if (header.settings.rowWorkBytes == 0 || TakesAllFrames(header, options) ||
+        AppliedOrientation(header, options) != 1) {
         return false;
     }
-    if (!emit(std::move(*frame))) {
-        failure =
-            "Can not convert " + path.string() + ": its frames need more memory than the budget";
-        return false;
+    const FitPlan plan = PlanFit(options.fit, header.GetWidth(), header.GetHeight());
+    return plan.source.width != plan.target.width || plan.source.height != plan.target.height;
+}
+
+RowsRoad MakeFrameFromRows(PictureSource& source, const FrameOptions& options,
+                           const EmitFrame& emit, std::string& failure, std::string& loadFailure,
+                           std::vector<std::string>& warnings) {
+    std::unique_ptr<RowSource> rows = source.OpenRows(loadFailure);
+    if (!rows) return RowsRoad::kUnread;
+    const FitPlan plan = PlanFit(options.fit, rows->Width(), rows->Height());
+    std::unique_ptr<VtImage> display = ScaleRowsIntoFrame(*rows, plan, options.background);
+    // The rest of the file is read as a whole decode reads it, for its
+    // warnings and errors; a row that could not be read fails here too.
+    if (!rows->Finish()) {
+        loadFailure = rows->Model().LastErrorText();
+        return RowsRoad::kUnread;
     }
-    return true;
+    warnings = rows->Model().Warnings();
+    if (!display) {
+        failure = "Can not scale " + source.Path().string();
+        if (rows->Model().LastErrorText()[0] != '\0') {
+            failure += std::string(": ") + rows->Model().LastErrorText();
+        }
+        return RowsRoad::kFailed;
+    }
+    rows.reset();
+    return EmitDisplay(*display, source.Path(), options, emit, failure) ? RowsRoad::kMade
+                                                                        : RowsRoad::kFailed;
 }
 
 bool MakeReelFrames(VtImage& picture, PictureSource& source, const FrameOptions& options,

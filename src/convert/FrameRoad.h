@@ -52,4 +52,21 @@ bool MakePictureFrame(VtImage& picture, const std::filesystem::path& path,
 bool MakeReelFrames(VtImage& picture, PictureSource& source, const FrameOptions& options,
                     const EmitFrame& emit, std::string& failure, FrameNotes* notes = nullptr);
 
+// Whether the frame of a picture with this header (PictureSource::Header) is
+// made from its rows on demand instead of the decoded picture: its decoder
+// delivers rows on demand, it is a single frame, the orientation does not
+// turn it, and the scaler reads it (a part already of its box's size is
+// copied from the whole picture).
+bool TakesRowsOnDemand(const VtImage& header, const FrameOptions& options);
+
+// The frame of a picture that TakesRowsOnDemand, made from its rows on
+// demand and handed to emit: the same frame, warnings and messages as the
+// whole picture's road. kUnread when the picture cannot be read (loadFailure
+// says why, as a failed load says it; nothing was handed out); kFailed with a
+// message in failure when the frame cannot be made or emit refused it.
+enum class RowsRoad { kMade, kUnread, kFailed };
+RowsRoad MakeFrameFromRows(PictureSource& source, const FrameOptions& options,
+                           const EmitFrame& emit, std::string& failure, std::string& loadFailure,
+                           std::vector<std::string>& warnings);
+
 }  // namespace vt

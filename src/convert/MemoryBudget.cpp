@@ -8,6 +8,7 @@
 
 #include "convert/Conversion.h"
 #include "convert/FrameAnimation.h"
+#include "convert/FrameRoad.h"
 #include "convert/FrameVideo.h"
 #include "convert/ReelReader.h"
 #include "decode/PictureSource.h"
@@ -87,7 +88,11 @@ ConversionNeed EstimateConversionMemory(PictureSource& source, const FrameOption
     const VtImage* read = source.Header();
     if (!read) return need;
     const VtImage& header = *read;
-    need.bytes = PictureMemory(header, source, options);
+    // A frame made from rows on demand holds the decoder's library and the
+    // rows the scaler reads, never the picture.
+    need.bytes = TakesRowsOnDemand(header, options)
+                     ? header.settings.workBytes + header.settings.rowWorkBytes + kScaleWorkBytes
+                     : PictureMemory(header, source, options);
     const uint32_t code = header.GetFormatCode();
     if (options.frames != FrameSelection::kAll || (code != kFormatGIF && code != kFormatMNG)) {
         return need;

@@ -26,7 +26,10 @@ uint64_t EstimatePictureMemory(const std::filesystem::path& path);
 
 // What converting one picture as options say will take: EstimatePictureMemory
 // (with --orient, the larger of the library's buffers and the turned copy of
-// the picture, which is made once the library is done), and when every frame
+// the picture, which is made once the library is done), or for a frame made
+// from rows on demand (TakesRowsOnDemand) only what the decoder's library and
+// the scaler hold (the header's workBytes and rowWorkBytes and the scaler's
+// share), and when every frame
 // of an animation is taken, the frame reader's screen (a GIF's index and colour
 // per pixel and the copy that "restore to previous" keeps; the MNG library's
 // canvas), the frame made from it, and the frames that may wait in memory

@@ -126,22 +126,37 @@ Outcome ProcessPicture(const RoadInput& input, uint64_t ticket, MemoryBudget& bu
         return out;
     }
     try {
-        // A video gives its frames as it is decoded; a picture is loaded whole.
+        // Frames wait here for their turn to be written: together they stay
+        // within the reservation when it counts them, else within the
+        // budget; beyond that they wait for the picture's turn.
+        const uint64_t room = estimate.frames > 0
+                                  ? estimate.frames
+                                  : std::max<uint64_t>(1, budget.Total() / kReelFrameBytes);
+        FrameRoute route(queue, static_cast<size_t>(ticket), out, room);
+        const EmitFrame emit = [&route](std::vector<uint8_t>&& frame) {
+            return route.Take(std::move(frame));
+        };
+        // A video gives its frames as it is decoded; a picture whose rows can
+        // be decoded as the scaler reads them is never held whole; any other
+        // picture is loaded whole.
         VideoSource* video = source->Video();
-        std::unique_ptr<VtImage> picture = video ? nullptr : LoadPicture(*source, recorder);
-        if (video || picture) {
+        const VtImage* header = video ? nullptr : source->Header();
+        if (header && TakesRowsOnDemand(*header, options)) {
+            // The reservation holds the rows the scaler reads, not the picture.
+            std::string unread;
+            std::vector<std::string> warnings;
+            if (MakeFrameFromRows(*source, options, emit, out.failure, unread, warnings) ==
+                RowsRoad::kUnread) {
+                recorder.ShowLoadFailure(path, unread);
+            } else {
+                out.loaded = true;
+                for (const std::string& text : warnings) recorder.ShowWarning(path, text);
+            }
+        } else if (std::unique_ptr<VtImage> picture =
+                       video ? nullptr : LoadPicture(*source, recorder);
+                   video || picture) {
             out.loaded = true;
-            // Frames wait here for their turn to be written: together they
-            // stay within the reservation when it counts them, else within
-            // the budget; beyond that they wait for the picture's turn.
-            const uint64_t room = estimate.frames > 0
-                                      ? estimate.frames
-                                      : std::max<uint64_t>(1, budget.Total() / kReelFrameBytes);
-            FrameRoute route(queue, static_cast<size_t>(ticket), out, room);
             FrameNotes notes;
-            const EmitFrame emit = [&route](std::vector<uint8_t>&& frame) {
-                return route.Take(std::move(frame));
-            };
             // A video also stops between frames on a cancel: its picks may lie
             // far apart.
             const VideoProgress progress = [&](int64_t reached, int64_t length) {

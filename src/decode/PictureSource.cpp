@@ -6,7 +6,11 @@
 #include "decode/Loader.h"
 #include "decode/MngFrames.h"
 #include "decode/VideoSource.h"
+#include "decode/VtImageBMP.h"
+#include "decode/VtImageJPG.h"
+#include "decode/VtImagePNG.h"
 #include "image/FormatCode.h"
+#include "image/Resample.h"
 #include "image/VtImage.h"
 
 namespace vt {
@@ -80,6 +84,23 @@ bool PictureSource::Decode(VtImage& picture) {
     // A file named as a video says why it is not one.
     if (!videoRefusal_.empty()) picture.SetLastError("%s", videoRefusal_.c_str());
     return false;
+}
+
+std::unique_ptr<RowSource> PictureSource::OpenRows(std::string& reason) {
+    const VtImage* header = Header();
+    if (!header || header->settings.rowWorkBytes == 0) {
+        reason = "its rows are only decoded whole";
+        return nullptr;
+    }
+    if (!Rewind()) {
+        reason = "Decode: can't seek in stream";
+        return nullptr;
+    }
+    if (header->GetFormatCode() == kFormatJPG) return VtImageJPG::OpenRows(stream_, reason);
+    if (header->GetFormatCode() == kFormatPNG) return VtImagePNG::OpenRows(stream_, reason);
+    if (header->GetFormatCode() == kFormatBMP) return VtImageBMP::OpenRows(stream_, reason);
+    reason = "its rows are only decoded whole";
+    return nullptr;
 }
 
 FrameCount PictureSource::CountFrames(uint32_t format, uint32_t most) {

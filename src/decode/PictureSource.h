@@ -20,6 +20,7 @@
 
 namespace vt {
 
+class RowSource;
 class VtImage;
 class VideoSource;
 
@@ -65,6 +66,13 @@ class PictureSource {
     // decoder of the name ending first, then detection by content. False with
     // the decoder's message in picture's lastError.
     bool Decode(VtImage& picture);
+
+    // The picture (frame 1) as rows on demand, from a decoder that delivers
+    // them (its header's rowWorkBytes is set): the scaler reads the rows it
+    // needs and the decoder skips the others. The rows are read from this
+    // source's file: the source must outlive them. Nothing, with the
+    // decoder's reason in reason, when the picture cannot be read so.
+    std::unique_ptr<RowSource> OpenRows(std::string& reason);
 
     // The images of the animation (format kFormatGIF or kFormatMNG), at most
     // most, counted once for each format and limit.

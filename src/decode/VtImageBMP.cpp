@@ -1,16 +1,19 @@
 #include "decode/VtImageBMP.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "decode/ByteReader.h"
 #include "decode/Bytes.h"
 #include "decode/DecoderSupport.h"
 #include "decode/VtFile.h"
+#include "image/Resample.h"
 
 namespace vt {
 
@@ -93,6 +96,12 @@ constexpr size_t kFileHeaderBytes = 14;
 constexpr size_t kInfoBytes = 40;
 
 constexpr const char* kPaletteRunsPast = "BMP palette of %u entries runs past the end of the file";
+
+// Whether the pixel rows of the file are stored as the picture stores them.
+bool RowsAsStored(uint32_t bitCount, uint32_t compression) {
+    return compression == kCompressionNone &&
+           (bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24);
+}
 
 // The refusal of a compression that the rows of this bit count cannot have,
 // or null.
@@ -209,6 +218,12 @@ bool VtImageBMP::Decode(VtFile& stream) {
         }
         SetLastError("output dimensions returned");
         const uint16_t stored = bitCount <= 8 ? bitCount : 24;
+        if (RowsAsStored(bitCount, compression) && width > 0) {
+            // The rows on demand keep the four rows the scaler reads.
+            settings.rowWorkBytes =
+                4 *
+                (VtImage::StoredBytes(static_cast<uint64_t>(width), 1, stored) + kPixelBlockTail);
+        }
         return SizeOnlyResult(*this, static_cast<uint32_t>(width), rows, stored, kFormatBMP);
     }
 
@@ -223,13 +238,54 @@ bool VtImageBMP::Decode(VtFile& stream) {
     layout.colorsUsed = colorsUsed;
     layout.corePalette = coreHeader;
     if (dataOffset != 0) layout.pixelOffset = entry + static_cast<int64_t>(dataOffset);
+    if (rowsLayout_) {
+        *rowsLayout_ = layout;
+        return true;
+    }
     return DecodeBitmap(stream, layout, kFormatBMP);
+}
+
+// The palette entries the file stores (three or four bytes each), those past
+// the palette's size read and dropped.
+bool VtImageBMP::ReadPalette(VtFile& stream, const BmpLayout& layout) {
+    uint8_t* pal = PaletteAddress();
+    if (!pal) return true;
+    const uint32_t colorsUsed = layout.colorsUsed;
+    const uint32_t paletteSize = dibHeader.biClrUsed;  // 2, 16 or 256
+    const uint32_t stored = std::min(colorsUsed, paletteSize);
+    const size_t entryBytes = layout.corePalette ? 3 : 4;
+    const size_t storedBytes = static_cast<size_t>(stored) * entryBytes;
+    bool complete = false;
+    if (layout.corePalette) {
+        uint8_t triples[256 * 3] = {};
+        complete = stream.Read(triples, 1, storedBytes) == storedBytes;
+        for (uint32_t i = 0; i < stored; ++i) {
+            pal[4 * i + 0] = triples[3 * i + 0];
+            pal[4 * i + 1] = triples[3 * i + 1];
+            pal[4 * i + 2] = triples[3 * i + 2];
+            pal[4 * i + 3] = 0;
+        }
+    } else {
+        complete = stream.Read(pal, 1, storedBytes) == storedBytes;
+        for (uint32_t i = 0; i < paletteSize; ++i) pal[4 * i + 3] = 0;
+    }
+    // Entries past the palette's size are read and dropped. A count of
+    // them that the file does not hold is no palette at all (a colours-used
+    // field of 0xFFFFFFFF), while a palette of a usual size that the file
+    // cuts short is a file that ends early.
+    complete = complete && SkipBytes(stream, static_cast<uint64_t>(colorsUsed - stored) *
+                                                 static_cast<uint64_t>(entryBytes));
+    if (!complete && colorsUsed > paletteSize) {
+        SetLastError(kPaletteRunsPast, colorsUsed);
+        return false;
+    }
+    if (!complete) AddWarning(kEndsEarly);
+    return true;
 }
 
 bool VtImageBMP::DecodeBitmap(VtFile& stream, const BmpLayout& layout, uint32_t formatCode) {
     alphaWasBlank_ = false;
     const uint32_t rows = layout.height;
-    const uint32_t colorsUsed = layout.colorsUsed;
     const uint32_t compression = layout.compression;
     if (!Create(layout.width, rows, layout.bitCount, formatCode)) return false;
 
@@ -238,37 +294,7 @@ bool VtImageBMP::DecodeBitmap(VtFile& stream, const BmpLayout& layout, uint32_t 
 
     if (StopRequested(*this)) return false;
 
-    if (uint8_t* pal = PaletteAddress()) {
-        const uint32_t paletteSize = dibHeader.biClrUsed;  // 2, 16 or 256
-        const uint32_t stored = std::min(colorsUsed, paletteSize);
-        const size_t entryBytes = layout.corePalette ? 3 : 4;
-        const size_t storedBytes = static_cast<size_t>(stored) * entryBytes;
-        bool complete = false;
-        if (layout.corePalette) {
-            uint8_t triples[256 * 3] = {};
-            complete = stream.Read(triples, 1, storedBytes) == storedBytes;
-            for (uint32_t i = 0; i < stored; ++i) {
-                pal[4 * i + 0] = triples[3 * i + 0];
-                pal[4 * i + 1] = triples[3 * i + 1];
-                pal[4 * i + 2] = triples[3 * i + 2];
-                pal[4 * i + 3] = 0;
-            }
-        } else {
-            complete = stream.Read(pal, 1, storedBytes) == storedBytes;
-            for (uint32_t i = 0; i < paletteSize; ++i) pal[4 * i + 3] = 0;
-        }
-        // Entries past the palette's size are read and dropped. A count of
-        // them that the file does not hold is no palette at all (a colours-used
-        // field of 0xFFFFFFFF), while a palette of a usual size that the file
-        // cuts short is a file that ends early.
-        complete = complete && SkipBytes(stream, static_cast<uint64_t>(colorsUsed - stored) *
-                                                     static_cast<uint64_t>(entryBytes));
-        if (!complete && colorsUsed > paletteSize) {
-            SetLastError(kPaletteRunsPast, colorsUsed);
-            return false;
-        }
-        if (!complete) AddWarning(kEndsEarly);
-    }
+    if (!ReadPalette(stream, layout)) return false;
 
     if (StopRequested(*this)) return false;
 
@@ -535,6 +561,114 @@ bool VtImageBMP::Decode32(VtFile& stream, bool withAlpha, uint32_t redMask, uint
         }
     }
     return true;
+}
+
+// Rows of an uncompressed bitmap read where they lie in the file, into a
+// window of the last four rows read.
+class BmpRows final : public RowSource {
+  public:
+    explicit BmpRows(VtFile& stream) : stream_(stream) {
+        // As the loader hands a decoder a fresh picture's settings.
+        model_.AdoptSettings(VtImage(0));
+    }
+
+    bool Start() {
+        model_.rowsLayout_ = &layout_;
+        const bool read = model_.Decode(stream_);
+        model_.rowsLayout_ = nullptr;
+        if (!read) return false;
+        if (!RowsAsStored(layout_.bitCount, layout_.compression)) {
+            model_.SetLastError("BMP: these rows are only decoded whole");
+            return false;
+        }
+        // The same refusals and steps as DecodeBitmap, with a picture of one row.
+        if (const char* refusal =
+                VtImage::SizeRefusal(layout_.width, layout_.height, layout_.bitCount)) {
+            model_.SetLastError("%s", refusal);
+            return false;
+        }
+        if (!model_.Create(layout_.width, 1, layout_.bitCount, kFormatBMP)) return false;
+        model_.SetXDpi(
+            static_cast<int32_t>(std::floor(layout_.xPelsPerMeter * 254.0 / 10000.0 + 0.5)));
+        model_.SetYDpi(
+            static_cast<int32_t>(std::floor(layout_.yPelsPerMeter * 254.0 / 10000.0 + 0.5)));
+        if (StopRequested(model_) || !model_.ReadPalette(stream_, layout_) ||
+            StopRequested(model_)) {
+            return false;
+        }
+        if (layout_.pixelOffset >= 0) stream_.Seek(layout_.pixelOffset, SeekOrigin::kStart);
+        start_ = stream_.Tell();
+        end_ = stream_.Size();
+        rowBytes_ = model_.GetRowBytes();
+        slotBytes_ = rowBytes_ + kPixelBlockTail;
+        // Four rows at most, and never more rows than the picture has.
+        window_.assign(std::min<size_t>(4, layout_.height) * slotBytes_, 0);
+        return start_ >= 0;
+    }
+
+    VtImage& Model() override { return model_; }
+    int32_t Width() const override { return static_cast<int32_t>(layout_.width); }
+    int32_t Height() const override { return static_cast<int32_t>(layout_.height); }
+    bool TopFirst() const override { return layout_.topDown; }
+
+    const uint8_t* Row(int32_t y) override {
+        if (failed_) return nullptr;
+        if (y < 0 || y >= Height()) return Refuse("BMP: no such row");
+        // The row's place in the file, which is also its place in the order.
+        const int64_t at = layout_.topDown ? Height() - 1 - y : y;
+        const size_t slot = static_cast<size_t>(at) % 4;
+        uint8_t* row = window_.data() + slot * slotBytes_;
+        if (slotRow_[slot] == at) return row;
+        if (at < next_) return Refuse("BMP: rows out of order");
+        if (StopRequested(model_)) return Refuse("BMP: stopped");
+        // What the file does not hold stays 0, as in a whole read.
+        std::memset(row, 0, rowBytes_);
+        const int64_t from = start_ + at * static_cast<int64_t>(rowBytes_);
+        if ((end_ < 0 || from < end_) && stream_.Seek(from, SeekOrigin::kStart)) {
+            stream_.Read(row, 1, rowBytes_);
+        }
+        slotRow_[slot] = at;
+        next_ = at + 1;
+        return row;
+    }
+
+    bool Finish() override {
+        if (failed_) return false;
+        // A whole read of the rows that the file cuts short warns.
+        const uint64_t pixelBytes = uint64_t{rowBytes_} * layout_.height;
+        if (end_ >= start_ && static_cast<uint64_t>(end_ - start_) < pixelBytes) {
+            model_.AddWarning(kEndsEarly);
+        }
+        return true;
+    }
+
+  private:
+    const uint8_t* Refuse(const char* why) {
+        model_.SetLastError("%s", why);
+        failed_ = true;
+        return nullptr;
+    }
+
+    VtFile& stream_;
+    VtImageBMP model_;
+    BmpLayout layout_;
+    int64_t start_ = -1;  // the first pixel row in the stream
+    int64_t end_ = -1;    // the stream's size, when known
+    size_t rowBytes_ = 0;
+    size_t slotBytes_ = 0;
+    std::vector<uint8_t> window_;
+    std::array<int64_t, 4> slotRow_{-1, -1, -1, -1};
+    int64_t next_ = 0;
+    bool failed_ = false;
+};
+
+std::unique_ptr<RowSource> VtImageBMP::OpenRows(VtFile& stream, std::string& reason) {
+    auto rows = std::make_unique<BmpRows>(stream);
+    if (!rows->Start()) {
+        reason = rows->Model().LastErrorText();
+        return nullptr;
+    }
+    return rows;
 }
 
 }  // namespace vt

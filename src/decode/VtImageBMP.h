@@ -3,12 +3,16 @@
 // 16-bit and 32-bit with bit masks, 24-bit.
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "image/VtImage.h"
 
 namespace vt {
 
 class VtFile;
 struct StreamHead;
+class RowSource;
 
 // Where and how the palette and pixel rows that follow an info header are
 // stored: what DecodeBitmap needs once the header has been read and checked.
@@ -35,6 +39,14 @@ class VtImageBMP : public VtImage {
     // a message in lastError when the stream is refused.
     bool Decode(VtFile& stream);
 
+    // The picture on stream (from its position) as rows on demand, in the
+    // order the file stores them (bottom row first, or top row first): each
+    // row the scaler asks for is read where it lies, the others are not read.
+    // Uncompressed pictures of 1, 4, 8 and 24 bits; the stream must stay open
+    // while the rows are read. Nothing, with the reason in reason, when the
+    // file cannot be read so.
+    static std::unique_ptr<RowSource> OpenRows(VtFile& stream, std::string& reason);
+
     // Creates the picture with formatCode and reads its palette, bit masks and
     // pixel rows from stream, which stands right after the info header. Used by
     // Decode and by containers that hold bare bitmaps (icons).
@@ -45,6 +57,13 @@ class VtImageBMP : public VtImage {
     bool AlphaWasBlank() const { return alphaWasBlank_; }
 
   private:
+    friend class BmpRows;
+
+    // The header read of Decode; with rowsLayout set, Decode stops once the
+    // layout is known and hands it back there.
+    BmpLayout* rowsLayout_ = nullptr;
+    // The palette that follows the header, into the created picture.
+    bool ReadPalette(VtFile& stream, const BmpLayout& layout);
     bool DecodeRle8(VtFile& stream);
     bool DecodeRle4(VtFile& stream);
     bool Decode16(VtFile& stream, uint32_t redMask, uint32_t greenMask, uint32_t blueMask);

@@ -8,13 +8,16 @@
 // clang-format on
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "decode/DecoderSupport.h"
 #include "decode/ExifReader.h"
 #include "decode/JpegScanRule.h"
 #include "decode/VtFile.h"
+#include "image/Resample.h"
 
 namespace vt {
 
@@ -243,6 +246,39 @@ uint64_t PictureBlocks(const jpeg_decompress_struct& cinfo) {
     return blocks;
 }
 
+// Whether the library can deliver the output it was set up for row by row,
+// skipping rows: one or three components as grey or colour, unquantised. The
+// colour conversion of other files (CMYK) happens on whole rows here, and
+// the quantiser cannot skip.
+bool DeliversRowsOnDemand(const jpeg_decompress_struct& cinfo) {
+    if (cinfo.quantize_colors) return false;
+    if (cinfo.num_components == 1) return cinfo.out_color_space == JCS_GRAYSCALE;
+    return cinfo.num_components == 3 &&
+           (cinfo.out_color_space == JCS_RGB || cinfo.out_color_space == JCS_GRAYSCALE);
+}
+
+// Rows of the output a row source keeps: those the scaler reads at once.
+constexpr uint64_t kWindowRows = 4;
+
+// What a decode with rows on demand holds besides a multi-scan file's
+// coefficients: the library's rows of samples (for each component three block
+// rows, the one being converted with those above and below it that the
+// upsampler reads, and the upsampled rows of one row group) and the rows the
+// scaler keeps.
+uint64_t RowsOnDemandBytes(const jpeg_decompress_struct& cinfo) {
+    const uint64_t width = cinfo.output_width;
+    uint64_t library = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        const jpeg_component_info& c = cinfo.comp_info[i];
+        library += 3 * uint64_t{c.width_in_blocks} * DCTSIZE *
+                   static_cast<uint64_t>(c.v_samp_factor) * DCTSIZE;
+        library += (width + 2 * DCTSIZE) * static_cast<uint64_t>(cinfo.max_v_samp_factor);
+    }
+    const uint64_t window = std::min<uint64_t>(kWindowRows, cinfo.output_height) *
+                            (VtImage::StoredBytes(width, 1, 24) + kPixelBlockTail);
+    return library + window;
+}
+
 }  // namespace
 
 // The library's hooks: errors and warnings to this picture, the scan limit,
@@ -301,6 +337,7 @@ bool VtImageJPG::AnswerSizeOnly(JpegSession& s) {
     if (jpeg_has_multiple_scans(cinfo)) {
         settings.workBytes = std::min<uint64_t>(128 * PictureBlocks(*cinfo), kLibraryMemoryLimit);
     }
+    if (DeliversRowsOnDemand(*cinfo)) settings.rowWorkBytes = RowsOnDemandBytes(*cinfo);
     // The memory estimate counts the turned copy that --orient makes.
     settings.orientation = s.exif.valid ? s.exif.orientation : 0;
     return SizeOnlyResult(*this, cinfo->output_width, cinfo->output_height,
@@ -370,7 +407,7 @@ bool VtImageJPG::ReadRows(JpegSession& s) {
 // recovery point below by a long jump, so this function and everything it
 // calls while the library runs hold only trivial locals; the session in the
 // caller's frame releases the library object.
-bool VtImageJPG::Decompress(JpegSession& s) {
+bool VtImageJPG::Decompress(JpegSession& s, bool rowsOnDemand) {
     j_decompress_ptr const cinfo = &s.cinfo;
 
     cinfo->err = jpeg_std_error(&s.err.pub);
@@ -392,9 +429,20 @@ bool VtImageJPG::Decompress(JpegSession& s) {
     if (SizeOnlyRequested()) return AnswerSizeOnly(s);
 
     // The picture is allocated before the library starts, so a picture the
-    // image model refuses costs nothing more than its header.
-    if (!Create(cinfo->output_width, cinfo->output_height,
-                8 * static_cast<uint32_t>(cinfo->output_components), kFormatJPG)) {
+    // image model refuses costs nothing more than its header. Rows on demand
+    // are refused by the same rule, and keep one row.
+    const uint32_t depth = 8 * static_cast<uint32_t>(cinfo->output_components);
+    if (rowsOnDemand) {
+        if (!DeliversRowsOnDemand(*cinfo)) {
+            SetLastError("JPEG: this file's rows are only decoded whole");
+            return false;
+        }
+        if (const char* refusal = SizeRefusal(cinfo->output_width, cinfo->output_height, depth)) {
+            SetLastError("%s", refusal);
+            return false;
+        }
+    }
+    if (!Create(cinfo->output_width, rowsOnDemand ? 1 : cinfo->output_height, depth, kFormatJPG)) {
         return false;
     }
 
@@ -425,6 +473,7 @@ bool VtImageJPG::Decompress(JpegSession& s) {
     SetResolution(s.exif, cinfo->density_unit, cinfo->X_density, cinfo->Y_density);
     settings.orientation = s.exif.valid ? s.exif.orientation : 0;
 
+    if (rowsOnDemand) return true;
     if (!ReadRows(s)) return false;
     jpeg_finish_decompress(cinfo);
     return true;
@@ -445,6 +494,123 @@ bool VtImageJPG::Decode(VtFile& stream) {
         session.fileBytes = static_cast<uint64_t>(size - start);
     }
     return Decompress(session);
+}
+
+namespace {
+
+// The library part of one row read: skips to output row `row` and reads it
+// into target. Holds only trivial locals, for the recovery point.
+bool ReadRowAt(JpegSession& s, JDIMENSION row, JSAMPROW target) {
+    j_decompress_ptr const cinfo = &s.cinfo;
+    if (setjmp(s.err.recovery)) return false;
+    if (row > cinfo->output_scanline) jpeg_skip_scanlines(cinfo, row - cinfo->output_scanline);
+    return cinfo->output_scanline == row && jpeg_read_scanlines(cinfo, &target, 1) == 1;
+}
+
+// The library part of the end: the rows after the last one read are skipped
+// up to the last row, which is read into scratch (a skip to the end would
+// leave the rest of the file unread, and a whole decode reads it), and the
+// decode is finished as a whole decode finishes it.
+bool FinishAfterRows(JpegSession& s, JSAMPROW scratch) {
+    j_decompress_ptr const cinfo = &s.cinfo;
+    if (setjmp(s.err.recovery)) return false;
+    const JDIMENSION last = cinfo->output_height - 1;
+    if (cinfo->output_scanline < last) {
+        jpeg_skip_scanlines(cinfo, last - cinfo->output_scanline);
+    }
+    if (cinfo->output_scanline == last && jpeg_read_scanlines(cinfo, &scratch, 1) != 1) {
+        return false;
+    }
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+}  // namespace
+
+// Rows of a JPEG file read from the library as the scaler asks for them,
+// into a window of the last four rows read.
+class JpegRows final : public RowSource {
+  public:
+    explicit JpegRows(VtFile& stream) : session_(std::make_unique<JpegSession>()) {
+        session_->source.stream = &stream;
+        const int64_t size = stream.Size();
+        const int64_t start = stream.Tell();
+        if (size > 0 && start >= 0 && size > start) {
+            session_->fileBytes = static_cast<uint64_t>(size - start);
+        }
+        // As the loader hands a decoder a fresh picture's settings.
+        model_.AdoptSettings(VtImage(0));
+    }
+
+    bool Start() {
+        if (!model_.Decompress(*session_, true)) return false;
+        height_ = static_cast<int32_t>(session_->cinfo.output_height);
+        width_ = static_cast<int32_t>(session_->cinfo.output_width);
+        slotBytes_ = model_.GetRowBytes() + kPixelBlockTail;
+        // Four rows at most, and never more rows than the picture has.
+        window_.assign(std::min<size_t>(kWindowRows, static_cast<size_t>(height_)) * slotBytes_, 0);
+        return true;
+    }
+
+    VtImage& Model() override { return model_; }
+    int32_t Width() const override { return width_; }
+    int32_t Height() const override { return height_; }
+    bool TopFirst() const override { return true; }
+
+    const uint8_t* Row(int32_t y) override {
+        if (failed_) return nullptr;
+        // The library's row: counted from the top.
+        const int32_t at = height_ - 1 - y;
+        if (y < 0 || at < 0) return Refuse("JPEG: no such row");
+        const size_t slot = static_cast<size_t>(at) % kWindowRows;
+        uint8_t* row = window_.data() + slot * slotBytes_;
+        if (slotRow_[slot] == at) return row;
+        if (at < next_) return Refuse("JPEG: a row was asked for after the rows below it");
+        if (!ReadRowAt(*session_, static_cast<JDIMENSION>(at), row)) {
+            if (model_.LastErrorText()[0] == '\0') model_.SetLastError("JPEG: a row is missing");
+            failed_ = true;
+            return nullptr;
+        }
+        slotRow_[slot] = at;
+        next_ = at + 1;
+        return row;
+    }
+
+    bool Finish() override {
+        if (failed_) return false;
+        // The scratch row is the window's first slot: no row is asked for
+        // after the end.
+        slotRow_.fill(-1);
+        failed_ = !FinishAfterRows(*session_, window_.data());
+        return !failed_;
+    }
+
+  private:
+    const uint8_t* Refuse(const char* why) {
+        model_.SetLastError("%s", why);
+        failed_ = true;
+        return nullptr;
+    }
+
+    VtImageJPG model_;
+    // The library's state, at a fixed place (its hooks point into it).
+    std::unique_ptr<JpegSession> session_;
+    std::vector<uint8_t> window_;
+    size_t slotBytes_ = 0;
+    std::array<int32_t, kWindowRows> slotRow_{-1, -1, -1, -1};
+    int32_t next_ = 0;  // the library's next row
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    bool failed_ = false;
+};
+
+std::unique_ptr<RowSource> VtImageJPG::OpenRows(VtFile& stream, std::string& reason) {
+    auto rows = std::make_unique<JpegRows>(stream);
+    if (!rows->Start()) {
+        reason = rows->Model().LastErrorText();
+        return nullptr;
+    }
+    return rows;
 }
 
 }  // namespace vt

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "image/VtImage.h"
 
 namespace vt {
@@ -8,6 +11,7 @@ class VtFile;
 struct StreamHead;
 struct ExifResolution;
 struct JpegSession;
+class RowSource;
 
 // JPEG decoder over the system's libjpeg (6b interface): baseline and
 // progressive files with one, three, four or any other number of components.
@@ -29,11 +33,23 @@ class VtImageJPG : public VtImage {
     static bool Probe(const StreamHead& head);
     bool Decode(VtFile& stream);
 
+    // The picture on stream (from its position) as rows on demand, top row
+    // first: the library converts only the rows the scaler asks for and skips
+    // the others, which gives the rows a whole decode gives. Files of one or
+    // three components decoded to grey or colour (as the default options do);
+    // the stream must stay open while the rows are read. Nothing, with the
+    // reason in reason, when the file cannot be read so.
+    static std::unique_ptr<RowSource> OpenRows(VtFile& stream, std::string& reason);
+
     QuantizeDither GetQuantizeDither() const { return quantizeDither_; }
     void SetQuantizeDither(QuantizeDither mode) { quantizeDither_ = mode; }
 
   private:
-    bool Decompress(JpegSession& session);
+    friend class JpegRows;
+
+    // With rowsOnDemand the library is started but no row is read, and the
+    // picture holds a single row (its palette and settings for the scaler).
+    bool Decompress(JpegSession& session, bool rowsOnDemand = false);
     // The steps of Decompress, in order.
     void InstallHooks(JpegSession& session);
     void ApplyCodecOptions(JpegSession& session);

@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
@@ -9,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "decode/DecoderSupport.h"
 #include "decode/VtFile.h"
+#include "image/Resample.h"
 
 namespace vt {
 
@@ -405,16 +409,26 @@ bool VtImagePNG::ReadRows(PngHandles& h, const PngLayout& layout) {
     return true;
 }
 
-bool VtImagePNG::Decode(VtFile& stream) {
-    PngHandles h;
+bool VtImagePNG::Start(PngHandles& h, PngLayout& layout, VtFile& stream, bool rowsOnDemand) {
     if (!OpenLibrary(h, stream) || !GuardedReadInfo(h.png, h.info)) return false;
 
-    PngLayout layout;
     int interlace = 0;
     png_get_IHDR(h.png, h.info, &layout.width, &layout.height, &layout.bitDepth, &layout.colorType,
                  &interlace, nullptr, nullptr);
     // The user limits keep both sizes below 2^31.
     if (SizeOnlyRequested()) {
+        if (interlace == PNG_INTERLACE_NONE && TakeChannels(layout)) {
+            // The scaler's window of four stored rows, the row as the file
+            // gives it, and the library's two filter rows and inflate state.
+            const uint64_t w = layout.width;
+            const uint64_t fileRow = (w * static_cast<uint64_t>(layout.bitDepth) *
+                                          static_cast<uint64_t>(layout.channels) +
+                                      7) /
+                                     8;
+            settings.rowWorkBytes = std::min<uint64_t>(4, layout.height) *
+                                        (VtImage::StoredBytes(w, 1, 24) + kPixelBlockTail) +
+                                    3 * (fileRow + 8) + (uint64_t{64} << 10);
+        }
         return SizeOnlyResult(*this, layout.width, layout.height, 0, kFormatPNG);
     }
     if (!TakeChannels(layout)) return false;
@@ -426,24 +440,170 @@ bool VtImagePNG::Decode(VtFile& stream) {
     } else if (layout.channels == 2) {
         depth = 8;
     }
+    const bool hasAlpha = layout.channels == 2 || layout.channels == 4;
+    if (rowsOnDemand) {
+        if (interlace != PNG_INTERLACE_NONE) {
+            SetLastError("PNG: interlaced rows are only decoded whole");
+            return false;
+        }
+        // Refused by the same rule as the whole picture, which is not made.
+        if (const char* refusal = SizeRefusal(layout.width, layout.height, depth)) {
+            SetLastError("%s", refusal);
+            return false;
+        }
+    }
     // Refuses pictures beyond VTIMAGE_MAX_MEMORY before anything is allocated.
-    if (!Create(layout.width, layout.height, depth, kFormatPNG)) return false;
+    if (!Create(layout.width, rowsOnDemand ? 1 : layout.height, depth, kFormatPNG)) return false;
 
     TakeResolution(h);
     TakePalette(h, layout);
     TakeTransparency(h, layout);
 
-    const bool hasAlpha = layout.channels == 2 || layout.channels == 4;
-    if (hasAlpha && !CreateAlphaPlane()) {
+    if (hasAlpha && !rowsOnDemand && !CreateAlphaPlane()) {
         SetLastError("Can't allocate the PNG alpha plane");
         return false;
     }
     if (layout.colorType & PNG_COLOR_MASK_COLOR) png_set_bgr(h.png);
-    if (settings.stopRequest != kRun) return false;
+    return settings.stopRequest == kRun;
+}
 
+bool VtImagePNG::Decode(VtFile& stream) {
+    PngHandles h;
+    PngLayout layout;
+    if (!Start(h, layout, stream, false)) return false;
+    if (SizeOnlyRequested()) return true;
     if (!ReadRows(h, layout)) return false;
     // The chunks after the image data are read and checked too.
     return GuardedReadEnd(h.png, h.info);
+}
+
+// Rows of a PNG file read in order; the rows the scaler asks for are stored
+// as ReadRows stores them, into a window of the last four.
+class PngRows final : public RowSource {
+  public:
+    explicit PngRows(VtFile& stream) : stream_(stream), handles_(std::make_unique<PngHandles>()) {
+        // As the loader hands a decoder a fresh picture's settings.
+        model_.AdoptSettings(VtImage(0));
+    }
+
+    bool Start() {
+        if (!model_.Start(*handles_, layout_, stream_, true)) return false;
+        // As ReadRows: the interlace handling (one pass) and its option.
+        png_set_interlace_handling(handles_->png);
+        model_.SetCodecOption(0, kFormatPNG);
+        const bool hasAlpha = layout_.channels == 2 || layout_.channels == 4;
+        form_ = hasAlpha                 ? RowForm::kAlpha
+                : layout_.bitDepth == 16 ? RowForm::kHighBytes
+                                         : RowForm::kDirect;
+        const uint64_t fileRow = (static_cast<uint64_t>(layout_.width) *
+                                      static_cast<uint64_t>(layout_.bitDepth * layout_.channels) +
+                                  7) /
+                                 8;
+        slotBytes_ = model_.GetRowBytes() + kPixelBlockTail;
+        // The user limits keep a file row below 8 MB.
+        buffer_.assign(std::max<size_t>(static_cast<size_t>(fileRow) + 8, slotBytes_), 0);
+        // Four rows at most, and never more rows than the picture has.
+        window_.assign(std::min<size_t>(4, layout_.height) * slotBytes_, 0);
+        if (hasAlpha) alpha_.assign(layout_.width, 0);
+        return true;
+    }
+
+    VtImage& Model() override { return model_; }
+    int32_t Width() const override { return static_cast<int32_t>(layout_.width); }
+    int32_t Height() const override { return static_cast<int32_t>(layout_.height); }
+    bool TopFirst() const override { return true; }
+
+    const uint8_t* Row(int32_t y) override {
+        if (failed_) return nullptr;
+        const int32_t at = Height() - 1 - y;
+        if (y < 0 || at < 0) return Refuse("PNG: no such row");
+        const size_t slot = static_cast<size_t>(at) % 4;
+        uint8_t* row = window_.data() + slot * slotBytes_;
+        if (slotRow_[slot] == at) return row;
+        if (at < next_ || !Skip(at)) return failed_ ? nullptr : Refuse("PNG: rows out of order");
+        if (model_.settings.stopRequest != kRun) return Refuse("PNG: stopped");
+        const size_t w = layout_.width;
+        const int colourSamples = layout_.channels - 1;
+        const int sampleBytes = layout_.bitDepth == 16 ? 2 : 1;
+        bool ok = true;
+        switch (form_) {
+            case RowForm::kDirect:
+                ok = GuardedReadRow(handles_->png, row);
+                if (ok && layout_.bitDepth == 2) WidenTwoBitRow(row, w);
+                break;
+            case RowForm::kHighBytes:
+                ok = GuardedReadRow(handles_->png, buffer_.data());
+                if (ok) {
+                    KeepHighBytes(row, buffer_.data(), w * static_cast<size_t>(layout_.channels));
+                }
+                break;
+            case RowForm::kAlpha:
+                ok = GuardedReadRow(handles_->png, buffer_.data());
+                if (ok)
+                    TakeAlpha(row, alpha_.data(), buffer_.data(), w, colourSamples, sampleBytes);
+                break;
+        }
+        if (!ok) {
+            failed_ = true;
+            return nullptr;
+        }
+        slotRow_[slot] = at;
+        next_ = at + 1;
+        return row;
+    }
+
+    bool Finish() override {
+        if (failed_) return false;
+        slotRow_.fill(-1);
+        failed_ = !Skip(Height()) || !GuardedReadEnd(handles_->png, handles_->info);
+        return !failed_;
+    }
+
+  private:
+    // Reads and drops the rows before row `at`.
+    bool Skip(int32_t at) {
+        for (; next_ < at; ++next_) {
+            if (model_.settings.stopRequest != kRun) {
+                Refuse("PNG: stopped");
+                return false;
+            }
+            if (!GuardedReadRow(handles_->png, buffer_.data())) {
+                failed_ = true;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const uint8_t* Refuse(const char* why) {
+        model_.SetLastError("%s", why);
+        failed_ = true;
+        return nullptr;
+    }
+
+    VtFile& stream_;
+    VtImagePNG model_;
+    // The library's structures, at a fixed place (its callbacks point at the
+    // model and the stream).
+    std::unique_ptr<PngHandles> handles_;
+    PngLayout layout_;
+    RowForm form_ = RowForm::kDirect;
+    std::vector<uint8_t> buffer_;  // a row as the file gives it
+    std::vector<uint8_t> alpha_;   // the alpha of a row, dropped
+    std::vector<uint8_t> window_;
+    size_t slotBytes_ = 0;
+    std::array<int32_t, 4> slotRow_{-1, -1, -1, -1};
+    int32_t next_ = 0;  // the library's next row
+    bool failed_ = false;
+};
+
+std::unique_ptr<RowSource> VtImagePNG::OpenRows(VtFile& stream, std::string& reason) {
+    auto rows = std::make_unique<PngRows>(stream);
+    if (!rows->Start()) {
+        reason = rows->Model().LastErrorText();
+        return nullptr;
+    }
+    return rows;
 }
 
 }  // namespace vt

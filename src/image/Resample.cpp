@@ -293,23 +293,26 @@ void FilterRowRgb(const std::vector<ColumnGroup>& groups, const std::vector<Taps
 // place.
 class ExpandedRows {
   public:
-    ExpandedRows(const VtImage& source, std::vector<int32_t> columns)
+    ExpandedRows(RowSource& source, std::vector<int32_t> columns)
         : source_(source), columns_(std::move(columns)) {
-        for (int i = 0; i < 256; ++i) palette_[i] = source.PaletteEntry(static_cast<uint8_t>(i));
+        const VtImage& model = source.Model();
+        for (int i = 0; i < 256; ++i) palette_[i] = model.PaletteEntry(static_cast<uint8_t>(i));
         const size_t bytes = 3 * columns_.size() + kPixelBlockTail;
         for (Slot& s : slots_) s.bgr.assign(bytes, 0);
     }
 
+    // Null when the source cannot give the row.
     const uint8_t* Row(int32_t y) {
         for (Slot& s : slots_) {
             if (s.row == y) return s.bgr.data();
         }
+        const uint8_t* src = source_.Row(y);
+        if (!src) return nullptr;
         // Round robin over twice the rows one output row needs, so a row
         // fetched for the current output row is never evicted by it.
         Slot& s = slots_[next_];
         next_ = (next_ + 1) % kSlots;
         s.row = y;
-        const uint8_t* src = source_.RowPointer(static_cast<uint32_t>(y));
         uint8_t* p = s.bgr.data();
         const auto put = [&p, this](uint8_t index) {
             const RGBQUAD& q = palette_[index];
@@ -318,7 +321,7 @@ class ExpandedRows {
             p[2] = q.rgbRed;
             p += 3;
         };
-        switch (source_.GetBitDepth()) {
+        switch (source_.Model().GetBitDepth()) {
             case 8:
                 for (const auto x : columns_) put(src[static_cast<size_t>(x)]);
                 break;
@@ -344,7 +347,7 @@ class ExpandedRows {
         int32_t row = -1;
         std::vector<uint8_t> bgr;
     };
-    const VtImage& source_;
+    RowSource& source_;
     const std::vector<int32_t> columns_;
     RGBQUAD palette_[256];
     Slot slots_[kSlots];
@@ -368,14 +371,16 @@ float BSplineWeight(float t) {
 
 namespace {
 
-// Scales the srcW x srcH part of source whose bottom-left pixel is (left,
+// Scales the srcW x srcH part of the rows whose bottom-left pixel is (left,
 // bottom) in the stored rows. The whole picture is the part (0, 0, width,
 // height); for a smaller part every step is the same as for a picture holding
-// just that part, except that no alpha plane is made.
-bool ScalePart(VtImage& source, int32_t left, int32_t bottom, int32_t srcW, int32_t srcH,
+// just that part, except that no alpha plane is made. Output rows are made in
+// the order that reads the source's rows in its own order: each output row's
+// taps lie within four neighbouring rows, and they move one way only.
+bool ScalePart(RowSource& rows, int32_t left, int32_t bottom, int32_t srcW, int32_t srcH,
                int32_t width, int32_t height, VtImage* target) {
-    const bool whole =
-        left == 0 && bottom == 0 && srcW == source.GetWidth() && srcH == source.GetHeight();
+    VtImage& source = rows.Model();
+    const bool whole = left == 0 && bottom == 0 && srcW == rows.Width() && srcH == rows.Height();
 
     const float sx = Single(static_cast<double>(srcW) / static_cast<double>(width));
     const float sy = Single(static_cast<double>(srcH) / static_cast<double>(height));
@@ -420,25 +425,30 @@ bool ScalePart(VtImage& source, int32_t left, int32_t bottom, int32_t srcW, int3
     std::unique_ptr<ExpandedRows> expanded;
     std::vector<uint8_t> bgrOut;
     if (paletted && canSample) {
-        expanded = std::make_unique<ExpandedRows>(source, std::move(columns));
+        expanded = std::make_unique<ExpandedRows>(rows, std::move(columns));
         bgrOut.resize(3 * static_cast<size_t>(width));
     }
 
-    for (int32_t y = 0; y < height && canSample; ++y) {
-        source.settings.progress = static_cast<int32_t>(100LL * y / height);
+    // Top row first: output rows from the top, and each one's taps from the
+    // highest stored row down.
+    const bool topFirst = rows.TopFirst();
+    for (int32_t done = 0; done < height && canSample; ++done) {
+        const int32_t y = topFirst ? height - 1 - done : done;
+        source.settings.progress = static_cast<int32_t>(100LL * done / height);
         if (source.settings.stopRequest != 0) break;
         const Taps row = MakeTaps(y, sy, srcH, true);
-        const uint8_t* rows[4];
-        for (int m = 0; m < 4; ++m) {
-            rows[m] = paletted ? expanded->Row(row.pos[m] + bottom)
-                               : source.RowPointer(static_cast<uint32_t>(row.pos[m] + bottom)) +
-                                     3 * static_cast<size_t>(left);
+        const uint8_t* taps[4];
+        for (int k = 0; k < 4; ++k) {
+            const int m = topFirst ? 3 - k : k;
+            taps[m] = paletted ? expanded->Row(row.pos[m] + bottom) : rows.Row(row.pos[m] + bottom);
+            if (!taps[m]) return false;
+            if (!paletted) taps[m] += 3 * static_cast<size_t>(left);
         }
         if (!paletted) {
-            FilterRowRgb(groups, cols, row, rows, work.RowPointer(static_cast<uint32_t>(y)));
+            FilterRowRgb(groups, cols, row, taps, work.RowPointer(static_cast<uint32_t>(y)));
             continue;
         }
-        FilterRowRgb(groups, cols, row, rows, bgrOut.data());
+        FilterRowRgb(groups, cols, row, taps, bgrOut.data());
         for (int32_t x = 0; x < width; ++x) {
             const uint8_t* p = bgrOut.data() + 3 * static_cast<size_t>(x);
             work.SetPixelRGB(x, y, static_cast<uint32_t>(p[2] | (p[1] << 8) | (p[0] << 16)));
@@ -468,7 +478,8 @@ bool ScaleBicubic(VtImage& source, int32_t width, int32_t height, VtImage* targe
         if (target) target->CopyFrom(source, true, true, true);
         return true;
     }
-    return ScalePart(source, 0, 0, srcW, srcH, width, height, target);
+    PictureRows rows(source);
+    return ScalePart(rows, 0, 0, srcW, srcH, width, height, target);
 }
 
 bool ScaleBicubicPart(VtImage& source, int32_t left, int32_t top, int32_t partWidth,
@@ -479,8 +490,33 @@ bool ScaleBicubicPart(VtImage& source, int32_t left, int32_t top, int32_t partWi
         (width == partWidth && height == partHeight)) {
         return false;
     }
-    return ScalePart(source, left, source.GetHeight() - top - partHeight, partWidth, partHeight,
+    PictureRows rows(source);
+    return ScalePart(rows, left, source.GetHeight() - top - partHeight, partWidth, partHeight,
                      width, height, target);
+}
+
+int32_t PictureRows::Width() const {
+    return picture_.GetWidth();
+}
+
+int32_t PictureRows::Height() const {
+    return picture_.GetHeight();
+}
+
+const uint8_t* PictureRows::Row(int32_t y) {
+    return y >= 0 ? picture_.RowPointer(static_cast<uint32_t>(y)) : nullptr;
+}
+
+bool ScaleRows(RowSource& rows, int32_t left, int32_t top, int32_t partWidth, int32_t partHeight,
+               int32_t width, int32_t height, VtImage* target) {
+    if (width <= 0 || height <= 0 || !target || target == &rows.Model() ||
+        !rows.Model().HasPixels() || partWidth <= 0 || partHeight <= 0 || left < 0 || top < 0 ||
+        left > rows.Width() - partWidth || top > rows.Height() - partHeight ||
+        (width == partWidth && height == partHeight)) {
+        return false;
+    }
+    return ScalePart(rows, left, rows.Height() - top - partHeight, partWidth, partHeight, width,
+                     height, target);
 }
 
 FilterPath BestFilterPath() {

@@ -85,6 +85,11 @@ struct VtSettings {
     // Set by a size-only read where known: memory the decoder's library will
     // hold besides the picture (a multi-scan JPEG's coefficients).
     uint64_t workBytes = 0;
+    // Set by a size-only read when the decoder can deliver the picture's rows
+    // on demand (PictureSource::OpenRows): what it holds while it does so,
+    // besides workBytes (the library's row buffers and the rows the scaler
+    // keeps). 0 when the picture is only decoded whole.
+    uint64_t rowWorkBytes = 0;
     // The EXIF orientation of the file (1 to 8); 0 when it has none.
     int32_t orientation = 0;
 };

@@ -86,18 +86,35 @@ ModalDriver::Step WatchProgress(ProgressSeen& seen, bool cancel, bool escape = f
 }
 
 // A large picture that takes a while to decode and scale: a gradient, so that
-// no row is like another.
+// no row is like another, in a 32-bit bitmap, which is decoded whole (the
+// rows of a 24-bit one would be read on demand, far faster).
 bool WriteLargeBmp(const QString& path, int width, int height) {
-    QImage image(width, height, QImage::Format_RGB888);
-    for (int y = 0; y < height; ++y) {
-        uchar* row = image.scanLine(y);
+    QByteArray bytes;
+    const auto put = [&bytes](quint32 v, int n) {
+        for (int i = 0; i < n; ++i) bytes.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    const quint32 pixels = 4u * static_cast<quint32>(width) * static_cast<quint32>(height);
+    bytes.append("BM");
+    put(54 + pixels, 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(static_cast<quint32>(width), 4);
+    put(static_cast<quint32>(height), 4);
+    put(1, 2);
+    put(32, 2);
+    for (int i = 0; i < 6; ++i) put(0, 4);
+    bytes.reserve(static_cast<qsizetype>(54 + pixels));
+    for (int y = height - 1; y >= 0; --y) {
         for (int x = 0; x < width; ++x) {
-            row[3 * x] = static_cast<uchar>(x * 255 / width);
-            row[3 * x + 1] = static_cast<uchar>(y * 255 / height);
-            row[3 * x + 2] = static_cast<uchar>((x ^ y) & 0xFF);
+            bytes.append(static_cast<char>((x ^ y) & 0xFF));
+            bytes.append(static_cast<char>(y * 255 / height));
+            bytes.append(static_cast<char>(x * 255 / width));
+            bytes.append('\0');
         }
     }
-    return image.save(path, "BMP");
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 }  // namespace

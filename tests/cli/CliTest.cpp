@@ -1117,7 +1117,8 @@ TEST_P(Interrupted, LeavesTheOldReelAndNoTemporary) {
     testing::WriteFile(target, kOldReel);
     testing::WriteBmp(dir / "big.bmp", 2400, 1600, Pattern(5));
     std::vector<std::string> args{"convert", "-q", "-j", "2", "-o", target.string()};
-    for (int i = 0; i < 60; ++i) args.push_back((dir / "big.bmp").string());
+    // Its rows are read on demand: many of them, for a run that is still going.
+    for (int i = 0; i < 150; ++i) args.push_back((dir / "big.bmp").string());
     const pid_t pid = Spawn(args);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -1391,23 +1392,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ValueCase>& param) { return std::string(param.param.name); });
 
 // The dry run gives the conversion's outcome: a picture the budget cannot hold
-// fails there too, with the same reason, and the others are described.
+// fails there too, with the same reason, and the others are described. Both
+// pictures are scaled from their rows on demand: the wide one keeps four rows
+// of 90,000 bytes beside the scaler's 8 MiB, more than 8,400 KiB.
 TEST(Convert, DryRunRefusesWhatTheBudgetCannotHold) {
     TempDir dir;
-    testing::WriteBmp(dir / "big.bmp", 1500, 1000, Pattern(2));
+    testing::WriteBmp(dir / "big.bmp", 30000, 40, Pattern(2));
     testing::WriteBmp(dir / "small.bmp", 48, 27, Pattern(3));
     const std::string big = (dir / "big.bmp").string(), small = (dir / "small.bmp").string();
     const RunResult convert = RunCli(
-        {"convert", "-q", "--max-memory", "12M", "-o", (dir / "r.vtl").string(), big, small});
+        {"convert", "-q", "--max-memory", "8400K", "-o", (dir / "r.vtl").string(), big, small});
     EXPECT_EQ(convert.status, 1) << convert.err;
-    const RunResult dry = RunCli({"convert", "--dry-run", "--max-memory", "12M", big, small});
+    const RunResult dry = RunCli({"convert", "--dry-run", "--max-memory", "8400K", big, small});
     EXPECT_EQ(dry.status, 1) << dry.err;
     EXPECT_EQ(dry.out,
               big + "\tfailed\n" + small +
                   "\tsource=48x27\torientation=1\tfit=stretch\tcrop=48x27+0+0\tbox=480x272+"
                   "0+0\tframes=1\n");
     EXPECT_EQ(dry.err, convert.err);
-    EXPECT_NE(dry.err.find("more than the budget of 12 MiB"), std::string::npos) << dry.err;
+    EXPECT_NE(dry.err.find("more than the budget of 8.2 MiB"), std::string::npos) << dry.err;
 }
 
 // extract ----------------------------------------------------------------------

@@ -78,8 +78,14 @@ TEST_P(TurnedCopy, IsCountedWhenThePictureIsTurned) {
     const bool across = c.orientation >= 5;
     const uint64_t copy = VtImage::StoredBytes(across ? h : w, across ? w : h,
                                                8 * static_cast<uint32_t>(c.components));
-    EXPECT_EQ(EstimateConversionMemory(dir / "p.jpg", options).bytes,
-              plain + (c.counted ? copy : 0));
+    const uint64_t need = EstimateConversionMemory(dir / "p.jpg", options).bytes;
+    if (c.counted) {
+        EXPECT_EQ(need, plain + copy);
+    } else {
+        // Not turned, the frame is made from rows on demand: no picture,
+        // and no copy of it.
+        EXPECT_LT(need, plain);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Orientation, TurnedCopy,

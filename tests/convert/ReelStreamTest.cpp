@@ -239,7 +239,7 @@ TEST(ConversionMemory, AnimationCountsScreenFramesAndItsFrames) {
     EXPECT_EQ(all.bytes - two.bytes, 3 * kReelFrameBytes);
 
     const ConversionNeed still = EstimateConversionMemory(dir / "b.bmp", AllFrames());
-    EXPECT_EQ(still.bytes, EstimatePictureMemory(dir / "b.bmp"));
+    EXPECT_EQ(still.bytes, EstimateConversionMemory(dir / "b.bmp", FrameOptions{}).bytes);
     EXPECT_EQ(still.frames, 0u);
 
     // An MNG animation: the library's canvas and the frame made from it, and
