@@ -3,14 +3,10 @@
 // rather than trivially compressible.
 #pragma once
 
-// clang-format off
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
-
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
+
+#include "support/JpegWriter.h"
 
 namespace vt::bench {
 
@@ -26,35 +22,18 @@ inline void PhotoRow(int y, int width, int height, uint32_t& seed, uint8_t* rgb)
     }
 }
 
-// The picture as a baseline JPEG, quality 90, the library's default 2x2
-// chroma subsampling.
-inline std::vector<uint8_t> PhotoJpeg(int width, int height) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(3 * static_cast<size_t>(width));
-    uint32_t seed = 12345;
-    while (cinfo.next_scanline < cinfo.image_height) {
-        PhotoRow(static_cast<int>(cinfo.next_scanline), width, height, seed, row.data());
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> bytes(out, out + outSize);
-    std::free(out);
-    return bytes;
+// The picture as a JPEG at quality 90: baseline with the library's default
+// 2 x 2 chroma subsampling unless settings say otherwise (their size and
+// quality are the picture's).
+inline std::vector<uint8_t> PhotoJpeg(int width, int height, uint32_t seed = 12345,
+                                      testing::JpegSettings settings = {}) {
+    settings.width = width;
+    settings.height = height;
+    settings.components = 3;
+    settings.quality = 90;
+    return testing::JpegBytes(settings, [&seed, width, height](int y, uint8_t* row) {
+        PhotoRow(y, width, height, seed, row);
+    });
 }
 
 }  // namespace vt::bench

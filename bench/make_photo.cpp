@@ -3,14 +3,11 @@
 // (baseline 4:2:0 or 4:2:2, or progressive 4:2:0) or an RGB PNG.
 //   make_photo KIND WIDTH HEIGHT SEED OUT
 //   KIND: baseline420 | baseline422 | progressive | png
-// clang-format off
-#include <cstdio>
-#include <jpeglib.h>
 #include <png.h>
-// clang-format on
 
 #include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,30 +18,12 @@
 namespace {
 
 bool WriteJpeg(const std::string& kind, int w, int h, uint32_t seed, FILE* f) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, f);
-    cinfo.image_width = static_cast<JDIMENSION>(w);
-    cinfo.image_height = static_cast<JDIMENSION>(h);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    cinfo.comp_info[0].h_samp_factor = 2;
-    cinfo.comp_info[0].v_samp_factor = kind == "baseline422" ? 1 : 2;
-    if (kind == "progressive") jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(3 * static_cast<size_t>(w));
-    while (cinfo.next_scanline < cinfo.image_height) {
-        vt::bench::PhotoRow(static_cast<int>(cinfo.next_scanline), w, h, seed, row.data());
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return true;
+    vt::testing::JpegSettings settings;
+    settings.hSampling = 2;
+    settings.vSampling = kind == "baseline422" ? 1 : 2;
+    settings.progressive = kind == "progressive";
+    const std::vector<uint8_t> bytes = vt::bench::PhotoJpeg(w, h, seed, settings);
+    return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
 }
 
 [[gnu::noinline]] bool PngRows(png_structp png, png_infop info, FILE* f, int w, int h,

@@ -51,7 +51,10 @@ class CancellableProgress final : public QProgressDialog {
 };
 
 QString LabelText(const ProgressTexts& texts, size_t done, size_t total, const QString& name) {
-    QString text = texts.step.arg(done).arg(total);
+    // A step text without a total ("File %1") for work whose size is not
+    // known before it ends.
+    QString text = texts.step.contains(QLatin1String("%2")) ? texts.step.arg(done).arg(total)
+                                                            : texts.step.arg(done);
     if (!name.isEmpty()) text += QLatin1Char('\n') + name;
     return text;
 }

@@ -18,16 +18,16 @@ using ProgressReport = std::function<void(size_t done, const QString& name)>;
 
 struct ProgressTexts {
     QString title;  // the progress dialog's caption
-    QString step;   // "%1 of %2" style text: %1 steps done, %2 total
+    QString step;   // "%1 of %2" style text: %1 steps done, %2 total (or "%1" alone)
 };
 
 // Milliseconds before the progress dialog appears.
 inline constexpr int kProgressDelayMs = 500;
 
 // Runs work on a new thread and returns when it is over, running the event
-// loop meanwhile. The dialog's Cancel button (or Escape, or its close box) sets cancel, which
-// the work is expected to watch. An exception thrown by the work is thrown
-// again here. False when the work was cancelled.
+// loop meanwhile. A total of 0 (not known beforehand) shows a busy bar. The dialog's Cancel button
+// (or Escape, or its close box) sets cancel, which the work is expected to watch. An exception
+// thrown by the work is thrown again here. False when the work was cancelled.
 bool RunWithProgress(QWidget* owner, const ProgressTexts& texts, size_t total,
                      std::atomic<bool>& cancel,
                      const std::function<void(const ProgressReport&)>& work);

@@ -36,12 +36,14 @@
 #include <utility>
 
 #include "app/BackgroundWork.h"
+#include "app/FolderReading.h"
 #include "app/FrameListModel.h"
 #include "app/MemoryReel.h"
 #include "app/PictureSettings.h"
 #include "convert/Conversion.h"
 #include "convert/FrameFit.h"
 #include "convert/FrameOrient.h"
+#include "convert/InputList.h"
 #include "convert/MemoryBudget.h"
 #include "convert/OptionWords.h"
 #include "convert/RecordingPort.h"
@@ -94,10 +96,6 @@ class CPixelZoom final : public QWidget {
 };
 
 namespace {
-
-bool HasReelEnding(const std::filesystem::path& path) {
-    return ReelFileName(path) == path;
-}
 
 bool SameChoices(const FrameOptions& a, const FrameOptions& b) {
     return a.fit == b.fit && a.background == b.background && a.orient == b.orient &&
@@ -931,6 +929,15 @@ void CReelViewer::AddFiles(const std::vector<std::filesystem::path>& files) {
 
 void CReelViewer::AddFilesAt(const std::vector<std::filesystem::path>& files, size_t row) {
     if (loading_) return;
+    // Folders stand for the pictures and reels in them, in natural name
+    // order, as in the main dialog; they are read on a worker thread.
+    std::atomic<bool> cancelReading{false};
+    const ChosenInputs chosen = ReadChosenInputs(this, files, cancelReading);
+    if (chosen.outcome == ChosenInputs::Outcome::kCancelled) return;
+    if (chosen.outcome == ChosenInputs::Outcome::kFailed) {
+        port_.ShowMessage(chosen.error, "FAILURE");
+        return;
+    }
     std::vector<EditorFrame> frames;
     std::vector<std::filesystem::path> pictures;
     bool stop = false;
@@ -969,17 +976,21 @@ void CReelViewer::AddFilesAt(const std::vector<std::filesystem::path>& files, si
         port_.ShowFailureSummary(port_.TakeFailures(), QString());
         for (EditorFrame& frame : converted.frames) frames.push_back(std::move(frame));
     };
-    for (const std::filesystem::path& file : files) {
-        if (!HasReelEnding(file)) {
-            pictures.push_back(file);
+    for (const RoadInput& input : chosen.inputs) {
+        // A frame selection (a typed NAME@RANGES) is not taken here: the
+        // name is tried as it was given, and told when it does not load.
+        if (input.kind != RoadInput::Kind::kReel || !input.frames.empty()) {
+            pictures.push_back(input.frames.empty() ? input.path
+                                                    : std::filesystem::path(ShownInput(input)));
             continue;
         }
         convert();
         if (stop) break;
         std::string error;
-        std::optional<ReelContent> content = ReadReelContent(file, error);
+        std::optional<ReelContent> content = ReadReelContent(input.path, error);
         if (!content) {
-            port_.ShowMessage("Can not open file " + file.string() + "\n" + error, "Add Reel");
+            port_.ShowMessage("Can not open file " + input.path.string() + "\n" + error,
+                              "Add Reel");
             continue;
         }
         for (EditorFrame& frame : content->frames) frames.push_back(std::move(frame));
@@ -988,6 +999,15 @@ void CReelViewer::AddFilesAt(const std::vector<std::filesystem::path>& files, si
     if (stop) return;
     const QString text = QStringLiteral("Add ") + Counted(frames.size(), "frame", "frames");
     InsertFrames(row, std::move(frames), text);
+    // The folders' other entries are left out, and said so once.
+    InputSkips told;
+    told.notPictures = chosen.skipped.notPictures;
+    told.notRegular = chosen.skipped.notRegular;
+    if (const std::vector<std::string> lines = DescribeSkips(told); !lines.empty()) {
+        std::string summary;
+        for (const std::string& line : lines) summary += (summary.empty() ? "" : "\n") + line;
+        port_.ShowMessage(summary, "Add Pictures");
+    }
 }
 
 void CReelViewer::ChoosePicturesToAdd() {

@@ -26,6 +26,7 @@
 #include "app/CReelViewer.h"
 #include "app/CSettingsDlg.h"
 #include "app/DialogUnits.h"
+#include "app/FolderReading.h"
 #include "app/PictureSettings.h"
 #include "convert/Conversion.h"
 #include "convert/InputList.h"
@@ -193,14 +194,20 @@ void CVantoreelDlg::Convert(const std::optional<std::vector<std::filesystem::pat
         size_t failed = 0;
         size_t skipped = 0;
         if (chosen) {
-            std::vector<RoadInput> inputs;
-            if (!ExpandChoice(*chosen, inputs, skipped)) {
+            ChosenInputs read = ReadChoice(*chosen);
+            if (read.outcome == ChosenInputs::Outcome::kCancelled) {
+                SetResultText(QString::fromLatin1(kCancelledText));
+                return;
+            }
+            if (read.outcome == ChosenInputs::Outcome::kFailed) {
+                port_.ShowMessage(read.error, "FAILURE");
                 SetResultText(QStringLiteral("Not saved: the files chosen could not be read"));
                 return;
             }
+            skipped = read.Skipped();
             std::vector<QtUserPort::LoadFailure> failures;
             DecodeOutcome outcome = DecodeOutcome::kStopped;
-            std::optional<ReelFrames> frames = DecodePictures(inputs, failures, outcome);
+            std::optional<ReelFrames> frames = DecodePictures(read.inputs, failures, outcome);
             if (outcome == DecodeOutcome::kCancelled) {
                 SetResultText(QString::fromLatin1(kCancelledText));
                 return;
@@ -285,24 +292,10 @@ std::unique_ptr<ReelWriter> CVantoreelDlg::OpenReel(const std::filesystem::path&
     return std::make_unique<ReelWriter>(std::move(sink), path);
 }
 
-bool CVantoreelDlg::ExpandChoice(const std::vector<std::filesystem::path>& chosen,
-                                 std::vector<RoadInput>& inputs, size_t& skipped) {
-    std::vector<InputRequest> requests;
-    requests.reserve(chosen.size());
-    for (const std::filesystem::path& path : chosen) {
-        requests.push_back({InputRequest::Kind::kName, path.native()});
-    }
-    const ExpandedInputs expanded = ExpandInputs(requests, ExpandOptions{});
-    if (!expanded.error.empty()) {
-        port_.ShowMessage(expanded.error, "FAILURE");
-        return false;
-    }
-    inputs = expanded.Inputs();
-    const InputSkips& s = expanded.skipped;
-    // Folders within folders are not read here (as on the command line
-    // without -r) and are not counted.
-    skipped = s.notPictures + s.notRegular + s.target;
-    return true;
+ChosenInputs CVantoreelDlg::ReadChoice(const std::vector<std::filesystem::path>& chosen) {
+    std::atomic<bool> cancel{false};
+    const WorkScope scope(working_, cancel_, cancel);
+    return ReadChosenInputs(this, chosen, cancel);
 }
 
 std::optional<ReelFrames> CVantoreelDlg::DecodePictures(

@@ -9,9 +9,10 @@
 // dialog offers the kept frames again. With nothing kept and nothing loaded,
 // nothing is asked and nothing written.
 //
-// Pictures are decoded and scaled on worker threads while the GUI thread
-// keeps running; a progress dialog with a Cancel button (and Escape) appears
-// when that (or writing the reel) takes longer than half a second. The result
+// The folders chosen are read, and pictures decoded and scaled, on worker
+// threads while the GUI thread keeps running; a progress dialog with a Cancel
+// button (and Escape) appears when that (or writing the reel) takes longer
+// than half a second. The result
 // line says what the last command made, or why it made nothing, and grows
 // with its text.
 #pragma once
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FolderReading.h"
 #include "app/MemoryReel.h"
 #include "app/QtUserPort.h"
 #include "convert/FrameOptions.h"
@@ -125,11 +127,9 @@ class CVantoreelDlg : public QDialog {
     void Convert(const std::optional<std::vector<std::filesystem::path>>& chosen);
     enum class DecodeOutcome { kDone, kCancelled, kNoneLoaded, kStopped };
     // The files chosen as the road's inputs: a folder stands for the
-    // pictures and reels in it, as on the command line; skipped counts the
-    // folders' entries left out. False (the user has been told why) when a
-    // folder cannot be read as a whole.
-    bool ExpandChoice(const std::vector<std::filesystem::path>& chosen,
-                      std::vector<RoadInput>& inputs, size_t& skipped);
+    // pictures and reels in it, as on the command line. The folders are read
+    // on a worker thread, the dialog busy meanwhile (closing it cancels).
+    ChosenInputs ReadChoice(const std::vector<std::filesystem::path>& chosen);
     // Decodes and scales the pictures into frames on worker threads (a reel's
     // frames are copied) and gathers the inputs that failed, in order.
     // Nothing when cancelled, when none loaded, or when the run stopped (the

@@ -140,6 +140,14 @@ class Expander {
         return false;
     }
 
+    // Whether the reading goes on; false, with the inputs refused, once the
+    // cancel flag is set.
+    bool GoOn() {
+        if (!options_.cancel || !options_.cancel->load(std::memory_order_relaxed)) return true;
+        result_.cancelled = true;
+        return Fail("the reading of the folders was cancelled");
+    }
+
     // One more folder entry or list line.
     bool CountName() {
         if (++names_ <= options_.limits.maxNames) return true;
@@ -238,13 +246,15 @@ class Expander {
             }
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
-            if (!CountName()) return false;
+            if (!CountName() || !GoOn()) return false;
             names.emplace_back(name);
         }
         std::sort(names.begin(), names.end(),
                   [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
 
         for (const std::string& name : names) {
+            if (!GoOn()) return false;
+            if (options_.progress) options_.progress(++looked_, shown);
             struct stat st {};
             // Links are followed; a folder reached twice is told by its device
             // and inode when it is opened.
@@ -324,7 +334,7 @@ class Expander {
         size_t line = 0;
         const auto finish = [&]() -> bool {
             ++line;
-            if (!CountName()) return false;
+            if (!CountName() || !GoOn()) return false;
             if (!record.empty() && !TakeName(record, source)) return false;
             record.clear();
             return true;
@@ -362,6 +372,7 @@ class Expander {
     std::set<std::pair<dev_t, ino_t>> visited_;
     std::optional<std::pair<dev_t, ino_t>> target_;
     size_t names_ = 0;
+    size_t looked_ = 0;  // folder entries looked at
     uint64_t nameBytes_ = 0;
 };
 

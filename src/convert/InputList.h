@@ -8,9 +8,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +49,12 @@ struct ExpandOptions {
     // own, it is read, and so extended).
     std::filesystem::path target;
     InputLimits limits;
+    // Watched between folder entries (none: the reading runs to its end).
+    // Once set, the reading stops and the inputs are refused as cancelled.
+    const std::atomic<bool>* cancel = nullptr;
+    // Told of each entry of a folder looked at: how many so far, all folders
+    // together, and the folder it is in. Called on the reading thread.
+    std::function<void(size_t looked, const std::filesystem::path& folder)> progress;
 };
 
 // What one input stands for.
@@ -72,7 +80,8 @@ struct InputSkips {
 struct ExpandedInputs {
     std::vector<InputSource> sources;  // one per input, in the given order
     InputSkips skipped;
-    std::string error;  // not empty: the inputs could not be read as a whole
+    std::string error;       // not empty: the inputs could not be read as a whole
+    bool cancelled = false;  // the reading stopped at the cancel flag (error says so too)
 
     // Every input of every source, in order.
     std::vector<RoadInput> Inputs() const;

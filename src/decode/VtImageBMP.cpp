@@ -1,7 +1,6 @@
 #include "decode/VtImageBMP.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "decode/DecoderSupport.h"
 #include "decode/VtFile.h"
 #include "image/Resample.h"
+#include "image/RowWindow.h"
 
 namespace vt {
 
@@ -600,9 +600,7 @@ class BmpRows final : public RowSource {
         start_ = stream_.Tell();
         end_ = stream_.Size();
         rowBytes_ = model_.GetRowBytes();
-        slotBytes_ = rowBytes_ + kPixelBlockTail;
-        // Four rows at most, and never more rows than the picture has.
-        window_.assign(std::min<size_t>(4, layout_.height) * slotBytes_, 0);
+        window_.Assign(rowBytes_, layout_.height);
         return start_ >= 0;
     }
 
@@ -616,19 +614,17 @@ class BmpRows final : public RowSource {
         if (y < 0 || y >= Height()) return Refuse("BMP: no such row");
         // The row's place in the file, which is also its place in the order.
         const int64_t at = layout_.topDown ? Height() - 1 - y : y;
-        const size_t slot = static_cast<size_t>(at) % 4;
-        uint8_t* row = window_.data() + slot * slotBytes_;
-        if (slotRow_[slot] == at) return row;
-        if (at < next_) return Refuse("BMP: rows out of order");
+        if (const uint8_t* held = window_.Held(at)) return held;
+        if (window_.Behind(at)) return Refuse("BMP: rows out of order");
         if (StopRequested(model_)) return Refuse("BMP: stopped");
+        uint8_t* row = window_.Slot(at);
         // What the file does not hold stays 0, as in a whole read.
         std::memset(row, 0, rowBytes_);
         const int64_t from = start_ + at * static_cast<int64_t>(rowBytes_);
         if ((end_ < 0 || from < end_) && stream_.Seek(from, SeekOrigin::kStart)) {
             stream_.Read(row, 1, rowBytes_);
         }
-        slotRow_[slot] = at;
-        next_ = at + 1;
+        window_.Took(at);
         return row;
     }
 
@@ -655,10 +651,7 @@ class BmpRows final : public RowSource {
     int64_t start_ = -1;  // the first pixel row in the stream
     int64_t end_ = -1;    // the stream's size, when known
     size_t rowBytes_ = 0;
-    size_t slotBytes_ = 0;
-    std::vector<uint8_t> window_;
-    std::array<int64_t, 4> slotRow_{-1, -1, -1, -1};
-    int64_t next_ = 0;
+    RowWindow window_;  // counted in the file's order
     bool failed_ = false;
 };
 

@@ -8,7 +8,6 @@
 // clang-format on
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "decode/JpegScanRule.h"
 #include "decode/VtFile.h"
 #include "image/Resample.h"
+#include "image/RowWindow.h"
 
 namespace vt {
 
@@ -257,9 +257,6 @@ bool DeliversRowsOnDemand(const jpeg_decompress_struct& cinfo) {
            (cinfo.out_color_space == JCS_RGB || cinfo.out_color_space == JCS_GRAYSCALE);
 }
 
-// Rows of the output a row source keeps: those the scaler reads at once.
-constexpr uint64_t kWindowRows = 4;
-
 // What a decode with rows on demand holds besides a multi-scan file's
 // coefficients: the library's rows of samples (for each component three block
 // rows, the one being converted with those above and below it that the
@@ -274,9 +271,7 @@ uint64_t RowsOnDemandBytes(const jpeg_decompress_struct& cinfo) {
                    static_cast<uint64_t>(c.v_samp_factor) * DCTSIZE;
         library += (width + 2 * DCTSIZE) * static_cast<uint64_t>(cinfo.max_v_samp_factor);
     }
-    const uint64_t window = std::min<uint64_t>(kWindowRows, cinfo.output_height) *
-                            (VtImage::StoredBytes(width, 1, 24) + kPixelBlockTail);
-    return library + window;
+    return library + RowWindow::Bytes(VtImage::StoredBytes(width, 1, 24), cinfo.output_height);
 }
 
 }  // namespace
@@ -546,9 +541,7 @@ class JpegRows final : public RowSource {
         if (!model_.Decompress(*session_, true)) return false;
         height_ = static_cast<int32_t>(session_->cinfo.output_height);
         width_ = static_cast<int32_t>(session_->cinfo.output_width);
-        slotBytes_ = model_.GetRowBytes() + kPixelBlockTail;
-        // Four rows at most, and never more rows than the picture has.
-        window_.assign(std::min<size_t>(kWindowRows, static_cast<size_t>(height_)) * slotBytes_, 0);
+        window_.Assign(model_.GetRowBytes(), static_cast<uint64_t>(height_));
         return true;
     }
 
@@ -562,26 +555,23 @@ class JpegRows final : public RowSource {
         // The library's row: counted from the top.
         const int32_t at = height_ - 1 - y;
         if (y < 0 || at < 0) return Refuse("JPEG: no such row");
-        const size_t slot = static_cast<size_t>(at) % kWindowRows;
-        uint8_t* row = window_.data() + slot * slotBytes_;
-        if (slotRow_[slot] == at) return row;
-        if (at < next_) return Refuse("JPEG: a row was asked for after the rows below it");
+        if (const uint8_t* held = window_.Held(at)) return held;
+        if (window_.Behind(at)) return Refuse("JPEG: a row was asked for after the rows below it");
+        uint8_t* row = window_.Slot(at);
         if (!ReadRowAt(*session_, static_cast<JDIMENSION>(at), row)) {
             if (model_.LastErrorText()[0] == '\0') model_.SetLastError("JPEG: a row is missing");
             failed_ = true;
             return nullptr;
         }
-        slotRow_[slot] = at;
-        next_ = at + 1;
+        window_.Took(at);
         return row;
     }
 
     bool Finish() override {
         if (failed_) return false;
-        // The scratch row is the window's first slot: no row is asked for
-        // after the end.
-        slotRow_.fill(-1);
-        failed_ = !FinishAfterRows(*session_, window_.data());
+        // The scratch row is the window's: no row is asked for after the end.
+        window_.Forget();
+        failed_ = !FinishAfterRows(*session_, window_.Scratch());
         return !failed_;
     }
 
@@ -595,10 +585,7 @@ class JpegRows final : public RowSource {
     VtImageJPG model_;
     // The library's state, at a fixed place (its hooks point into it).
     std::unique_ptr<JpegSession> session_;
-    std::vector<uint8_t> window_;
-    size_t slotBytes_ = 0;
-    std::array<int32_t, kWindowRows> slotRow_{-1, -1, -1, -1};
-    int32_t next_ = 0;  // the library's next row
+    RowWindow window_;  // counted as the library counts rows, from the top
     int32_t width_ = 0;
     int32_t height_ = 0;
     bool failed_ = false;

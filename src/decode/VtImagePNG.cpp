@@ -3,7 +3,6 @@
 #include <png.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include "decode/DecoderSupport.h"
 #include "decode/VtFile.h"
 #include "image/Resample.h"
+#include "image/RowWindow.h"
 
 namespace vt {
 
@@ -425,9 +425,9 @@ bool VtImagePNG::Start(PngHandles& h, PngLayout& layout, VtFile& stream, bool ro
                                           static_cast<uint64_t>(layout.channels) +
                                       7) /
                                      8;
-            settings.rowWorkBytes = std::min<uint64_t>(4, layout.height) *
-                                        (VtImage::StoredBytes(w, 1, 24) + kPixelBlockTail) +
-                                    3 * (fileRow + 8) + (uint64_t{64} << 10);
+            settings.rowWorkBytes =
+                RowWindow::Bytes(VtImage::StoredBytes(w, 1, 24), layout.height) +
+                3 * (fileRow + 8) + (uint64_t{64} << 10);
         }
         return SizeOnlyResult(*this, layout.width, layout.height, 0, kFormatPNG);
     }
@@ -499,11 +499,11 @@ class PngRows final : public RowSource {
                                       static_cast<uint64_t>(layout_.bitDepth * layout_.channels) +
                                   7) /
                                  8;
-        slotBytes_ = model_.GetRowBytes() + kPixelBlockTail;
         // The user limits keep a file row below 8 MB.
-        buffer_.assign(std::max<size_t>(static_cast<size_t>(fileRow) + 8, slotBytes_), 0);
-        // Four rows at most, and never more rows than the picture has.
-        window_.assign(std::min<size_t>(4, layout_.height) * slotBytes_, 0);
+        buffer_.assign(std::max<size_t>(static_cast<size_t>(fileRow) + 8,
+                                        model_.GetRowBytes() + kPixelBlockTail),
+                       0);
+        window_.Assign(model_.GetRowBytes(), layout_.height);
         if (hasAlpha) alpha_.assign(layout_.width, 0);
         return true;
     }
@@ -517,14 +517,15 @@ class PngRows final : public RowSource {
         if (failed_) return nullptr;
         const int32_t at = Height() - 1 - y;
         if (y < 0 || at < 0) return Refuse("PNG: no such row");
-        const size_t slot = static_cast<size_t>(at) % 4;
-        uint8_t* row = window_.data() + slot * slotBytes_;
-        if (slotRow_[slot] == at) return row;
-        if (at < next_ || !Skip(at)) return failed_ ? nullptr : Refuse("PNG: rows out of order");
+        if (const uint8_t* held = window_.Held(at)) return held;
+        if (window_.Behind(at) || !Skip(at)) {
+            return failed_ ? nullptr : Refuse("PNG: rows out of order");
+        }
         if (model_.settings.stopRequest != kRun) return Refuse("PNG: stopped");
         const size_t w = layout_.width;
         const int colourSamples = layout_.channels - 1;
         const int sampleBytes = layout_.bitDepth == 16 ? 2 : 1;
+        uint8_t* row = window_.Slot(at);
         bool ok = true;
         switch (form_) {
             case RowForm::kDirect:
@@ -547,14 +548,13 @@ class PngRows final : public RowSource {
             failed_ = true;
             return nullptr;
         }
-        slotRow_[slot] = at;
-        next_ = at + 1;
+        window_.Took(at);
         return row;
     }
 
     bool Finish() override {
         if (failed_) return false;
-        slotRow_.fill(-1);
+        window_.Forget();
         failed_ = !Skip(Height()) || !GuardedReadEnd(handles_->png, handles_->info);
         return !failed_;
     }
@@ -562,7 +562,7 @@ class PngRows final : public RowSource {
   private:
     // Reads and drops the rows before row `at`.
     bool Skip(int32_t at) {
-        for (; next_ < at; ++next_) {
+        for (; window_.Next() < at; window_.Pass()) {
             if (model_.settings.stopRequest != kRun) {
                 Refuse("PNG: stopped");
                 return false;
@@ -590,10 +590,7 @@ class PngRows final : public RowSource {
     RowForm form_ = RowForm::kDirect;
     std::vector<uint8_t> buffer_;  // a row as the file gives it
     std::vector<uint8_t> alpha_;   // the alpha of a row, dropped
-    std::vector<uint8_t> window_;
-    size_t slotBytes_ = 0;
-    std::array<int32_t, 4> slotRow_{-1, -1, -1, -1};
-    int32_t next_ = 0;  // the library's next row
+    RowWindow window_;             // counted as the library counts rows, from the top
     bool failed_ = false;
 };
 

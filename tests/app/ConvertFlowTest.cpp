@@ -18,6 +18,8 @@
 #include <QUrl>
 #include <QWindow>
 #include <QtTest>
+#include <filesystem>
+#include <system_error>
 
 #include "AppFixtures.h"
 #include "ModalDriver.h"
@@ -492,6 +494,53 @@ class ConvertFlowTest : public QObject {
         QVERIFY(dialog_->Frames().empty());
         QCOMPARE(ResultText(), QStringLiteral("Cancelled: nothing written"));
         QVERIFY(!dialog_->IsWorking());
+    }
+
+    // A folder is read on a worker thread: while a folder of many files is
+    // read the dialog keeps handling events, a progress dialog says so with
+    // the files looked at and the folder, and its Cancel (or Escape) stops
+    // the reading: no save dialog, nothing written, the result line says so.
+    void cancelWhileReadingFolders_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Cancel button") << false;
+        QTest::newRow("Escape") << true;
+    }
+    void cancelWhileReadingFolders() {
+        QFETCH(bool, escape);
+        // Each entry is opened and looked at (no name ending says what it
+        // is): enough of them to take seconds to read. Links to one file
+        // are quick to make.
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("many")));
+        const std::filesystem::path many = dir_->filePath(QStringLiteral("many")).toStdString();
+        WriteFile(Path("many/note00000"), "not a picture");
+        for (int i = 1; i < 40000; ++i) {
+            std::error_code ec;
+            std::filesystem::create_hard_link(
+                many / "note00000",
+                many / QStringLiteral("note%1").arg(i, 5, 10, QLatin1Char('0')).toStdString(), ec);
+            QVERIFY2(!ec, ec.message().c_str());
+        }
+        const QStringList before = QDir(dir_->path()).entryList(QDir::Files, QDir::Name);
+        ProgressSeen progress;
+        ModalDriver driver({WatchProgress(progress, true, escape)}, true);
+        Drop({Path("many")});
+        QTRY_VERIFY2_WITH_TIMEOUT(driver.AllStepsRan(), qPrintable(driver.Seen()), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog_->IsWorking(), 20000);
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        const qint64 afterCancel =
+            progress.sinceCancel.isValid() ? progress.sinceCancel.elapsed() : -1;
+        QVERIFY2(driver.Unexpected() == 0, qPrintable(driver.Seen()));
+        QCOMPARE(progress.shown, 1);
+        QVERIFY(progress.cancelFound);
+        QCOMPARE(progress.title, QStringLiteral("Reading folders"));
+        QVERIFY(progress.titleFits);
+        QVERIFY2(progress.label.startsWith(QStringLiteral("File ")) &&
+                     progress.label.endsWith(QStringLiteral("\n") + Path("many")),
+                 qPrintable(progress.label));
+        QVERIFY2(afterCancel >= 0 && afterCancel < 10000, qPrintable(QString::number(afterCancel)));
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files, QDir::Name), before);
+        QVERIFY(dialog_->Frames().empty());
+        QCOMPARE(ResultText(), QStringLiteral("Cancelled: nothing written"));
     }
 
     // While 20 large pictures convert the GUI thread keeps running: a 20 ms

@@ -6,6 +6,8 @@
 // the frames a view shows, and the pixel zoom tells the frame's own value.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
@@ -240,6 +242,52 @@ class ReelEditorTest : public QObject {
         QCOMPARE(written.size(), want.size());
         QVERIFY(written == want);
         if (edit == "none") QVERIFY(written == ReadFile(base));
+    }
+
+    // A folder added (with Add Pictures..., or dropped) stands for its
+    // pictures and reels in natural name order, as in the main dialog; its
+    // other files are left out and told once, after the frames are in.
+    void addedFolderGivesItsPicturesInNaturalOrder() {
+        const QString folder = Path(QStringLiteral("added"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/inner")));
+        QVERIFY(QFile::copy(SamplePath(QStringLiteral("checker.png")),
+                            folder + QStringLiteral("/img10.png")));
+        QVERIFY(QFile::copy(SamplePath(QStringLiteral("shapes.bmp")),
+                            folder + QStringLiteral("/img2.bmp")));
+        QVERIFY(
+            QFile::copy(Path(QStringLiteral("other.vtl")), folder + QStringLiteral("/img3.vtl")));
+        WriteFile(folder + QStringLiteral("/notes.txt"), "not a picture");
+        WriteFile(folder + QStringLiteral("/readme"), "no picture either");
+        QVERIFY(QFile::copy(SamplePath(QStringLiteral("sunset.jpg")),
+                            folder + QStringLiteral("/inner/img1.jpg")));
+
+        CReelViewer editor(vt::QtUserPort::ToPath(Path(QStringLiteral("base.vtl"))));
+        editor.SetPictureOptions(vt::FrameOptions{});
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.ShowFrame(0);
+        QList<BoxSeen> boxes;
+        {
+            ModalDriver driver({RecordBox(boxes, QMessageBox::Ok)});
+            editor.AddFiles({vt::QtUserPort::ToPath(folder)});
+            QTRY_VERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
+            QCOMPARE(driver.Unexpected(), 0);
+        }
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].caption, QStringLiteral("Add Pictures"));
+        QCOMPARE(boxes[0].text, QStringLiteral("2 files skipped: not pictures"));
+        QCOMPARE(boxes[0].owner, &editor);
+        // After the first frame: img2.bmp, img3.vtl's two frames, img10.png;
+        // the folder within is not read.
+        QCOMPARE(editor.FramesShown(), 7u);
+        const QString out = Path(QStringLiteral("folder.vtl"));
+        QFile::remove(out);
+        QVERIFY(editor.SaveTo(vt::QtUserPort::ToPath(out)));
+        QVERIFY(ReadFile(out) ==
+                Expected({QStringLiteral("sunset.jpg"), QStringLiteral("shapes.bmp"),
+                          QStringLiteral("checker.png"), QStringLiteral("shapes.bmp"),
+                          QStringLiteral("checker.png"), QStringLiteral("shapes.bmp"),
+                          QStringLiteral("checker.png")}));
     }
 
     // Save writes the reel over its own file without asking; closing with

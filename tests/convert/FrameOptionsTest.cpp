@@ -3,7 +3,6 @@
 // digests and by properties that need no second implementation, and the EXIF
 // orientation through JPEG files written here.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -27,6 +26,7 @@
 #include "convert/ReelFile.h"
 #include "convert/ScriptedPort.h"
 #include "image/Resample.h"
+#include "support/JpegWriter.h"
 
 namespace vt {
 namespace {
@@ -535,44 +535,20 @@ INSTANTIATE_TEST_SUITE_P(
 // turned and mirrored decodes to the same pixels, turned and mirrored.
 // orientation 0 writes no EXIF block.
 std::vector<uint8_t> BlockJpeg(int width, int height, const PixelFn& pixel, int orientation) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 100, TRUE);
-    for (int c = 0; c < 3; ++c) {
-        cinfo.comp_info[c].h_samp_factor = 1;
-        cinfo.comp_info[c].v_samp_factor = 1;
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    if (orientation > 0) {
-        const std::vector<uint8_t> exif = testing::ExifOrientationBlock(orientation);
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
-    }
-    std::vector<uint8_t> row(3 * static_cast<size_t>(width));
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const Rgb c = pixel(x, y);
-            row[3 * x] = c.r;
-            row[3 * x + 1] = c.g;
-            row[3 * x + 2] = c.b;
-        }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> bytes(out, out + outSize);
-    std::free(out);
-    return bytes;
+    return testing::JpegBytes({.width = width,
+                               .height = height,
+                               .quality = 100,
+                               .hSampling = 1,
+                               .vSampling = 1,
+                               .orientation = orientation},
+                              [width, &pixel](int y, uint8_t* row) {
+                                  for (int x = 0; x < width; ++x) {
+                                      const Rgb c = pixel(x, y);
+                                      row[3 * x] = c.r;
+                                      row[3 * x + 1] = c.g;
+                                      row[3 * x + 2] = c.b;
+                                  }
+                              });
 }
 
 // The upright picture: 4 x 2 blocks of 8 x 8, each of its own colour.

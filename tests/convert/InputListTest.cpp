@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/PictureFiles.h"
@@ -136,6 +138,44 @@ TEST(FolderInput, RecursionReadsEachFolderOnceThroughLinkLoops) {
     EXPECT_EQ(Names(r.sources[0].Paths(), d),
               (std::vector<std::string>{"a.bmp", "again/b.bmp", "again/c/c.bmp", "z.bmp"}));
     EXPECT_EQ(r.skipped.readTwice, 3u);  // b, b/self (= b), b/c/up (= top)
+}
+
+// The reading tells how far it is, entry by entry and folder by folder, and
+// stops where the cancel flag is set, with no inputs at all.
+TEST(FolderInput, TellsItsProgressAndStopsWhenCancelled) {
+    TempDir dir;
+    const auto d = dir / "top";
+    std::filesystem::create_directories(d / "sub");
+    for (const char* name : {"1.bmp", "2.bmp", "3.bmp", "sub/4.bmp", "sub/5.bmp"}) {
+        testing::WriteBmp(d / name, 8, 8, Pattern(1));
+    }
+    for (const size_t stopAt : {size_t{0}, size_t{1}, size_t{4}, size_t{7}}) {
+        SCOPED_TRACE("cancelled at entry " + std::to_string(stopAt));
+        std::atomic<bool> cancel{false};
+        std::vector<std::pair<size_t, std::string>> told;
+        ExpandOptions options;
+        options.recursive = true;
+        options.cancel = &cancel;
+        options.progress = [&](size_t looked, const std::filesystem::path& folder) {
+            told.emplace_back(looked, folder.lexically_relative(d).string());
+            if (looked == stopAt) cancel = true;
+        };
+        const ExpandedInputs r = Expand({Name(d)}, options);
+        if (stopAt == 0 || stopAt > 6) {
+            // Never cancelled: every entry told once, in the reading order.
+            EXPECT_FALSE(r.cancelled);
+            EXPECT_EQ(r.error, "");
+            ASSERT_EQ(r.sources.size(), 1u);
+            EXPECT_EQ(r.sources[0].Paths().size(), 5u);
+            EXPECT_EQ(told, (std::vector<std::pair<size_t, std::string>>{
+                                {1, "."}, {2, "."}, {3, "."}, {4, "."}, {5, "sub"}, {6, "sub"}}));
+        } else {
+            EXPECT_TRUE(r.cancelled);
+            EXPECT_NE(r.error, "");
+            EXPECT_TRUE(r.sources.empty());
+            EXPECT_EQ(told.size(), stopAt);
+        }
+    }
 }
 
 TEST(FolderInput, AFolderGivenTwiceIsReadOnce) {

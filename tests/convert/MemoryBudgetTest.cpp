@@ -4,9 +4,8 @@
 #include "convert/MemoryBudget.h"
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
-#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "decode/Loader.h"
 #include "decode/MinimalDng.h"
 #include "image/VtImage.h"
+#include "support/JpegWriter.h"
 
 namespace vt {
 namespace {
@@ -24,33 +24,11 @@ using testing::WriteFile;
 // A baseline JPEG of width x height grey or colour pixels, with an EXIF block
 // holding the orientation when it is not 0.
 std::vector<uint8_t> Jpeg(int width, int height, int components, int orientation) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = components;
-    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    if (orientation > 0) {
-        const std::vector<uint8_t> exif = testing::ExifOrientationBlock(orientation);
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
-    }
-    std::vector<uint8_t> row(static_cast<size_t>(width * components), 128);
-    for (int y = 0; y < height; ++y) {
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> bytes(out, out + outSize);
-    std::free(out);
-    return bytes;
+    return testing::JpegBytes(
+        {.width = width, .height = height, .components = components, .orientation = orientation},
+        [width, components](int, uint8_t* row) {
+            std::memset(row, 128, static_cast<size_t>(width * components));
+        });
 }
 
 // --orient turns the decoded picture into a copy of its own, held beside it

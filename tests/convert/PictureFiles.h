@@ -81,19 +81,6 @@ inline std::vector<uint8_t> BmpBytes(int32_t width, int32_t height, const PixelF
     return b;
 }
 
-// The body of a JPEG's APP1 marker holding only an EXIF orientation: "Exif",
-// two zero bytes, then a little-endian block with one directory holding the
-// orientation (tag 274, one short).
-inline std::vector<uint8_t> ExifOrientationBlock(int orientation) {
-    return {'E', 'x',  'i',  'f', 0,
-            0,   'I',  'I',  42,  0,
-            8,   0,    0,    0,   1,
-            0,   0x12, 0x01, 3,   0,
-            1,   0,    0,    0,   static_cast<uint8_t>(orientation),
-            0,   0,    0,    0,   0,
-            0,   0};
-}
-
 inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),

@@ -6,11 +6,11 @@
 // fixtures, samples and outside corpus) and every fit, the same frame bytes,
 // the same warnings and the same failure.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <png.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,6 +23,7 @@
 #include "convert/PictureFiles.h"
 #include "decode/PictureSource.h"
 #include "image/VtImage.h"
+#include "support/JpegWriter.h"
 
 namespace vt {
 namespace {
@@ -137,43 +138,23 @@ struct JpegCase {
 };
 
 std::vector<uint8_t> MakeJpeg(const JpegCase& c) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = static_cast<JDIMENSION>(c.width);
-    cinfo.image_height = static_cast<JDIMENSION>(c.height);
-    cinfo.input_components = c.components;
-    cinfo.in_color_space = c.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 85, TRUE);
-    cinfo.comp_info[0].h_samp_factor = c.h;
-    cinfo.comp_info[0].v_samp_factor = c.v;
-    for (int i = 1; i < c.components; ++i) {
-        cinfo.comp_info[i].h_samp_factor = 1;
-        cinfo.comp_info[i].v_samp_factor = 1;
-    }
-    if (c.progressive) jpeg_simple_progression(&cinfo);
-    cinfo.restart_in_rows = c.restartRows;
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(c.width * c.components));
+    testing::JpegSettings settings;
+    settings.width = c.width;
+    settings.height = c.height;
+    settings.components = c.components;
+    settings.quality = 85;
+    settings.hSampling = c.h;
+    settings.vSampling = c.v;
+    settings.progressive = c.progressive;
+    settings.restartRows = c.restartRows;
     uint32_t seed = 7;
-    for (int y = 0; y < c.height; ++y) {
+    std::vector<uint8_t> bytes = testing::JpegBytes(settings, [&](int y, uint8_t* row) {
         for (int x = 0; x < c.width * c.components; ++x) {
             seed = seed * 1664525u + 1013904223u;
-            row[static_cast<size_t>(x)] =
+            row[x] =
                 static_cast<uint8_t>((x * 3 + y * 5 + ((x / 7 + y / 5) % 2) * 90) + (seed >> 28));
         }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> bytes(out, out + outSize);
-    std::free(out);
+    });
     if (c.damaged) {
         for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 40; ++i) bytes[i] ^= 0x5A;
     }
@@ -417,33 +398,11 @@ struct TakenCase {
 class TakenOnDemand : public ::testing::TestWithParam<TakenCase> {};
 
 std::vector<uint8_t> JpegWithOrientation(int width, int height, int components, int orientation) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = components;
-    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    if (orientation > 0) {
-        const std::vector<uint8_t> exif = testing::ExifOrientationBlock(orientation);
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
-    }
-    std::vector<uint8_t> row(static_cast<size_t>(width * components), 100);
-    for (int y = 0; y < height; ++y) {
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> bytes(out, out + outSize);
-    std::free(out);
-    return bytes;
+    return testing::JpegBytes(
+        {.width = width, .height = height, .components = components, .orientation = orientation},
+        [width, components](int, uint8_t* row) {
+            std::memset(row, 100, static_cast<size_t>(width * components));
+        });
 }
 
 TEST_P(TakenOnDemand, AsTheHeaderAndOptionsSay) {
