@@ -623,6 +623,21 @@ uint32_t VideoSource::Decode(const FramePicks& picks, const FrameFn& onFrame, st
         return 0;
     }
     const std::vector<int64_t>& times = known->times;
+    // Whether the frame of a packet may be picked: any frame at its time is,
+    // or the packet gives no time to tell by.
+    const auto mayBePicked = [&](const AVPacket& p) {
+        int64_t t = 0;
+        if (p.pts == AV_NOPTS_VALUE || !s.StreamMicros(p.pts, t)) return true;
+        t -= known->zero;
+        const auto [first, last] = std::equal_range(times.begin(), times.end(), t);
+        if (first == last) return true;
+        const auto from = static_cast<uint32_t>(first - times.begin());
+        const auto to = static_cast<uint32_t>(last - times.begin());
+        const auto pick =
+            std::lower_bound(picks.frames.begin(), picks.frames.end(), from,
+                             [](const PickedFrame& f, uint32_t index) { return f.index < index; });
+        return pick != picks.frames.end() && pick->index < to;
+    };
     size_t next = 0;  // the first frame time not yet matched
     size_t pick = 0;  // the first pick not yet handed over
     uint32_t handed = 0;
@@ -706,6 +721,10 @@ uint32_t VideoSource::Decode(const FramePicks& picks, const FrameFn& onFrame, st
                         break;
                     }
                 }
+                // A frame that is not picked need not be made when no other
+                // frame is made from it: the decoder skips it when the stream
+                // marks it so (B-frames, frames not kept for reference).
+                s.codec->skip_frame = mayBePicked(*packet) ? AVDISCARD_DEFAULT : AVDISCARD_NONREF;
                 // A damaged packet is passed over; its frame is then missing.
                 int sent = avcodec_send_packet(s.codec.get(), packet.get());
                 if (sent == AVERROR(EAGAIN)) {
