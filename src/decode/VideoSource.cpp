@@ -272,8 +272,16 @@ struct VideoSource::State {
         av_dict_free(&options);
         if (opened < 0) {
             // avformat_open_input frees the context on failure.
-            reason = opened == AVERROR_INVALIDDATA ? "not a video of a known container format"
-                                                   : "not a video: " + AvText(opened);
+            // A format that is found but not among the allowed demuxers
+            // is refused as an invalid argument.
+            if (opened == AVERROR_INVALIDDATA) {
+                reason = "not a video of a known container format";
+            } else if (opened == AVERROR(EINVAL)) {
+                reason = "not a video: its container format is not one of those allowed (" +
+                         std::string(VideoDemuxers()) + ")";
+            } else {
+                reason = "not a video: " + AvText(opened);
+            }
             return false;
         }
         format.reset(f);
@@ -477,6 +485,7 @@ struct VideoSource::State {
             return;
         }
         std::sort(times.begin(), times.end());
+        times.shrink_to_fit();  // counted in the memory a video is budgeted for
         frames.zero = times.front();
         for (int64_t& t : times) t -= frames.zero;
         // The last frame is shown for its packet's duration, else for the

@@ -497,13 +497,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempDir& d) {
                         return "ffconcat version 1.0\nfile '" + WriteNeighbour(d) + "'\n";
                     },
-                    "not a video"},
+                    "not a video: its container format is not one of those allowed"},
         HostileCase{"Playlist", "list.ts",
                     [](const TempDir& d) {
                         return "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" +
                                WriteNeighbour(d) + "\n#EXT-X-ENDLIST\n";
                     },
-                    "not a video"},
+                    "not a video: its container format is not one of those allowed"},
         HostileCase{"PictureSequencePattern", "seq.mkv",
                     [](const TempDir&) { return std::string("f%d.png"); }, "not a video"},
         HostileCase{"Empty", "empty.mp4", [](const TempDir&) { return std::string(); },
@@ -590,6 +590,27 @@ TEST(VideoMemory, AVideoIsBudgetedForItsDecoderAndRefusedBeyondTheBudget) {
     EXPECT_EQ(result.failed, 1u);
     ASSERT_EQ(port.told.size(), 1u);
     EXPECT_NE(port.told[0].find("more than the budget"), std::string::npos) << port.told[0];
+}
+
+TEST(VideoMemory, TheListsOfFrameTimesAndPicksAreBudgeted) {
+    // Frames of 2 x 2 pixels: beside the frames waiting to be written, only
+    // the lists grow with the number of frames.
+    TempDir dir;
+    const auto need = [&](int count) {
+        std::string y4m = "YUV4MPEG2 W2 H2 F25:1 C420jpeg\n";
+        for (int i = 0; i < count; ++i) y4m += "FRAME\n" + std::string(6, static_cast<char>(i));
+        const auto path = dir / ("v" + std::to_string(count) + ".y4m");
+        testing::WriteFile(path, std::vector<uint8_t>(y4m.begin(), y4m.end()));
+        std::string reason;
+        auto source = PictureSource::Open(path, reason);
+        EXPECT_TRUE(source && source->Video()) << reason;
+        if (!source) return uint64_t{0};
+        const ConversionNeed n = EstimateConversionMemory(*source, {});
+        return n.bytes - uint64_t{n.frames} * kReelFrameBytes;
+    };
+    // 20,000 frame times, and the first 10,000 frames picked (--max-frames).
+    EXPECT_GE(need(20000) - need(10),
+              uint64_t{19990} * sizeof(int64_t) + uint64_t{9990} * sizeof(PickedFrame));
 }
 
 }  // namespace
