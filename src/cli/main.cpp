@@ -1001,6 +1001,11 @@ int main(int argc, char** argv) {
     // workers' heaps do not keep the high-water mark of whatever size the
     // last picture had and memory stays flat however many pictures follow.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // Smaller blocks (a scaled frame, the scaler's rows) are made again for
+    // every frame of a video: a worker's heap keeps up to 4 MiB free at its
+    // top for them instead of giving the pages back and taking the page
+    // faults again at the next frame.
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
 #endif
     return FinishOutput(Run(argc, argv));
 }

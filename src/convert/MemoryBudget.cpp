@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "convert/Conversion.h"
 #include "convert/FrameAnimation.h"
@@ -54,7 +55,8 @@ uint64_t PictureMemory(const VtImage& header, PictureSource& source, const Frame
 }
 
 // A video: the decoder's frames, one 24-bit picture and its turned copy, the
-// scaler's share and the frames that may wait for their turn.
+// scaler's share, the list of its frames' times and of the frames picked (up
+// to millions each), and the frames that may wait for their turn.
 ConversionNeed VideoMemory(VideoSource& video, const FrameOptions& options) {
     ConversionNeed need;
     const uint64_t w = video.Width();
@@ -63,6 +65,11 @@ ConversionNeed VideoMemory(VideoSource& video, const FrameOptions& options) {
     need.bytes =
         video.DecoderBytes() + picture + (video.Orientation() != 1 ? picture : 0) + kScaleWorkBytes;
     const VideoPlan plan = PlanVideo(video, options);
+    std::string noTimes;
+    if (const VideoFrames* frames = video.Frames(noTimes)) {
+        need.bytes += uint64_t{frames->times.capacity()} * sizeof(int64_t);
+    }
+    need.bytes += uint64_t{plan.picks.frames.capacity()} * sizeof(PickedFrame);
     need.frames =
         std::min<uint32_t>(static_cast<uint32_t>(plan.picks.frames.size()), kFramesWaiting);
     need.bytes += uint64_t{need.frames} * kReelFrameBytes;

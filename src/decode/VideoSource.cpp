@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "decode/VtFile.h"
+#include "decode/YuvToRgb.h"
 #include "image/VtImage.h"
 
 extern "C" {
@@ -24,14 +25,15 @@ namespace vt {
 
 namespace {
 
-// The fixed conversion to 24-bit pictures (see VideoSource.h).
+// The fixed conversion to 24-bit pictures of frames in other pixel formats
+// than YuvToRgb takes (see VideoSource.h).
 constexpr int kConversionFlags =
     SWS_BILINEAR | SWS_BITEXACT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
 
 // Frames a decoder may hold at once: references, reordering and one for
 // each thread, counted in the memory a video is budgeted for.
 constexpr uint64_t kHeldFrames = 20;
-constexpr unsigned kMostDecoderThreads = 4;
+constexpr unsigned kMostDecoderThreads = 8;
 constexpr int kIoBufferBytes = 64 * 1024;
 
 std::string AvText(int code) {
@@ -83,6 +85,22 @@ int SwsMatrix(AVColorSpace space) {
     }
 }
 
+YuvMatrix MatrixOf(AVColorSpace space) {
+    switch (space) {
+        case AVCOL_SPC_BT709:
+            return YuvMatrix::kBt709;
+        case AVCOL_SPC_FCC:
+            return YuvMatrix::kFcc;
+        case AVCOL_SPC_SMPTE240M:
+            return YuvMatrix::kSmpte240m;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            return YuvMatrix::kBt2020;
+        default:
+            return YuvMatrix::kBt601;
+    }
+}
+
 bool FullRange(const AVFrame& frame) {
     if (frame.color_range == AVCOL_RANGE_JPEG) return true;
     switch (frame.format) {
@@ -95,6 +113,56 @@ bool FullRange(const AVFrame& frame) {
         default:
             return false;
     }
+}
+
+// The frame as YuvToRgb takes it: 8-bit 4:2:0, 4:2:2 and 4:4:4 in planes, and
+// 4:2:0 with Cb and Cr side by side. False for any other pixel format.
+bool DescribeYuv(const AVFrame& frame, YuvPicture& in) {
+    in.chromaStep = 1;
+    in.cb = frame.data[1];
+    in.cr = frame.data[2];
+    in.chromaStride = frame.linesize[1];
+    switch (frame.format) {
+        case AV_PIX_FMT_YUV420P:
+        case AV_PIX_FMT_YUVJ420P:
+            in.chromaShiftX = in.chromaShiftY = 1;
+            break;
+        case AV_PIX_FMT_YUV422P:
+        case AV_PIX_FMT_YUVJ422P:
+            in.chromaShiftX = 1;
+            in.chromaShiftY = 0;
+            break;
+        case AV_PIX_FMT_YUV444P:
+        case AV_PIX_FMT_YUVJ444P:
+            in.chromaShiftX = in.chromaShiftY = 0;
+            break;
+        case AV_PIX_FMT_NV12:
+        case AV_PIX_FMT_NV21:
+            in.chromaShiftX = in.chromaShiftY = 1;
+            in.chromaStep = 2;
+            in.cb = frame.data[1] + (frame.format == AV_PIX_FMT_NV21 ? 1 : 0);
+            in.cr = frame.data[1] + (frame.format == AV_PIX_FMT_NV21 ? 0 : 1);
+            break;
+        default:
+            return false;
+    }
+    in.width = static_cast<uint32_t>(frame.width);
+    in.height = static_cast<uint32_t>(frame.height);
+    in.y = frame.data[0];
+    in.yStride = frame.linesize[0];
+    in.matrix = MatrixOf(frame.colorspace);
+    in.fullRange = FullRange(frame);
+    switch (frame.chroma_location) {
+        case AVCHROMA_LOC_CENTER:
+        case AVCHROMA_LOC_TOP:
+        case AVCHROMA_LOC_BOTTOM:
+            in.siting = ChromaSiting::kCentred;
+            break;
+        default:
+            in.siting = ChromaSiting::kCosited;
+            break;
+    }
+    return true;
 }
 
 }  // namespace
@@ -112,6 +180,7 @@ struct VideoSource::State {
     const AVCodec* decoder = nullptr;
     std::unique_ptr<AVCodecContext, CodecCloser> codec;
     std::unique_ptr<SwsContext, ScaleCloser> scale;
+    YuvToRgb yuv;
     uint32_t width = 0;
     uint32_t height = 0;
     AVPixelFormat pixels = AV_PIX_FMT_NONE;
@@ -203,8 +272,16 @@ struct VideoSource::State {
         av_dict_free(&options);
         if (opened < 0) {
             // avformat_open_input frees the context on failure.
-            reason = opened == AVERROR_INVALIDDATA ? "not a video of a known container format"
-                                                   : "not a video: " + AvText(opened);
+            // A format that is found but not among the allowed demuxers
+            // is refused as an invalid argument.
+            if (opened == AVERROR_INVALIDDATA) {
+                reason = "not a video of a known container format";
+            } else if (opened == AVERROR(EINVAL)) {
+                reason = "not a video: its container format is not one of those allowed (" +
+                         std::string(VideoDemuxers()) + ")";
+            } else {
+                reason = "not a video: " + AvText(opened);
+            }
             return false;
         }
         format.reset(f);
@@ -302,8 +379,11 @@ struct VideoSource::State {
         return true;
     }
 
+    // As FFmpeg's own default: one more than the processor has cores, so
+    // that a thread decodes while the frame before is converted and scaled.
     unsigned DecoderThreads() const {
-        return std::clamp(std::thread::hardware_concurrency(), 1u, kMostDecoderThreads);
+        if (limits.decoderThreads > 0) return std::min(limits.decoderThreads, kMostDecoderThreads);
+        return std::clamp(std::thread::hardware_concurrency() + 1, 1u, kMostDecoderThreads);
     }
 
     bool OpenDecoder(std::string& error) {
@@ -320,6 +400,9 @@ struct VideoSource::State {
         if (status >= 0) {
             codec->pkt_timebase = timeBase;
             codec->thread_count = static_cast<int>(DecoderThreads());
+            // Whole frames on threads of their own where the codec can,
+            // else slices of a frame; the frames are the same either way.
+            codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
             codec->max_pixels = static_cast<int64_t>(limits.maxPixels);
             status = avcodec_open2(codec.get(), decoder, nullptr);
         }
@@ -402,6 +485,7 @@ struct VideoSource::State {
             return;
         }
         std::sort(times.begin(), times.end());
+        times.shrink_to_fit();  // counted in the memory a video is budgeted for
         frames.zero = times.front();
         for (int64_t& t : times) t -= frames.zero;
         // The last frame is shown for its packet's duration, else for the
@@ -421,10 +505,31 @@ struct VideoSource::State {
             error = "a frame is larger than the video's frame size";
             return false;
         }
-        if (!sws_isSupportedInput(pixelFormat)) {
+        YuvPicture in;
+        const bool ownPath = DescribeYuv(frame, in);
+        if (!ownPath && !sws_isSupportedInput(pixelFormat)) {
             const char* name = av_get_pix_fmt_name(pixelFormat);
             error = std::string("can't convert frames of pixel format ") + (name ? name : "?");
             return false;
+        }
+        const auto w = static_cast<uint32_t>(frame.width);
+        const auto h = static_cast<uint32_t>(frame.height);
+        const bool sameSize = picture.HasPixels() && picture.GetWidth() == frame.width &&
+                              picture.GetHeight() == frame.height && picture.GetBitDepth() == 24;
+        if (!sameSize && !picture.Create(w, h, 24, 0)) {
+            error = picture.LastErrorText();
+            return false;
+        }
+        // The picture's rows are stored bottom-up: written from its last row
+        // with a negative stride.
+        uint8_t* top = picture.RowPointer(h - 1);
+        const auto stride = -static_cast<ptrdiff_t>(picture.GetRowBytes());
+        if (ownPath) {
+            if (!yuv.ToBgr(in, top, stride)) {
+                error = "can't convert a frame of the video";
+                return false;
+            }
+            return true;
         }
         SwsContext* s = sws_getCachedContext(
             scale.release(), frame.width, frame.height, pixelFormat, frame.width, frame.height,
@@ -437,18 +542,8 @@ struct VideoSource::State {
         sws_setColorspaceDetails(s, sws_getCoefficients(SwsMatrix(frame.colorspace)),
                                  FullRange(frame) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                  0, 1 << 16, 1 << 16);
-        const auto w = static_cast<uint32_t>(frame.width);
-        const auto h = static_cast<uint32_t>(frame.height);
-        const bool sameSize = picture.HasPixels() && picture.GetWidth() == frame.width &&
-                              picture.GetHeight() == frame.height && picture.GetBitDepth() == 24;
-        if (!sameSize && !picture.Create(w, h, 24, 0)) {
-            error = picture.LastErrorText();
-            return false;
-        }
-        // The picture's rows are stored bottom-up: written from its last row
-        // with a negative stride.
-        uint8_t* rows[4] = {picture.RowPointer(h - 1), nullptr, nullptr, nullptr};
-        int strides[4] = {-static_cast<int>(picture.GetRowBytes()), 0, 0, 0};
+        uint8_t* rows[4] = {top, nullptr, nullptr, nullptr};
+        int strides[4] = {static_cast<int>(stride), 0, 0, 0};
         const int made = sws_scale(s, frame.data, frame.linesize, 0, frame.height, rows, strides);
         if (made != frame.height) {
             error = "can't convert a frame of the video";
@@ -537,6 +632,21 @@ uint32_t VideoSource::Decode(const FramePicks& picks, const FrameFn& onFrame, st
         return 0;
     }
     const std::vector<int64_t>& times = known->times;
+    // Whether the frame of a packet may be picked: any frame at its time is,
+    // or the packet gives no time to tell by.
+    const auto mayBePicked = [&](const AVPacket& p) {
+        int64_t t = 0;
+        if (p.pts == AV_NOPTS_VALUE || !s.StreamMicros(p.pts, t)) return true;
+        t -= known->zero;
+        const auto [first, last] = std::equal_range(times.begin(), times.end(), t);
+        if (first == last) return true;
+        const auto from = static_cast<uint32_t>(first - times.begin());
+        const auto to = static_cast<uint32_t>(last - times.begin());
+        const auto pick =
+            std::lower_bound(picks.frames.begin(), picks.frames.end(), from,
+                             [](const PickedFrame& f, uint32_t index) { return f.index < index; });
+        return pick != picks.frames.end() && pick->index < to;
+    };
     size_t next = 0;  // the first frame time not yet matched
     size_t pick = 0;  // the first pick not yet handed over
     uint32_t handed = 0;
@@ -620,6 +730,10 @@ uint32_t VideoSource::Decode(const FramePicks& picks, const FrameFn& onFrame, st
                         break;
                     }
                 }
+                // A frame that is not picked need not be made when no other
+                // frame is made from it: the decoder skips it when the stream
+                // marks it so (B-frames, frames not kept for reference).
+                s.codec->skip_frame = mayBePicked(*packet) ? AVDISCARD_DEFAULT : AVDISCARD_NONREF;
                 // A damaged packet is passed over; its frame is then missing.
                 int sent = avcodec_send_packet(s.codec.get(), packet.get());
                 if (sent == AVERROR(EAGAIN)) {

@@ -7,12 +7,14 @@
 // other files, picture sequences and network addresses have no demuxer here,
 // and any attempt of a demuxer to open another file or address is refused.
 //
-// Colour: the decoded frames are converted to 8-bit RGB with swscale's
-// bit-exact, accurately rounded path (chroma interpolated linearly to full
-// resolution), with the matrix and range the stream declares: BT.709,
-// BT.601, SMPTE 240M, FCC or BT.2020 (non-constant); BT.601 when it declares
-// none; limited range unless it declares full range. The same file gives the
-// same pictures on every machine.
+// Colour: the decoded frames are converted to 8-bit RGB with the matrix and
+// range the stream declares: BT.709, BT.601, SMPTE 240M, FCC or BT.2020
+// (non-constant); BT.601 when it declares none; limited range unless it
+// declares full range. 8-bit YUV frames (4:2:0, 4:2:2, 4:4:4 in planes, NV12
+// and NV21) take the integer conversion of YuvToRgb.h, with the chroma siting
+// the frame declares; other pixel formats take swscale's bit-exact,
+// accurately rounded path (chroma interpolated linearly to full resolution).
+// The same file gives the same pictures on every machine.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +54,9 @@ struct VideoLimits {
     uint64_t maxPixels = uint64_t{8192} * 8192;  // of one frame
     uint32_t maxSide = 16384;                    // width or height
     uint32_t maxPackets = 4'000'000;             // video frames read from the file
+    // Threads the decoder runs on (0: one more than the processor has
+    // cores; at most 8). The frames are the same for any number.
+    uint32_t decoderThreads = 0;
 };
 
 // What the frames of a video are, from its packets (nothing decoded).

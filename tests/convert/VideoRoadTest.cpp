@@ -16,6 +16,7 @@
 #include "decode/PictureSource.h"
 #include "decode/VideoSource.h"
 #include "decode/VtFile.h"
+#include "image/VtImage.h"
 
 namespace vt {
 namespace {
@@ -345,6 +346,70 @@ TEST(VideoFrames, SameReelForEveryNumberOfThreadsAmongPictures) {
     EXPECT_EQ(Convert(inputs, {}, 4).frames, one.frames);
 }
 
+// The pictures a video gives for the frames picked at rate / per ticks a
+// second (0: every frame), each as its rows' bytes, decoded on `threads`
+// threads.
+std::vector<std::vector<uint8_t>> DecodePictures(const std::filesystem::path& path,
+                                                 uint32_t threads, uint32_t rate, uint32_t per) {
+    const std::vector<uint8_t> bytes = testing::ReadFile(path);
+    VtMemFile stream(bytes);
+    std::string reason;
+    VideoLimits limits;
+    limits.decoderThreads = threads;
+    auto video = VideoSource::Open(stream, reason, limits);
+    EXPECT_TRUE(video) << reason;
+    if (!video) return {};
+    const VideoFrames* frames = video->Frames(reason);
+    EXPECT_TRUE(frames) << reason;
+    if (!frames) return {};
+    VideoTiming timing;
+    timing.rate = rate;
+    timing.per = per;
+    const FramePicks picks = PickFrames(frames->times, frames->end, timing, 1000);
+    std::vector<std::vector<uint8_t>> pictures;
+    video->Decode(
+        picks,
+        [&](VtImage& picture, const PickedFrame&) {
+            // Stored bottom-up: the first row in memory is the lowest.
+            const uint8_t* rows = picture.RowPointer(0);
+            pictures.emplace_back(rows, rows + size_t{picture.GetRowBytes()} *
+                                                   static_cast<uint32_t>(picture.GetHeight()));
+            return true;
+        },
+        reason);
+    return pictures;
+}
+
+TEST(VideoFrames, PicksAmongBFramesAreTheFramesOfAWholeDecodeOnAnyNumberOfThreads) {
+    // Frames that are not picked and that no other frame is made from are
+    // skipped by the decoder: the frames picked stay those of a whole decode.
+    for (const char* codec : {"mpeg4", "libx264"}) {
+        if (!avcodec_find_encoder_by_name(codec)) continue;
+        TempDir dir;
+        VideoRecipe recipe = Recipe("mp4", codec, AV_PIX_FMT_YUV420P);
+        recipe.gop = 12;
+        recipe.bFrames = 3;
+        std::vector<PixelFn> frames;
+        for (int i = 0; i < 40; ++i) frames.push_back(Busy(i));
+        const auto video = dir / "b.mp4";
+        ASSERT_TRUE(testing::WriteVideo(video, 48, 32, frames, recipe)) << codec;
+        const auto whole = DecodePictures(video, 1, 0, 1);
+        ASSERT_EQ(whole.size(), 40u) << codec;
+        EXPECT_TRUE(DecodePictures(video, 4, 0, 1) == whole) << codec;
+        // At 25 / m ticks a second (the video has 25 frames a second), every
+        // m-th frame.
+        for (const uint32_t m : {2u, 3u, 5u}) {
+            for (const uint32_t threads : {1u, 3u}) {
+                const auto part = DecodePictures(video, threads, 25, m);
+                ASSERT_EQ(part.size(), (40u + m - 1) / m) << codec << " " << m;
+                for (size_t k = 0; k < part.size(); ++k) {
+                    EXPECT_TRUE(part[k] == whole[k * m]) << codec << " every " << m << ": " << k;
+                }
+            }
+        }
+    }
+}
+
 // The stream's rotation turns each frame as the EXIF orientation would.
 struct RotationCase {
     const char* name;
@@ -432,13 +497,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempDir& d) {
                         return "ffconcat version 1.0\nfile '" + WriteNeighbour(d) + "'\n";
                     },
-                    "not a video"},
+                    "not a video: its container format is not one of those allowed"},
         HostileCase{"Playlist", "list.ts",
                     [](const TempDir& d) {
                         return "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" +
                                WriteNeighbour(d) + "\n#EXT-X-ENDLIST\n";
                     },
-                    "not a video"},
+                    "not a video: its container format is not one of those allowed"},
         HostileCase{"PictureSequencePattern", "seq.mkv",
                     [](const TempDir&) { return std::string("f%d.png"); }, "not a video"},
         HostileCase{"Empty", "empty.mp4", [](const TempDir&) { return std::string(); },
@@ -525,6 +590,27 @@ TEST(VideoMemory, AVideoIsBudgetedForItsDecoderAndRefusedBeyondTheBudget) {
     EXPECT_EQ(result.failed, 1u);
     ASSERT_EQ(port.told.size(), 1u);
     EXPECT_NE(port.told[0].find("more than the budget"), std::string::npos) << port.told[0];
+}
+
+TEST(VideoMemory, TheListsOfFrameTimesAndPicksAreBudgeted) {
+    // Frames of 2 x 2 pixels: beside the frames waiting to be written, only
+    // the lists grow with the number of frames.
+    TempDir dir;
+    const auto need = [&](int count) {
+        std::string y4m = "YUV4MPEG2 W2 H2 F25:1 C420jpeg\n";
+        for (int i = 0; i < count; ++i) y4m += "FRAME\n" + std::string(6, static_cast<char>(i));
+        const auto path = dir / ("v" + std::to_string(count) + ".y4m");
+        testing::WriteFile(path, std::vector<uint8_t>(y4m.begin(), y4m.end()));
+        std::string reason;
+        auto source = PictureSource::Open(path, reason);
+        EXPECT_TRUE(source && source->Video()) << reason;
+        if (!source) return uint64_t{0};
+        const ConversionNeed n = EstimateConversionMemory(*source, {});
+        return n.bytes - uint64_t{n.frames} * kReelFrameBytes;
+    };
+    // 20,000 frame times, and the first 10,000 frames picked (--max-frames).
+    EXPECT_GE(need(20000) - need(10),
+              uint64_t{19990} * sizeof(int64_t) + uint64_t{9990} * sizeof(PickedFrame));
 }
 
 }  // namespace
