@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "decode/VideoModule.h"
 #include "decode/VtFile.h"
 #include "decode/YuvToRgb.h"
 #include "image/VtImage.h"
@@ -22,6 +23,29 @@ extern "C" {
 }
 
 namespace vt {
+
+// The video source over FFmpeg's libraries: the whole of the video module,
+// made only through its entry point at the end of this file.
+class VideoReader final : public VideoSource {
+  public:
+    static std::unique_ptr<VideoSource> Open(VtFile& stream, std::string& reason,
+                                             const VideoLimits& limits);
+    ~VideoReader() override;
+
+    uint32_t Width() const override;
+    uint32_t Height() const override;
+    int32_t Orientation() const override;
+    std::string Describe() const override;
+    uint64_t DecoderBytes() const override;
+    const VideoFrames* Frames(std::string& error) override;
+    uint32_t Decode(const FramePicks& picks, const FrameFn& onFrame, std::string& error,
+                    const ProgressFn& progress) override;
+
+  private:
+    struct State;
+    explicit VideoReader(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
 
 namespace {
 
@@ -167,7 +191,7 @@ bool DescribeYuv(const AVFrame& frame, YuvPicture& in) {
 
 }  // namespace
 
-struct VideoSource::State {
+struct VideoReader::State {
     VtFile& stream;
     int64_t base = 0;  // where the file begins in stream
     VideoLimits limits;
@@ -553,14 +577,10 @@ struct VideoSource::State {
     }
 };
 
-bool VideosSupported() {
-    return true;
-}
+VideoReader::VideoReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+VideoReader::~VideoReader() = default;
 
-VideoSource::VideoSource(std::unique_ptr<State> state) : state_(std::move(state)) {}
-VideoSource::~VideoSource() = default;
-
-std::unique_ptr<VideoSource> VideoSource::Open(VtFile& stream, std::string& reason,
+std::unique_ptr<VideoSource> VideoReader::Open(VtFile& stream, std::string& reason,
                                                const VideoLimits& limits) {
     // The libraries' own messages would interleave with ours; reasons are
     // told through the road instead.
@@ -572,26 +592,26 @@ std::unique_ptr<VideoSource> VideoSource::Open(VtFile& stream, std::string& reas
         !state->TakeStreamDetails(reason)) {
         return nullptr;
     }
-    return std::unique_ptr<VideoSource>(new VideoSource(std::move(state)));
+    return std::unique_ptr<VideoSource>(new VideoReader(std::move(state)));
 }
 
-uint32_t VideoSource::Width() const {
+uint32_t VideoReader::Width() const {
     return state_->width;
 }
-uint32_t VideoSource::Height() const {
+uint32_t VideoReader::Height() const {
     return state_->height;
 }
-int32_t VideoSource::Orientation() const {
+int32_t VideoReader::Orientation() const {
     return state_->orientation;
 }
 
-std::string VideoSource::Describe() const {
+std::string VideoReader::Describe() const {
     const char* pixels = av_get_pix_fmt_name(state_->pixels);
     return std::string(state_->format->iformat->name) + " " + state_->decoder->name + " " +
            (pixels ? pixels : "?");
 }
 
-uint64_t VideoSource::DecoderBytes() const {
+uint64_t VideoReader::DecoderBytes() const {
     int frame = av_image_get_buffer_size(state_->pixels, static_cast<int>(state_->width),
                                          static_cast<int>(state_->height), 64);
     const uint64_t frameBytes =
@@ -599,7 +619,7 @@ uint64_t VideoSource::DecoderBytes() const {
     return frameBytes * (kHeldFrames + state_->DecoderThreads());
 }
 
-const VideoFrames* VideoSource::Frames(std::string& error) {
+const VideoFrames* VideoReader::Frames(std::string& error) {
     if (!state_->framesKnown) state_->ReadFrames();
     if (!state_->framesError.empty()) {
         error = state_->framesError;
@@ -608,7 +628,7 @@ const VideoFrames* VideoSource::Frames(std::string& error) {
     return &state_->frames;
 }
 
-uint32_t VideoSource::Decode(const FramePicks& picks, const FrameFn& onFrame, std::string& error,
+uint32_t VideoReader::Decode(const FramePicks& picks, const FrameFn& onFrame, std::string& error,
                              const ProgressFn& progress) {
     State& s = *state_;
     std::string reason;
@@ -762,3 +782,11 @@ uint32_t VideoSource::Decode(const FramePicks& picks, const FrameFn& onFrame, st
 }
 
 }  // namespace vt
+
+// The module's one exported symbol (see VideoModule.h).
+extern "C" __attribute__((visibility("default"))) const vt::VideoModuleEntry*
+vt_video_module_entry() {
+    static constexpr vt::VideoModuleEntry kEntry{vt::kVideoModuleInterface, vt::VideoModuleLayout(),
+                                                 &vt::VideoReader::Open};
+    return &kEntry;
+}

@@ -33,7 +33,8 @@ namespace vt {
 class VtFile;
 class VtImage;
 
-// True when this build reads videos at all.
+// True when this build reads videos at all (built with the video module;
+// whether the module loads is known when a video is opened).
 bool VideosSupported();
 
 // True when the path ends as a video container's files do (.mp4, .m4v, .mov,
@@ -67,33 +68,38 @@ struct VideoFrames {
     bool cut = false;            // more frames than VideoLimits::maxPackets
 };
 
+// A video being read. The reading itself lives in the video module (see
+// VideoModule.h), loaded the first time a video is opened; a run that opens
+// none never loads the video libraries.
 class VideoSource {
   public:
     // Reads the container's header from stream (its position is where the
     // file begins): nothing, with the reason, when no allowed demuxer takes it,
     // it holds no video stream that can be decoded, or its frame size is
-    // beyond the limits. The stream must outlive the source.
+    // beyond the limits, or when video support is not available (a build
+    // without it, or a video module that is missing or can't be loaded). The
+    // stream must outlive the source.
     static std::unique_ptr<VideoSource> Open(VtFile& stream, std::string& reason,
                                              const VideoLimits& limits = {});
-    ~VideoSource();
+    virtual ~VideoSource() = default;
     VideoSource(const VideoSource&) = delete;
     VideoSource& operator=(const VideoSource&) = delete;
 
     // The frame size as stored (before the rotation).
-    uint32_t Width() const;
-    uint32_t Height() const;
+    virtual uint32_t Width() const = 0;
+    virtual uint32_t Height() const = 0;
     // The stream's rotation as an EXIF orientation: 1, 6 (a quarter turn
     // clockwise), 3 (half a turn) or 8 (a quarter turn anticlockwise).
-    int32_t Orientation() const;
+    virtual int32_t Orientation() const = 0;
     // "matroska,webm", "h264", "yuv420p" and the like, for the dry run.
-    std::string Describe() const;
+    virtual std::string Describe() const = 0;
     // Memory that decoding takes besides the 24-bit picture: the decoder's
     // reference frames and threads.
-    uint64_t DecoderBytes() const;
+    virtual uint64_t DecoderBytes() const = 0;
 
     // The frames' times, read once from the packets (later calls give the
     // same answer). False with the reason when the file gives no frame time.
-    const VideoFrames* Frames(std::string& error);
+    virtual const VideoFrames* Frames(std::string& error) = 0;
 
     // Decodes the frames picked (in order; see PickFrames) and calls onFrame
     // with each as a 24-bit picture; a frame picked k times in a row is
@@ -104,13 +110,11 @@ class VideoSource {
     // were.
     using FrameFn = std::function<bool(VtImage& picture, const PickedFrame& pick)>;
     using ProgressFn = std::function<bool(int64_t reached)>;
-    uint32_t Decode(const FramePicks& picks, const FrameFn& onFrame, std::string& error,
-                    const ProgressFn& progress = {});
+    virtual uint32_t Decode(const FramePicks& picks, const FrameFn& onFrame, std::string& error,
+                            const ProgressFn& progress = {}) = 0;
 
-  private:
-    struct State;
-    explicit VideoSource(std::unique_ptr<State> state);
-    std::unique_ptr<State> state_;
+  protected:
+    VideoSource() = default;
 };
 
 }  // namespace vt
