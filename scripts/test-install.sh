@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and checks what was installed: the
-# installed vantoreel-cli converts the samples, the licence is installed and
+# installed vantoreel-cli converts the samples and a video (and without its
+# video module refuses the video but converts the pictures), the licence is installed and
 # named by --version, the bash completion offers the installed program's
 # options, the desktop entry and the AppStream metainfo validate,
 # the MIME type recognises a reel by its first bytes, and both manual pages
@@ -28,6 +29,40 @@ if [ "$size" -ne $((12 + count * 480 * 272 * 2)) ]; then
 fi
 if [ -x "$prefix/bin/vantoreel" ]; then
   "$prefix/bin/vantoreel" --version
+fi
+
+# A video of three 16 x 16 frames, written here (YUV4MPEG2, 4:2:0).
+video=$tmp/clip.y4m
+{
+  printf 'YUV4MPEG2 W16 H16 F10:1 C420jpeg\n'
+  for luma in 40 120 200; do
+    printf 'FRAME\n'
+    head -c 256 /dev/zero | tr '\0' "\\$(printf %o "$luma")"
+    head -c 128 /dev/zero | tr '\0' '\200'
+  done
+} >"$video"
+module=$(find "$prefix" -name 'vantoreel-video.so')
+if [ -n "$module" ]; then
+  echo "== installed vantoreel-cli on a video, through $module" >&2
+  "$prefix/bin/vantoreel-cli" convert -q -o "$tmp/video.vtl" "$video"
+  size=$(stat -c %s "$tmp/video.vtl")
+  if [ "$size" -ne $((12 + 3 * 480 * 272 * 2)) ]; then
+    echo "reel of a video of 3 frames has $size bytes" >&2
+    exit 1
+  fi
+  echo "== without the video module: the video is refused, the pictures converted" >&2
+  mv "$module" "$tmp/moved.so"
+  status=0
+  "$prefix/bin/vantoreel-cli" convert -o "$tmp/no-video.vtl" "$video" samples/sunset.jpg \
+    2>"$tmp/no-video.err" || status=$?
+  mv "$tmp/moved.so" "$module"
+  if [ "$status" -ne 1 ] || ! grep -q 'clip.y4m: video support is not available: ' "$tmp/no-video.err" ||
+    [ "$(stat -c %s "$tmp/no-video.vtl")" -ne $((12 + 480 * 272 * 2)) ]; then
+    echo "without the module: exit status $status, messages:" >&2
+    cat "$tmp/no-video.err" >&2
+    exit 1
+  fi
+  cat "$tmp/no-video.err"
 fi
 
 echo "== licence" >&2

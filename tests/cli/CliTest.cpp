@@ -347,6 +347,38 @@ TEST(Convert, VideoFramesAtTicksAreListedByTheDryRunAndWritten) {
     EXPECT_EQ(ReadFile(reel).size(), 12 + 2 * kFrame);
 }
 
+// The video libraries are loaded only when a video is read: neither --version
+// nor a picture's conversion loads the video module or any FFmpeg library,
+// as the dynamic linker reports what it loads; a video's conversion does.
+TEST(Convert, OnlyAVideoLoadsTheVideoLibraries) {
+    if (!vt::VideosSupported()) GTEST_SKIP() << "built without the video libraries";
+    TempDir dir;
+    testing::WriteBmp(dir / "grey.bmp", 64, 48, Uniform({128, 128, 128}));
+    const std::string clip = WriteY4m(dir);
+    const std::string reel = (dir / "r.vtl").string();
+    const auto loaded = [](const RunResult& r, const std::string& library) {
+        return r.err.find(library) != std::string::npos;
+    };
+    struct Run {
+        std::vector<std::string> args;
+        bool video;
+    };
+    for (const Run& run : {Run{{"--version"}, false},
+                           Run{{"convert", "-q", "-o", reel, (dir / "grey.bmp").string()}, false},
+                           Run{{"convert", "-q", "-o", reel, clip}, true}}) {
+        Invocation start;
+        start.args = run.args;
+        start.env = {"LD_DEBUG=libs"};
+        const RunResult r = RunWith(start);
+        SCOPED_TRACE(run.args.back());
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(loaded(r, "libc.so")) << "the dynamic linker tells nothing:\n" << r.err;
+        EXPECT_EQ(loaded(r, "vantoreel-video.so"), run.video);
+        EXPECT_EQ(loaded(r, "libavcodec.so"), run.video);
+        EXPECT_EQ(loaded(r, "libavformat.so"), run.video);
+    }
+}
+
 TEST(Convert, PictureOptionsReachTheReel) {
     TempDir dir;
     testing::WriteBmp(dir / "white.bmp", 1000, 1000, Uniform({255, 255, 255}));
