@@ -30,7 +30,9 @@ cd "$work"
 
 clip=clip-1080p-30s.mp4
 if [ ! -s "$clip" ]; then
-  if ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264; then
+  # Read whole first: with pipefail, grep -q leaving early would fail the test.
+  encoders="$(ffmpeg -hide_banner -encoders 2>/dev/null || true)"
+  if grep -q libx264 <<<"$encoders"; then
     codec=(-c:v libx264 -preset medium -pix_fmt yuv420p)
   else
     codec=(-c:v mpeg4 -q:v 3 -pix_fmt yuv420p)
