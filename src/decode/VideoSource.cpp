@@ -93,7 +93,18 @@ struct ScaleCloser {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 
-int SwsMatrix(AVColorSpace space) {
+// A frame's colour fields hold what the stream declares, which may be a value
+// beyond the enumeration's list (a damaged or unusual stream); read as the
+// enumeration, such a value would be undefined, so it is read as an integer.
+template <typename Enum>
+int DeclaredValue(const Enum& field) {
+    static_assert(sizeof(Enum) == sizeof(int));
+    int value = 0;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
+
+int SwsMatrix(int space) {
     switch (space) {
         case AVCOL_SPC_BT709:
             return SWS_CS_ITU709;
@@ -109,7 +120,7 @@ int SwsMatrix(AVColorSpace space) {
     }
 }
 
-YuvMatrix MatrixOf(AVColorSpace space) {
+YuvMatrix MatrixOf(int space) {
     switch (space) {
         case AVCOL_SPC_BT709:
             return YuvMatrix::kBt709;
@@ -126,7 +137,7 @@ YuvMatrix MatrixOf(AVColorSpace space) {
 }
 
 bool FullRange(const AVFrame& frame) {
-    if (frame.color_range == AVCOL_RANGE_JPEG) return true;
+    if (DeclaredValue(frame.color_range) == AVCOL_RANGE_JPEG) return true;
     switch (frame.format) {
         case AV_PIX_FMT_YUVJ420P:
         case AV_PIX_FMT_YUVJ422P:
@@ -174,9 +185,9 @@ bool DescribeYuv(const AVFrame& frame, YuvPicture& in) {
     in.height = static_cast<uint32_t>(frame.height);
     in.y = frame.data[0];
     in.yStride = frame.linesize[0];
-    in.matrix = MatrixOf(frame.colorspace);
+    in.matrix = MatrixOf(DeclaredValue(frame.colorspace));
     in.fullRange = FullRange(frame);
-    switch (frame.chroma_location) {
+    switch (DeclaredValue(frame.chroma_location)) {
         case AVCHROMA_LOC_CENTER:
         case AVCHROMA_LOC_TOP:
         case AVCHROMA_LOC_BOTTOM:
@@ -563,7 +574,7 @@ struct VideoReader::State {
             error = "can't convert the video's frames";
             return false;
         }
-        sws_setColorspaceDetails(s, sws_getCoefficients(SwsMatrix(frame.colorspace)),
+        sws_setColorspaceDetails(s, sws_getCoefficients(SwsMatrix(DeclaredValue(frame.colorspace))),
                                  FullRange(frame) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                  0, 1 << 16, 1 << 16);
         uint8_t* rows[4] = {top, nullptr, nullptr, nullptr};
