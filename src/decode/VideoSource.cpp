@@ -104,22 +104,6 @@ int DeclaredValue(const Enum& field) {
     return value;
 }
 
-int SwsMatrix(int space) {
-    switch (space) {
-        case AVCOL_SPC_BT709:
-            return SWS_CS_ITU709;
-        case AVCOL_SPC_FCC:
-            return SWS_CS_FCC;
-        case AVCOL_SPC_SMPTE240M:
-            return SWS_CS_SMPTE240M;
-        case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL:
-            return SWS_CS_BT2020;
-        default:
-            return SWS_CS_ITU601;
-    }
-}
-
 YuvMatrix MatrixOf(int space) {
     switch (space) {
         case AVCOL_SPC_BT709:
@@ -134,6 +118,23 @@ YuvMatrix MatrixOf(int space) {
         default:
             return YuvMatrix::kBt601;
     }
+}
+
+// swscale's name for the same matrix, for frames that go through it.
+int SwsMatrix(YuvMatrix matrix) {
+    switch (matrix) {
+        case YuvMatrix::kBt709:
+            return SWS_CS_ITU709;
+        case YuvMatrix::kFcc:
+            return SWS_CS_FCC;
+        case YuvMatrix::kSmpte240m:
+            return SWS_CS_SMPTE240M;
+        case YuvMatrix::kBt2020:
+            return SWS_CS_BT2020;
+        case YuvMatrix::kBt601:
+            break;
+    }
+    return SWS_CS_ITU601;
 }
 
 bool FullRange(const AVFrame& frame) {
@@ -574,9 +575,9 @@ struct VideoReader::State {
             error = "can't convert the video's frames";
             return false;
         }
-        sws_setColorspaceDetails(s, sws_getCoefficients(SwsMatrix(DeclaredValue(frame.colorspace))),
-                                 FullRange(frame) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                 0, 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(
+            s, sws_getCoefficients(SwsMatrix(MatrixOf(DeclaredValue(frame.colorspace)))),
+            FullRange(frame) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         uint8_t* rows[4] = {top, nullptr, nullptr, nullptr};
         int strides[4] = {static_cast<int>(stride), 0, 0, 0};
         const int made = sws_scale(s, frame.data, frame.linesize, 0, frame.height, rows, strides);
