@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "convert/PictureFiles.h"
@@ -1314,15 +1315,31 @@ TEST(Cli, NothingOfTheFirstStartIsOpenAfterTheRestart) {
     const pid_t pid = Spawn(args);
     ASSERT_GT(pid, 0);
     const std::string proc = "/proc/" + std::to_string(pid);
+    // The second start reads a few /sys files of its own for a moment (the C
+    // library's settings, the processor count): a descriptor carried over
+    // from the first start is one still open, at the same number, a while
+    // later.
+    const auto openNow = [&] {
+        std::map<std::string, std::string> fds;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(proc + "/fd", ec)) {
+            fds[e.path().filename().string()] =
+                std::filesystem::read_symlink(e.path(), ec).string();
+        }
+        return fds;
+    };
     std::string environment;
     std::vector<std::string> open;
     for (int tries = 0; tries < 100; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         environment = AsText(ReadFile(proc + "/environ"));
         if (environment.find("glibc.malloc.hugetlb=1") == std::string::npos) continue;
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(proc + "/fd", ec)) {
-            open.push_back(std::filesystem::read_symlink(e.path(), ec).string());
+        const std::map<std::string, std::string> first = openNow();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::map<std::string, std::string> later = openNow();
+        for (const auto& [fd, target] : first) {
+            const auto still = later.find(fd);
+            if (still != later.end() && still->second == target) open.push_back(target);
         }
         break;
     }
