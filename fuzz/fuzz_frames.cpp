@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // warnings.
         std::vector<uint8_t> streamed;
         std::string streamFailure, unread;
-        std::vector<std::string> warnings;
+        vt::Warnings warnings;
         const vt::RowsRoad road = vt::MakeFrameFromRows(
             *source, options,
             [&](std::vector<uint8_t>&& frame) {
@@ -113,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 return true;
             },
             streamFailure, unread, warnings);
-        if (road != vt::RowsRoad::kMade || streamed != first || warnings != picture.Warnings()) {
+        std::vector<std::string> texts;
+        for (const vt::Warning& w : warnings) texts.push_back(w.text);
+        if (road != vt::RowsRoad::kMade || streamed != first || texts != picture.Warnings()) {
             __builtin_trap();
         }
     }

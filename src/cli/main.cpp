@@ -249,8 +249,8 @@ class CliPort final : public vt::UserPort {
         }
         Print(text);
     }
-    void ShowWarning(const std::filesystem::path& path, const std::string& text) override {
-        Print(Quoted(path) + ": " + TerminalSafe(text));
+    void ShowWarning(const std::filesystem::path& path, const vt::Warning& warning) override {
+        Print(Quoted(path) + ": " + TerminalSafe(warning.text));
     }
 
     void ShowProgress(size_t done, size_t total, const std::filesystem::path& current) {
@@ -357,7 +357,7 @@ bool DryRunVideo(const vt::RoadInput& input, vt::PictureSource& source, vt::Vide
         Out("%s\tfailed\n", Quoted(path).c_str());
         return false;
     }
-    for (const std::string& text : s.plan.warnings) port.ShowWarning(path, text);
+    for (const vt::Warning& warning : s.plan.warnings) port.ShowWarning(path, warning);
     const std::string name = Quoted(path);
     Out("%s\tvideo=%s\tsource=%ux%u\torientation=%d\tfit=%s\tcrop=%s\tbox=%s\tframes=%zu\n",
         name.c_str(), TerminalSafe(video.Describe()).c_str(), video.Width(), video.Height(),
@@ -401,7 +401,7 @@ bool DryRunPicture(const vt::RoadInput& input, const vt::FrameOptions& options, 
         Out("%s\tfailed\n", Quoted(path).c_str());
         return false;
     }
-    for (const std::string& text : s.warnings) port.ShowWarning(path, text);
+    for (const vt::Warning& warning : s.warnings) port.ShowWarning(path, warning);
     Out("%s\tsource=%dx%d\torientation=%d\tfit=%s\tcrop=%s\tbox=%s\tframes=%u\n",
         Quoted(path).c_str(), picture->GetWidth(), picture->GetHeight(), s.orientation,
         vt::FitModeName(options.fit), BoxText(s.plan.source).c_str(),
@@ -420,7 +420,7 @@ bool DryRunReel(const vt::RoadInput& input, CliPort& port) {
         Out("%s\tfailed\n", Quoted(input.path).c_str());
         return false;
     }
-    if (!take.warning.empty()) port.ShowWarning(input.path, take.warning);
+    if (!take.warning.empty()) port.ShowWarning(input.path, vt::Damage(take.warning));
     const std::string selection =
         input.frames.empty() ? std::string("all") : vt::FormatFrameRanges(input.frames);
     Out("%s\treel\tcount=%u\tselection=%s\tframes=%llu\n", Quoted(input.path).c_str(),

@@ -21,7 +21,7 @@ std::unique_ptr<VtImage> LoadPicture(PictureSource& source, UserPort& port) {
     auto image = std::make_unique<VtImage>(0);
     if (source.Decode(*image)) {
         for (const std::string& warning : image->Warnings()) {
-            port.ShowWarning(source.Path(), warning);
+            port.ShowWarning(source.Path(), Damage(warning));
         }
         image->ClearWarnings();
         return image;

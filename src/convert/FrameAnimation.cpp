@@ -20,12 +20,12 @@ uint32_t ReaderLimit(uint32_t format, const FramePlan& plan, const FrameOptions&
 // What the user is told about an animation that gave `made` frames of the
 // `wanted`, with the reader's error.
 void NoteFrames(const FramePlan& plan, const FrameOptions& options, uint32_t made,
-                const std::string& error, std::vector<std::string>& warnings) {
+                const std::string& error, Warnings& warnings) {
     if (made > 0 && !error.empty()) {
-        warnings.push_back("the animation ends early, after " + std::to_string(made) +
-                           (made == 1 ? " frame: " : " frames: ") + error);
+        warnings.push_back(Damage("the animation ends early, after " + std::to_string(made) +
+                                  (made == 1 ? " frame: " : " frames: ") + error));
     }
-    if (plan.workLimited) warnings.push_back(FrameWorkWarning(plan, options));
+    if (plan.workLimited) warnings.push_back(Note(FrameWorkWarning(plan, options)));
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ std::string FrameWorkWarning(const FramePlan& plan, const FrameOptions& options)
 
 uint32_t ReadAnimationFrames(uint32_t format, PictureSource& source, const FrameOptions& options,
                              const std::function<bool(VtImage&)>& onFrame, std::string& error,
-                             std::vector<std::string>& warnings) {
+                             Warnings& warnings) {
     const FramePlan plan = PlanFrames(format, source, options);
     const uint32_t made =
         source.ForEachFrame(format, ReaderLimit(format, plan, options), onFrame, error);

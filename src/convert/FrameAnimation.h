@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/FrameOptions.h"
+#include "convert/Warning.h"
 
 namespace vt {
 
@@ -50,6 +51,6 @@ std::string FrameWorkWarning(const FramePlan& plan, const FrameOptions& options)
 // an animation that ends early).
 uint32_t ReadAnimationFrames(uint32_t format, PictureSource& source, const FrameOptions& options,
                              const std::function<bool(VtImage&)>& onFrame, std::string& error,
-                             std::vector<std::string>& warnings);
+                             Warnings& warnings);
 
 }  // namespace vt

@@ -70,7 +70,7 @@ bool TakesRowsOnDemand(const VtImage& header, const FrameOptions& options) {
 
 RowsRoad MakeFrameFromRows(PictureSource& source, const FrameOptions& options,
                            const EmitFrame& emit, std::string& failure, std::string& loadFailure,
-                           std::vector<std::string>& warnings) {
+                           Warnings& warnings) {
     std::unique_ptr<RowSource> rows = source.OpenRows(loadFailure);
     if (!rows) return RowsRoad::kUnread;
     const FitPlan plan = PlanFit(options.fit, rows->Width(), rows->Height());
@@ -81,7 +81,8 @@ RowsRoad MakeFrameFromRows(PictureSource& source, const FrameOptions& options,
         loadFailure = rows->Model().LastErrorText();
         return RowsRoad::kUnread;
     }
-    warnings = rows->Model().Warnings();
+    warnings.clear();
+    for (const std::string& text : rows->Model().Warnings()) warnings.push_back(Damage(text));
     if (!display) {
         failure = "Can not scale " + source.Path().string();
         if (rows->Model().LastErrorText()[0] != '\0') {
@@ -101,7 +102,7 @@ bool MakeReelFrames(VtImage& picture, PictureSource& source, const FrameOptions&
         return MakePictureFrame(picture, path, options, emit, failure);
     }
     std::string error;
-    std::vector<std::string> warnings;
+    Warnings warnings;
     bool ok = true;
     const uint32_t count = ReadAnimationFrames(
         picture.GetFormatCode(), source, options,

@@ -11,6 +11,7 @@
 
 #include "convert/FrameFit.h"
 #include "convert/FrameOptions.h"
+#include "convert/Warning.h"
 
 namespace vt {
 
@@ -23,7 +24,7 @@ struct PictureSummary {
     FitPlan plan;             // for the picture as turned
     uint32_t frames = 1;      // reel frames it gives
     // As the conversion tells them: frames left out, a file that ends early.
-    std::vector<std::string> warnings;
+    Warnings warnings;
     // Set when the animation gives no frame at all: the conversion reports
     // the picture as one that did not load, with this reason.
     std::string failure;
@@ -34,7 +35,7 @@ PictureSummary SummarisePicture(const VtImage& picture, PictureSource& source,
 // What MakeReelFrames tells besides its frames.
 struct FrameNotes {
     // Frames left out by maxFrameWork, an animation that ends early.
-    std::vector<std::string> warnings;
+    Warnings warnings;
     // With a failure: the animation gave no frame at all (its screen is
     // refused, its first image is damaged). failure is then the reader's
     // reason alone, and the picture counts as one that did not load.
@@ -67,6 +68,6 @@ bool TakesRowsOnDemand(const VtImage& header, const FrameOptions& options);
 enum class RowsRoad { kMade, kUnread, kFailed };
 RowsRoad MakeFrameFromRows(PictureSource& source, const FrameOptions& options,
                            const EmitFrame& emit, std::string& failure, std::string& loadFailure,
-                           std::vector<std::string>& warnings);
+                           Warnings& warnings);
 
 }  // namespace vt

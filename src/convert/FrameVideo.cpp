@@ -73,14 +73,14 @@ VideoPlan PlanVideo(VideoSource& video, const FrameOptions& options,
         return plan;
     }
     if (plan.picks.limited) {
-        plan.warnings.push_back("takes the first " + std::to_string(plan.picks.frames.size()) +
-                                " frames, up to " + VideoTimeText(plan.picks.frames.back().time) +
-                                " (--max-frames)");
+        plan.warnings.push_back(
+            Note("takes the first " + std::to_string(plan.picks.frames.size()) + " frames, up to " +
+                 VideoTimeText(plan.picks.frames.back().time) + " (--max-frames)"));
         plan.to = plan.picks.frames.back().time;
     }
     if (frames->cut) {
-        plan.warnings.push_back("only its first " + std::to_string(plan.frames) +
-                                " frames are read");
+        plan.warnings.push_back(
+            Note("only its first " + std::to_string(plan.frames) + " frames are read"));
     }
     return plan;
 }
@@ -135,7 +135,7 @@ bool MakeVideoFrames(VideoSource& video, const std::filesystem::path& path,
     }
     if (notes) {
         notes->warnings.insert(notes->warnings.end(), plan.warnings.begin(), plan.warnings.end());
-        if (!error.empty()) notes->warnings.push_back(error);
+        if (!error.empty()) notes->warnings.push_back(Damage(error));
     }
     return true;
 }

@@ -29,7 +29,7 @@ struct VideoPlan {
     int64_t to = 0;
     // What the user is told: frames left out by maxFrames, a video whose
     // frames were counted only up to the reader's limit.
-    std::vector<std::string> warnings;
+    Warnings warnings;
     // Set when the video gives no frame at all, with the reason.
     std::string failure;
 };

@@ -143,7 +143,10 @@ class Expander {
     // Whether the reading goes on; false, with the inputs refused, once the
     // cancel flag is set.
     bool GoOn() {
-        if (!options_.cancel || !options_.cancel->load(std::memory_order_relaxed)) return true;
+        if ((!options_.cancel || !options_.cancel->load(std::memory_order_relaxed)) &&
+            !options_.stop.stop_requested()) {
+            return true;
+        }
         result_.cancelled = true;
         return Fail("the reading of the folders was cancelled");
     }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,8 @@ struct ExpandOptions {
     // Watched between folder entries (none: the reading runs to its end).
     // Once set, the reading stops and the inputs are refused as cancelled.
     const std::atomic<bool>* cancel = nullptr;
+    // The same stop as cancel, as a token.
+    std::stop_token stop;
     // Told of each entry of a folder looked at: how many so far, all folders
     // together, and the folder it is in. Called on the reading thread.
     std::function<void(size_t looked, const std::filesystem::path& folder)> progress;

@@ -27,8 +27,8 @@ class RecordingPort final : public UserPort {
     void ShowLoadFailure(const std::filesystem::path& path, const std::string& reason) override {
         events_.push_back([path, reason](UserPort& port) { port.ShowLoadFailure(path, reason); });
     }
-    void ShowWarning(const std::filesystem::path& path, const std::string& text) override {
-        events_.push_back([path, text](UserPort& port) { port.ShowWarning(path, text); });
+    void ShowWarning(const std::filesystem::path& path, const Warning& warning) override {
+        events_.push_back([path, warning](UserPort& port) { port.ShowWarning(path, warning); });
     }
 
     // Tells everything kept through port, first to last, and forgets it.

@@ -49,8 +49,12 @@ struct Queue {
     bool stop = false;
     FrameSink* sink = nullptr;
     const std::atomic<bool>* cancel = nullptr;
+    std::stop_token token;
 
-    bool Stopped() const { return stop || (cancel && cancel->load(std::memory_order_relaxed)); }
+    bool Stopped() const {
+        return stop || (cancel && cancel->load(std::memory_order_relaxed)) ||
+               token.stop_requested();
+    }
 };
 
 // Where one picture's frames go: to the writer once the picture is at the
@@ -144,13 +148,13 @@ Outcome ProcessPicture(const RoadInput& input, uint64_t ticket, MemoryBudget& bu
         if (header && TakesRowsOnDemand(*header, options)) {
             // The reservation holds the rows the scaler reads, not the picture.
             std::string unread;
-            std::vector<std::string> warnings;
+            Warnings warnings;
             if (MakeFrameFromRows(*source, options, emit, out.failure, unread, warnings) ==
                 RowsRoad::kUnread) {
                 recorder.ShowLoadFailure(path, unread);
             } else {
                 out.loaded = true;
-                for (const std::string& text : warnings) recorder.ShowWarning(path, text);
+                for (const Warning& warning : warnings) recorder.ShowWarning(path, warning);
             }
         } else if (std::unique_ptr<VtImage> picture =
                        video ? nullptr : LoadPicture(*source, recorder);
@@ -161,7 +165,8 @@ Outcome ProcessPicture(const RoadInput& input, uint64_t ticket, MemoryBudget& bu
             // far apart.
             const VideoProgress progress = [&](int64_t reached, int64_t length) {
                 if (stream.timeProgress) stream.timeProgress(path, reached, length);
-                return !(queue.cancel && queue.cancel->load(std::memory_order_relaxed));
+                return !((queue.cancel && queue.cancel->load(std::memory_order_relaxed)) ||
+                         queue.token.stop_requested());
             };
             const bool made =
                 video ? MakeVideoFrames(*video, path, options, emit, out.failure, &notes, progress,
@@ -173,7 +178,7 @@ Outcome ProcessPicture(const RoadInput& input, uint64_t ticket, MemoryBudget& bu
                 out.failure.clear();
                 out.loaded = false;
             }
-            for (const std::string& text : notes.warnings) recorder.ShowWarning(path, text);
+            for (const Warning& warning : notes.warnings) recorder.ShowWarning(path, warning);
         }
     } catch (const std::bad_alloc&) {
         out.loaded = true;
@@ -217,7 +222,7 @@ Outcome ProcessReel(const RoadInput& input, uint64_t ticket, MemoryBudget& budge
         }
         return out;
     }
-    if (!take.warning.empty()) recorder.ShowWarning(path, take.warning);
+    if (!take.warning.empty()) recorder.ShowWarning(path, Damage(take.warning));
     out.loaded = true;
     try {
         FrameRoute route(queue, static_cast<size_t>(ticket), out, room);
@@ -273,6 +278,7 @@ class StreamRun {
           outcomes_(total_) {
         queue_.sink = &sink;
         queue_.cancel = options.cancel;
+        queue_.token = options.stop;
     }
 
     StreamResult Run() {
@@ -285,7 +291,8 @@ class StreamRun {
 
   private:
     bool Cancelled() const {
-        return options_.cancel && options_.cancel->load(std::memory_order_relaxed);
+        return (options_.cancel && options_.cancel->load(std::memory_order_relaxed)) ||
+               options_.stop.stop_requested();
     }
 
     // Takes pictures in order while the window allows, until there are none.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,13 @@ struct StreamOptions {
     // Set from any thread to stop: workers finish the picture at hand, nothing
     // is written and the target stays as it was.
     const std::atomic<bool>* cancel = nullptr;
+    // The same stop as cancel, as a token: a stop requested through it ends
+    // the run as cancel does.
+    std::stop_token stop;
+    // Damage fails the input: a picture or video taken with a warning of
+    // WarningKind::kDamage is left out and reported like one that does not
+    // load. Notes never fail an input.
+    bool strict = false;
     // Starts one worker thread (empty: a plain std::thread). A start that
     // throws std::system_error fails the run with a message.
     std::function<std::thread(std::function<void()>)> startThread;

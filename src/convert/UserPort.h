@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/Warning.h"
+
 namespace vt {
 
 class UserPort {
@@ -42,11 +44,12 @@ class UserPort {
         ShowMessage("Can not open file " + path.string(), "Save Error");
     }
 
-    // A picture that loaded with a warning of its decoder (a file that ends
-    // early, damaged data read past). Not a dialog: by default nothing is shown.
-    virtual void ShowWarning(const std::filesystem::path& path, const std::string& text) {
+    // An input that was taken with a warning: damage (a file that ends early,
+    // damaged data read past) or a note on how it was taken. Not a dialog: by
+    // default nothing is shown.
+    virtual void ShowWarning(const std::filesystem::path& path, const Warning& warning) {
         (void)path;
-        (void)text;
+        (void)warning;
     }
 };
 

@@ -42,8 +42,8 @@ class NotingPort final : public UserPort {
     void ShowLoadFailure(const std::filesystem::path& path, const std::string& reason) override {
         failures.push_back(path.filename().string() + ": " + reason);
     }
-    void ShowWarning(const std::filesystem::path& path, const std::string& text) override {
-        warnings.push_back(path.filename().string() + ": " + text);
+    void ShowWarning(const std::filesystem::path& path, const Warning& warning) override {
+        warnings.push_back(path.filename().string() + ": " + warning.text);
     }
 };
 

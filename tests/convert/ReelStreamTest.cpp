@@ -330,8 +330,8 @@ struct WarningPort final : UserPort {
     void ShowMessage(const std::string& text, const std::string& caption) override {
         messages.push_back({text, caption});
     }
-    void ShowWarning(const std::filesystem::path& path, const std::string& text) override {
-        warnings.push_back(path.string() + ": " + text);
+    void ShowWarning(const std::filesystem::path& path, const Warning& warning) override {
+        warnings.push_back(path.string() + ": " + warning.text);
     }
 };
 

@@ -46,8 +46,8 @@ class ToldPort final : public UserPort {
     void ShowLoadFailure(const std::filesystem::path&, const std::string& reason) override {
         told.push_back("failed: " + reason);
     }
-    void ShowWarning(const std::filesystem::path&, const std::string& text) override {
-        told.push_back("warning: " + text);
+    void ShowWarning(const std::filesystem::path&, const Warning& warning) override {
+        told.push_back("warning: " + warning.text);
     }
 };
 
@@ -86,12 +86,12 @@ bool RowsRoadOf(const std::filesystem::path& path, const FrameOptions& options, 
     const VtImage* header = source ? source->Header() : nullptr;
     if (!header || !TakesRowsOnDemand(*header, options)) return false;
     std::string unread;
-    std::vector<std::string> warnings;
+    Warnings warnings;
     if (MakeFrameFromRows(*source, options, Collect(r), r.failure, unread, warnings) ==
         RowsRoad::kUnread) {
         r.told.push_back("failed: " + unread);
     } else {
-        for (const std::string& w : warnings) r.told.push_back("warning: " + w);
+        for (const Warning& w : warnings) r.told.push_back("warning: " + w.text);
     }
     return true;
 }

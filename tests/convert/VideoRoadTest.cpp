@@ -54,8 +54,8 @@ class TellingPort final : public UserPort {
     void ShowLoadFailure(const std::filesystem::path& path, const std::string& reason) override {
         told.push_back("Failed to load " + path.filename().string() + ": " + reason);
     }
-    void ShowWarning(const std::filesystem::path& path, const std::string& text) override {
-        told.push_back(path.filename().string() + ": " + text);
+    void ShowWarning(const std::filesystem::path& path, const Warning& warning) override {
+        told.push_back(path.filename().string() + ": " + warning.text);
     }
 };
 
