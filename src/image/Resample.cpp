@@ -15,6 +15,7 @@
 #include <immintrin.h>
 #endif
 
+#include "image/PaletteSearch.h"
 #include "image/VtImage.h"
 
 namespace vt {
@@ -424,9 +425,13 @@ bool ScalePart(RowSource& rows, int32_t left, int32_t bottom, int32_t srcW, int3
         MakeGroups(cols, paletted ? columns.size() : static_cast<size_t>(srcW));
     std::unique_ptr<ExpandedRows> expanded;
     std::vector<uint8_t> bgrOut;
+    // Each output pixel of a paletted picture takes the nearest entry of the
+    // palette, which does not change while the part is scaled.
+    std::unique_ptr<PaletteSearch> search;
     if (paletted && canSample) {
         expanded = std::make_unique<ExpandedRows>(rows, std::move(columns));
         bgrOut.resize(3 * static_cast<size_t>(width));
+        if (work.dibHeader.biClrUsed != 0) search = std::make_unique<PaletteSearch>(work);
     }
 
     // Top row first: output rows from the top, and each one's taps from the
@@ -449,9 +454,20 @@ bool ScalePart(RowSource& rows, int32_t left, int32_t bottom, int32_t srcW, int3
             continue;
         }
         FilterRowRgb(groups, cols, row, taps, bgrOut.data());
+        if (!search) {
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t* p = bgrOut.data() + 3 * static_cast<size_t>(x);
+                work.SetPixelRGB(x, y, static_cast<uint32_t>(p[2] | (p[1] << 8) | (p[0] << 16)));
+            }
+            continue;
+        }
         for (int32_t x = 0; x < width; ++x) {
             const uint8_t* p = bgrOut.data() + 3 * static_cast<size_t>(x);
-            work.SetPixelRGB(x, y, static_cast<uint32_t>(p[2] | (p[1] << 8) | (p[0] << 16)));
+            RGBQUAD colour;
+            colour.rgbBlue = p[0];
+            colour.rgbGreen = p[1];
+            colour.rgbRed = p[2];
+            work.SetIndexAt(x, y, search->Nearest(colour));
         }
     }
 
