@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Benchmark of the desktop program's reel editor (offscreen Qt platform):
-#   - opening a reel of 2,000 frames (522 MB of frames): time until the first
-#     frame is painted and peak memory (/usr/bin/time -v), against reading the
-#     same file (cat) and its frame bytes; target under 600 MiB;
+#   - opening a reel of 4,002 frames (1 GB of frames): time until the first
+#     frame is painted, until an edit is made, to show every frame once and to
+#     save the unchanged reel (compared byte for byte), and peak memory
+#     (/usr/bin/time -v), against reading the same file (cat) and its frame
+#     bytes; target under 200 MiB;
 #   - a change of a frame's fit on a 5120 x 2880 photograph: time until the
 #     new frame is painted, against the command line converting that picture
 #     with the same choice (the same road: decode, fit, reduce).
-# Usage: bench/bench_editor.sh [FRAMES]      (default: 2000)
+# Usage: bench/bench_editor.sh [FRAMES]      (default: 4002)
 # Environment: VT_BUILD=build folder (skips the build); BENCH_DIR=work folder.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-frames="${1:-2000}"
+frames="${1:-4002}"
 work="${BENCH_DIR:-${TMPDIR:-/tmp}/vantoreel-bench-editor}"
 
 bash "$root/scripts/install-deps.sh" build bench
@@ -39,9 +41,13 @@ wall() { awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$1"; }
 echo "== opening a reel of $frames frames ($(stat -c %s "$reel") bytes)"
 /usr/bin/time -v cat "$reel" >/dev/null 2>"$work/cat.time"
 echo "reference: cat of the reel: $(wall "$work/cat.time") wall"
-/usr/bin/time -v "$bench" open "$reel" 2>"$work/open.time"
+rm -f "$work/copy.vtl"
+/usr/bin/time -v "$bench" open "$reel" "$work/copy.vtl" 2>"$work/open.time"
+cmp -s "$reel" "$work/copy.vtl" && echo "saved unchanged: identical bytes" ||
+  { echo "saved unchanged: the bytes differ"; exit 1; }
+rm -f "$work/copy.vtl"
 echo "editor: peak $(peak "$work/open.time") MiB (frame bytes alone: $(( frames * 261120 / 1048576 )) MiB;" \
-  "target < 600 MiB), whole run $(wall "$work/open.time") wall"
+  "target < 200 MiB), whole run $(wall "$work/open.time") wall"
 
 echo "== a change of a frame's settings on a 5120 x 2880 photograph"
 start=$(date +%s%N)
