@@ -48,11 +48,14 @@
 #include "convert/Conversion.h"
 #include "convert/FrameFit.h"
 #include "convert/FrameOrient.h"
+#include "convert/FrameVideo.h"
 #include "convert/InputList.h"
 #include "convert/OptionWords.h"
 #include "convert/RecordingPort.h"
 #include "convert/ReelFile.h"
 #include "convert/ReelReader.h"
+#include "decode/PictureSource.h"
+#include "decode/VideoSource.h"
 #include "image/Resample.h"
 #include "image/VtImage.h"
 
@@ -106,14 +109,44 @@ bool SameChoices(const FrameOptions& a, const FrameOptions& b) {
            a.dither == b.dither;
 }
 
+// The decoded picture of the video frame source stands for (turned as the
+// stream's rotation says); null when the file is no video, or the frame can
+// not be had.
+std::unique_ptr<VtImage> LoadVideoPicture(const FrameSource& source, bool& isVideo) {
+    std::string reason;
+    std::unique_ptr<PictureSource> file = PictureSource::Open(source.picture, reason);
+    VideoSource* video = file ? file->Video() : nullptr;
+    isVideo = video != nullptr;
+    if (!video) return nullptr;
+    const VideoPlan plan = PlanVideo(*video, source.options);
+    if (!plan.failure.empty() || source.index >= plan.picks.frames.size()) return nullptr;
+    FramePicks one;
+    one.frames.push_back(plan.picks.frames[source.index]);
+    auto picture = std::make_unique<VtImage>(0);
+    bool taken = false;
+    video->Decode(
+        one,
+        [&](VtImage& frame, const PickedFrame&) {
+            taken = picture->TakeOver(frame, false);
+            return false;
+        },
+        reason);
+    if (!taken) return nullptr;
+    picture->settings.orientation = video->Orientation();
+    return picture;
+}
+
 // The original picture as shown beside its frame: the whole picture (turned
-// when the frame's options say so), its aspect kept, in the box a doubled
-// frame takes. Null when it does not load.
-QImage LoadOriginal(const std::filesystem::path& path, bool orient, UserPort& port) {
-    std::unique_ptr<VtImage> picture = LoadPicture(path, port);
+// when the frame's options say so), or a video's frame as decoded (turned as
+// the stream says), its aspect kept, in the box a doubled frame takes. Null
+// when it does not load.
+QImage LoadOriginal(const FrameSource& frame, UserPort& port) {
+    bool isVideo = false;
+    std::unique_ptr<VtImage> picture = LoadVideoPicture(frame, isVideo);
+    if (!isVideo) picture = LoadPicture(frame.picture, port);
     if (!picture) return {};
     FrameOptions options;
-    options.orient = orient;
+    options.orient = isVideo || frame.options.orient;
     std::unique_ptr<VtImage> turned;
     VtImage* source = picture.get();
     if (const int32_t o = AppliedOrientation(*picture, options); o != 1) {
@@ -664,6 +697,7 @@ void CReelViewer::RequestOriginal() {
     if (current_ >= doc.Size() || !doc.At(current_).source) return;
     const EditorFrame& frame = doc.At(current_);
     const uint64_t id = frame.id;
+    const FrameSource source = *frame.source;
     const std::filesystem::path picture = frame.source->picture;
     const bool turned = frame.source->options.orient;
     // Only the selected frame's original is kept.
@@ -673,11 +707,11 @@ void CReelViewer::RequestOriginal() {
     originalTurned_ = turned;
     ++pending_;
     working_->setText(QStringLiteral("Loading the original..."));
-    worker_.start([this, id, picture, turned] {
+    worker_.start([this, id, source, picture, turned] {
         auto port = std::make_shared<RecordingPort>();
         QImage image;
         try {
-            image = LoadOriginal(picture, turned, *port);
+            image = LoadOriginal(source, *port);
         } catch (const std::bad_alloc&) {
             image = QImage();
         }
