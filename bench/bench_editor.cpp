@@ -8,6 +8,9 @@
 //                                         COPY) to save the unchanged reel there
 //   bench_editor settings PHOTO [ROUNDS]  ms from a change of the frame's
 //                                         settings until the new frame is painted
+//   bench_editor remake CLIP              ms to make every frame of a video (or
+//                                         any picture) again with another fit
+//                                         ("All from pictures")
 //   bench_editor show-preview REEL PICTURE  the editor with a preview, for
 //                                         scripts/app-screenshot.sh
 // Peak memory is measured from outside (/usr/bin/time -v).
@@ -165,6 +168,31 @@ int Settings(const char* photo, int rounds) {
     return 0;
 }
 
+int Remake(const char* clip) {
+    QTemporaryDir dir;
+    const QString reel = dir.filePath(QStringLiteral("empty.vtl"));
+    QFile f(reel);
+    if (!f.open(QIODevice::WriteOnly)) return 1;
+    f.write(Le32(12) + Le32(0x31346790) + Le32(0));
+    f.close();
+    vt::CReelViewer editor(vt::QtUserPort::ToPath(reel));
+    editor.SetPictureOptions(vt::FrameOptions{});
+    editor.show();
+    QElapsedTimer t;
+    t.start();
+    editor.AddFiles({vt::QtUserPort::ToPath(QString::fromLocal8Bit(clip))});
+    std::printf("remake\t%u frames added after %lld ms\n", editor.FramesShown(),
+                static_cast<long long>(t.elapsed()));
+    if (!WaitFor([&] { return !editor.PreviewPending(); })) return 1;
+    editor.findChild<QComboBox*>(QStringLiteral("applyTo"))->setCurrentIndex(1);
+    t.restart();
+    editor.findChild<QComboBox*>(QStringLiteral("fit"))->setCurrentText(QStringLiteral("Contain"));
+    if (!WaitFor([&] { return !editor.PreviewPending(); })) return 1;
+    std::printf("remake\tevery frame made again (fit contain) after %lld ms\n",
+                static_cast<long long>(t.elapsed()));
+    return 0;
+}
+
 // For pictures of the editor (scripts/app-screenshot.sh): REEL opened,
 // PICTURE added, its fit and dithering changed, the pixel zoom pointed at
 // the frame; the window stays until the program is ended.
@@ -204,11 +232,12 @@ int main(int argc, char** argv) {
     if (args.size() >= 3 && args[1] == QStringLiteral("settings")) {
         return Settings(argv[2], args.size() >= 4 ? std::max(1, std::atoi(argv[3])) : 5);
     }
+    if (args.size() >= 3 && args[1] == QStringLiteral("remake")) return Remake(argv[2]);
     if (args.size() >= 4 && args[1] == QStringLiteral("show-preview")) {
         return ShowPreview(argv[2], argv[3]);
     }
     std::fprintf(stderr,
                  "usage: bench_editor make-reel REEL N | make-photo PHOTO W H | open REEL [COPY] | "
-                 "settings PHOTO [ROUNDS] | show-preview REEL PICTURE\n");
+                 "settings PHOTO [ROUNDS] | remake CLIP | show-preview REEL PICTURE\n");
     return 2;
 }

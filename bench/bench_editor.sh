@@ -7,7 +7,10 @@
 #     bytes; target under 200 MiB;
 #   - a change of a frame's fit on a 5120 x 2880 photograph: time until the
 #     new frame is painted, against the command line converting that picture
-#     with the same choice (the same road: decode, fit, reduce).
+#     with the same choice (the same road: decode, fit, reduce);
+#   - every frame of a 4 s clip of 25 frames a second (100 frames, made here by
+#     the ffmpeg program) made again with another fit: time, against the
+#     command line converting the clip with that fit (target: at most 2 x).
 # Usage: bench/bench_editor.sh [FRAMES]      (default: 4002)
 # Environment: VT_BUILD=build folder (skips the build); BENCH_DIR=work folder.
 set -euo pipefail
@@ -56,3 +59,21 @@ end=$(date +%s%N)
 echo "reference: vantoreel-cli convert --fit contain: $(( (end - start) / 1000000 )) ms"
 /usr/bin/time -v "$bench" settings "$photo" 5 2>"$work/settings.time"
 echo "editor: peak $(peak "$work/settings.time") MiB"
+
+echo "== the 100 frames of a 4 s clip made again with another fit"
+clip="$work/clip-4s.mp4"
+if [ ! -s "$clip" ]; then
+  # Read whole first: with pipefail, grep -q leaving early would fail the test.
+  encoders="$(ffmpeg -hide_banner -encoders 2>/dev/null || true)"
+  if grep -q libx264 <<<"$encoders"; then
+    codec=(-c:v libx264 -preset medium -pix_fmt yuv420p)
+  else
+    codec=(-c:v mpeg4 -q:v 3 -pix_fmt yuv420p)
+  fi
+  ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -t 4 "${codec[@]}" "$clip"
+fi
+start=$(date +%s%N)
+"$cli" convert -q --fit contain -o "$work/clip.vtl" "$clip"
+end=$(date +%s%N)
+echo "reference: vantoreel-cli convert --fit contain of the clip: $(( (end - start) / 1000000 )) ms"
+"$bench" remake "$clip"
