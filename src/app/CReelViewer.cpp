@@ -513,6 +513,12 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
 }
 
 CReelViewer::~CReelViewer() {
+    playTimer_.stop();
+    // Nothing reaches the window while its parts are taken down (the strip's
+    // selection and the undo history still signal as they go).
+    model_->disconnect(this);
+    strip_->selectionModel()->disconnect(this);
+    undo_.disconnect(this);
     // A frame still being made is dropped; its result never arrives.
     generation_->fetch_add(1);
     worker_.waitForDone();

@@ -144,6 +144,13 @@ class ReelEditorTest : public QObject {
         QCOMPARE(editor.FramesShown(), 3u);
         auto* strip = editor.findChild<QListView*>(QStringLiteral("frameStrip"));
         QVERIFY(strip);
+        // Keys reach the editor's shortcuts once it is active again (a
+        // progress dialog may have come and gone on a slow machine).
+        auto undoKey = [&] {
+            editor.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&editor));
+            QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+        };
         auto key = [&](int frame, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
             editor.ShowFrame(frame);
             QTest::keyClick(&editor, k, m);
@@ -222,7 +229,7 @@ class ReelEditorTest : public QObject {
             QTRY_COMPARE(editor.FramesShown(), 4u);
         } else if (edit == "undo add") {
             addTwo();
-            QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+            undoKey();
         } else if (edit == "one frame") {
             addTwo();
             panel("Contain", "Diffusion", QStringLiteral("202020"), 0);
@@ -232,7 +239,7 @@ class ReelEditorTest : public QObject {
         } else if (edit == "undo settings") {
             addTwo();
             panel("Contain", "Diffusion", QStringLiteral("202020"), 0);
-            QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+            undoKey();
         }
 
         // Undone to where it was read, the reel has no unsaved changes.
