@@ -2,10 +2,15 @@
 // bench_editor.sh uses the offscreen one):
 //   bench_editor make-reel REEL N         writes a reel of N distinct frames
 //   bench_editor make-photo PHOTO W H     writes a photograph-like JPEG
-//   bench_editor open REEL                ms until the first frame is painted,
-//                                         and until every frame is read
+//   bench_editor open REEL [COPY]         ms until the first frame is painted,
+//                                         until an edit is made and undone, to
+//                                         step through every frame, and (with
+//                                         COPY) to save the unchanged reel there
 //   bench_editor settings PHOTO [ROUNDS]  ms from a change of the frame's
 //                                         settings until the new frame is painted
+//   bench_editor remake CLIP              ms to make every frame of a video (or
+//                                         any picture) again with another fit
+//                                         ("All from pictures")
 //   bench_editor show-preview REEL PICTURE  the editor with a preview, for
 //                                         scripts/app-screenshot.sh
 // Peak memory is measured from outside (/usr/bin/time -v).
@@ -93,17 +98,34 @@ int MakePhoto(const char* path, int width, int height) {
                : 1;
 }
 
-int Open(const char* reel) {
+int Open(const char* reel, const char* copy) {
     QElapsedTimer t;
     t.start();
     vt::CReelViewer editor(vt::QtUserPort::ToPath(QString::fromLocal8Bit(reel)));
     PaintWatch watch(editor.findChild<QLabel*>(QStringLiteral("frame")));
     editor.show();
     if (!WaitFor([&] { return watch.Painted(); })) return 1;
-    std::printf("open\tfirst frame shown after %lld ms\n", static_cast<long long>(t.elapsed()));
-    if (!WaitFor([&] { return !editor.Loading(); }, 600000)) return 1;
-    std::printf("open\tall %u frames read after %lld ms\n", editor.FramesShown(),
+    std::printf("open\tfirst frame shown after %lld ms (%u frames)\n",
+                static_cast<long long>(t.elapsed()), editor.FramesShown());
+    t.restart();
+    editor.ShowFrame(0);
+    editor.RemoveSelected();
+    editor.UndoStack().undo();
+    std::printf("open\ta frame removed and put back after %lld ms\n",
                 static_cast<long long>(t.elapsed()));
+    t.restart();
+    for (uint32_t k = 0; k < editor.FramesShown(); ++k) {
+        editor.ShowFrame(static_cast<int>(k));
+        QCoreApplication::processEvents();
+    }
+    std::printf("open\tevery frame shown once after %lld ms\n",
+                static_cast<long long>(t.elapsed()));
+    if (copy) {
+        t.restart();
+        if (!editor.SaveTo(vt::QtUserPort::ToPath(QString::fromLocal8Bit(copy)))) return 1;
+        std::printf("open\tthe unchanged reel saved after %lld ms\n",
+                    static_cast<long long>(t.elapsed()));
+    }
     return 0;
 }
 
@@ -146,6 +168,31 @@ int Settings(const char* photo, int rounds) {
     return 0;
 }
 
+int Remake(const char* clip) {
+    QTemporaryDir dir;
+    const QString reel = dir.filePath(QStringLiteral("empty.vtl"));
+    QFile f(reel);
+    if (!f.open(QIODevice::WriteOnly)) return 1;
+    f.write(Le32(12) + Le32(0x31346790) + Le32(0));
+    f.close();
+    vt::CReelViewer editor(vt::QtUserPort::ToPath(reel));
+    editor.SetPictureOptions(vt::FrameOptions{});
+    editor.show();
+    QElapsedTimer t;
+    t.start();
+    editor.AddFiles({vt::QtUserPort::ToPath(QString::fromLocal8Bit(clip))});
+    std::printf("remake\t%u frames added after %lld ms\n", editor.FramesShown(),
+                static_cast<long long>(t.elapsed()));
+    if (!WaitFor([&] { return !editor.PreviewPending(); })) return 1;
+    editor.findChild<QComboBox*>(QStringLiteral("applyTo"))->setCurrentIndex(1);
+    t.restart();
+    editor.findChild<QComboBox*>(QStringLiteral("fit"))->setCurrentText(QStringLiteral("Contain"));
+    if (!WaitFor([&] { return !editor.PreviewPending(); })) return 1;
+    std::printf("remake\tevery frame made again (fit contain) after %lld ms\n",
+                static_cast<long long>(t.elapsed()));
+    return 0;
+}
+
 // For pictures of the editor (scripts/app-screenshot.sh): REEL opened,
 // PICTURE added, its fit and dithering changed, the pixel zoom pointed at
 // the frame; the window stays until the program is ended.
@@ -153,7 +200,6 @@ int ShowPreview(const char* reel, const char* picture) {
     vt::CReelViewer editor(vt::QtUserPort::ToPath(QString::fromLocal8Bit(reel)));
     editor.SetPictureOptions(vt::FrameOptions{});
     editor.show();
-    if (!WaitFor([&] { return !editor.Loading(); }, 600000)) return 1;
     editor.ShowFrame(0);
     editor.AddFiles({vt::QtUserPort::ToPath(QString::fromLocal8Bit(picture))});
     if (!WaitFor([&] { return !editor.PreviewPending(); })) return 1;
@@ -180,15 +226,18 @@ int main(int argc, char** argv) {
     if (args.size() >= 5 && args[1] == QStringLiteral("make-photo")) {
         return MakePhoto(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     }
-    if (args.size() >= 3 && args[1] == QStringLiteral("open")) return Open(argv[2]);
+    if (args.size() >= 3 && args[1] == QStringLiteral("open")) {
+        return Open(argv[2], args.size() >= 4 ? argv[3] : nullptr);
+    }
     if (args.size() >= 3 && args[1] == QStringLiteral("settings")) {
         return Settings(argv[2], args.size() >= 4 ? std::max(1, std::atoi(argv[3])) : 5);
     }
+    if (args.size() >= 3 && args[1] == QStringLiteral("remake")) return Remake(argv[2]);
     if (args.size() >= 4 && args[1] == QStringLiteral("show-preview")) {
         return ShowPreview(argv[2], argv[3]);
     }
     std::fprintf(stderr,
-                 "usage: bench_editor make-reel REEL N | make-photo PHOTO W H | open REEL | "
-                 "settings PHOTO [ROUNDS] | show-preview REEL PICTURE\n");
+                 "usage: bench_editor make-reel REEL N | make-photo PHOTO W H | open REEL [COPY] | "
+                 "settings PHOTO [ROUNDS] | remake CLIP | show-preview REEL PICTURE\n");
     return 2;
 }

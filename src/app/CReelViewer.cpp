@@ -1,10 +1,12 @@
 #include "app/CReelViewer.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileSystemWatcher>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,14 +26,17 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <new>
-#include <system_error>
+#include <stop_token>
 #include <thread>
 #include <utility>
 
@@ -43,12 +48,14 @@
 #include "convert/Conversion.h"
 #include "convert/FrameFit.h"
 #include "convert/FrameOrient.h"
+#include "convert/FrameVideo.h"
 #include "convert/InputList.h"
-#include "convert/MemoryBudget.h"
 #include "convert/OptionWords.h"
 #include "convert/RecordingPort.h"
 #include "convert/ReelFile.h"
 #include "convert/ReelReader.h"
+#include "decode/PictureSource.h"
+#include "decode/VideoSource.h"
 #include "image/Resample.h"
 #include "image/VtImage.h"
 
@@ -102,14 +109,44 @@ bool SameChoices(const FrameOptions& a, const FrameOptions& b) {
            a.dither == b.dither;
 }
 
+// The decoded picture of the video frame source stands for (turned as the
+// stream's rotation says); null when the file is no video, or the frame can
+// not be had.
+std::unique_ptr<VtImage> LoadVideoPicture(const FrameSource& source, bool& isVideo) {
+    std::string reason;
+    std::unique_ptr<PictureSource> file = PictureSource::Open(source.picture, reason);
+    VideoSource* video = file ? file->Video() : nullptr;
+    isVideo = video != nullptr;
+    if (!video) return nullptr;
+    const VideoPlan plan = PlanVideo(*video, source.options);
+    if (!plan.failure.empty() || source.index >= plan.picks.frames.size()) return nullptr;
+    FramePicks one;
+    one.frames.push_back(plan.picks.frames[source.index]);
+    auto picture = std::make_unique<VtImage>(0);
+    bool taken = false;
+    video->Decode(
+        one,
+        [&](VtImage& frame, const PickedFrame&) {
+            taken = picture->TakeOver(frame, false);
+            return false;
+        },
+        reason);
+    if (!taken) return nullptr;
+    picture->settings.orientation = video->Orientation();
+    return picture;
+}
+
 // The original picture as shown beside its frame: the whole picture (turned
-// when the frame's options say so), its aspect kept, in the box a doubled
-// frame takes. Null when it does not load.
-QImage LoadOriginal(const std::filesystem::path& path, bool orient, UserPort& port) {
-    std::unique_ptr<VtImage> picture = LoadPicture(path, port);
+// when the frame's options say so), or a video's frame as decoded (turned as
+// the stream says), its aspect kept, in the box a doubled frame takes. Null
+// when it does not load.
+QImage LoadOriginal(const FrameSource& frame, UserPort& port) {
+    bool isVideo = false;
+    std::unique_ptr<VtImage> picture = LoadVideoPicture(frame, isVideo);
+    if (!isVideo) picture = LoadPicture(frame.picture, port);
     if (!picture) return {};
     FrameOptions options;
-    options.orient = orient;
+    options.orient = isVideo || frame.options.orient;
     std::unique_ptr<VtImage> turned;
     VtImage* source = picture.get();
     if (const int32_t o = AppliedOrientation(*picture, options); o != 1) {
@@ -161,14 +198,15 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
     picture_->setMouseTracking(true);
     picture_->installEventFilter(this);
 
-    // The pictures scroll when they do not fit on the screen (doubled on a
-    // small screen).
+    // The pictures scroll inside the window when they do not fit in it.
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("frameArea"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setAlignment(Qt::AlignCenter);
     scroll_->setWidgetResizable(false);
     scroll_->setWidget(picture_);
+    scroll_->setMinimumSize(kMinimumArea, kMinimumArea);
+    scroll_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     originalLabel_ = new QLabel(this);
     originalLabel_->setObjectName(QStringLiteral("original"));
@@ -181,6 +219,8 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
     originalArea_->setAlignment(Qt::AlignCenter);
     originalArea_->setWidgetResizable(false);
     originalArea_->setWidget(originalLabel_);
+    originalArea_->setMinimumSize(kMinimumArea, kMinimumArea);
+    originalArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     originalArea_->hide();
 
     pixelZoom_ = new CPixelZoom(this);
@@ -238,6 +278,17 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
     state_->setWordWrap(true);
     state_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
+    notice_ = new QLabel(this);
+    notice_->setObjectName(QStringLiteral("fileNotice"));
+    notice_->setAccessibleName(QStringLiteral("File notice"));
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    notice_->setFrameShape(QFrame::StyledPanel);
+    notice_->setStyleSheet(
+        QStringLiteral("QLabel { background: #fff3c4; color: #402000; "
+                       "padding: 4px; }"));
+    notice_->hide();
+
     number_ = new QLabel(this);
     number_->setObjectName(QStringLiteral("frameNumber"));
     number_->setAccessibleName(QStringLiteral("Frame number"));
@@ -260,6 +311,25 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
     double_ = new QCheckBox(QStringLiteral("&Double size"), this);
     double_->setObjectName(QStringLiteral("doubleSize"));
     double_->setAccessibleName(QStringLiteral("Double size"));
+
+    play_ = button(QStringLiteral("P&lay"), "play", QStringLiteral("Play the frames"));
+    play_->setToolTip(QStringLiteral("Show the frames in order at the rate chosen (Space)"));
+    rate_ = new QSpinBox(this);
+    rate_->setObjectName(QStringLiteral("playbackRate"));
+    rate_->setAccessibleName(QStringLiteral("Playback rate, frames per second"));
+    rate_->setRange(kMinimumRate, kMaximumRate);
+    rate_->setSuffix(QStringLiteral(" fps"));
+    loop_ = new QCheckBox(QStringLiteral("Loo&p"), this);
+    loop_->setObjectName(QStringLiteral("loop"));
+    loop_->setAccessibleName(QStringLiteral("Play again from the first frame"));
+    {
+        const std::unique_ptr<QSettings> settings = OpenAppSettings();
+        rate_->setValue(
+            std::clamp(settings->value(QStringLiteral("editor/playbackRate"), kDefaultRate).toInt(),
+                       kMinimumRate, kMaximumRate));
+        loop_->setChecked(settings->value(QStringLiteral("editor/playbackLoop"), false).toBool());
+    }
+    playTimer_.setTimerType(Qt::PreciseTimer);
 
     strip_ = new QListView(this);
     strip_->setObjectName(QStringLiteral("frameStrip"));
@@ -302,14 +372,17 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
     side->addWidget(working_);
     side->addStretch(1);
     auto* pictures = new QHBoxLayout;
-    pictures->addWidget(scroll_, 0, Qt::AlignTop);
-    pictures->addWidget(originalArea_, 0, Qt::AlignTop);
+    pictures->addWidget(scroll_, 1);
+    pictures->addWidget(originalArea_, 1);
     pictures->addLayout(side);
     auto* controls = new QHBoxLayout;
     controls->addWidget(previous_);
     controls->addWidget(slider_, 1);
     controls->addWidget(next_);
     controls->addWidget(number_);
+    controls->addWidget(play_);
+    controls->addWidget(rate_);
+    controls->addWidget(loop_);
     controls->addWidget(double_);
     auto* edits = new QHBoxLayout;
     for (QPushButton* b : {addPictures_, addReel_, remove_, undoButton_, redoButton_}) {
@@ -318,16 +391,25 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
     edits->addStretch(1);
     for (QPushButton* b : {save_, saveAs_, close_}) edits->addWidget(b);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(pictures);
+    layout->addWidget(notice_);
+    layout->addLayout(pictures, 1);
     layout->addLayout(controls);
     layout->addWidget(strip_);
     layout->addLayout(edits);
     layout->addWidget(state_);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // A window of its own (not kept above the one that opened it), with the
+    // buttons of one.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
+    resize(DefaultSize());
 
     setTabOrder(previous_, slider_);
     setTabOrder(slider_, next_);
-    setTabOrder(next_, double_);
+    setTabOrder(next_, play_);
+    setTabOrder(play_, rate_);
+    setTabOrder(rate_, loop_);
+    setTabOrder(loop_, double_);
     setTabOrder(double_, strip_);
     setTabOrder(strip_, addPictures_);
 
@@ -335,6 +417,12 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
     connect(next_, &QPushButton::clicked, this, [this] { StepFrame(1); });
     connect(slider_, &QSlider::valueChanged, this, &CReelViewer::ShowFrame);
     connect(double_, &QCheckBox::toggled, this, [this](bool on) { SetZoom(on ? 2 : 1); });
+    connect(play_, &QPushButton::clicked, this, [this] { Playing() ? StopPlaying() : Play(); });
+    connect(rate_, &QSpinBox::valueChanged, this, &CReelViewer::SetPlaybackRate);
+    connect(loop_, &QCheckBox::toggled, this, [](bool on) {
+        OpenAppSettings()->setValue(QStringLiteral("editor/playbackLoop"), on);
+    });
+    connect(&playTimer_, &QTimer::timeout, this, &CReelViewer::OnPlaybackTick);
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
     connect(addPictures_, &QPushButton::clicked, this, &CReelViewer::ChoosePicturesToAdd);
     connect(addReel_, &QPushButton::clicked, this, &CReelViewer::ChooseReelToAdd);
@@ -352,6 +440,7 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
     };
     shortcut(QKeySequence(Qt::Key_Left), [this] { StepFrame(-1); });
     shortcut(QKeySequence(Qt::Key_Right), [this] { StepFrame(1); });
+    shortcut(QKeySequence(Qt::Key_Space), [this] { Playing() ? StopPlaying() : Play(); });
     shortcut(QKeySequence(Qt::Key_Delete), [this] { RemoveSelected(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { MoveCurrent(-1); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { MoveCurrent(1); });
@@ -369,7 +458,6 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
     connect(model_, &FrameListModel::CurrentSuggested, this, &CReelViewer::SelectRow);
     connect(model_, &FrameListModel::MoveRequested, this,
             [this](const std::vector<size_t>& rows, size_t before) {
-                if (loading_) return;
                 const size_t size = model_->Document().Size();
                 const std::optional<std::vector<size_t>> order = MoveOrder(size, rows, before);
                 if (!order) return;
@@ -399,38 +487,25 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
     connect(orient_, &QCheckBox::toggled, this, &CReelViewer::OnPanelChanged);
     connect(background_, &QLineEdit::editingFinished, this, &CReelViewer::OnPanelChanged);
 
-    // The first frames are read at once, so that the window opens with them;
-    // the rest of a long reel follows from a thread of its own.
+    // The frames stay in the file and are read when they are shown or
+    // written, so that a reel of any length opens at once.
     std::string openError;
-    std::shared_ptr<const ReelReader> reader = ReelReader::Open(path_, openError);
-    if (reader) {
-        const uint32_t whole = WholeFrames(reader->Info());
-        // Frames are held in memory: a reel larger than half the machine's
-        // memory is read only that far (and can then not be saved over).
-        const uint64_t most =
-            std::max<uint64_t>(kFramesReadAtOnce, 2 * DefaultMemoryBudget() / kReelFrameBytes);
-        const auto held = static_cast<uint32_t>(std::min<uint64_t>(whole, most));
-        if (held < whole) {
-            tooLarge_ = "the reel is larger than half of the memory; " + std::to_string(held) +
-                        " of " + std::to_string(whole) + " frames read";
-        }
-        std::vector<EditorFrame> first;
-        for (uint32_t k = 0; k < std::min(held, kFramesReadAtOnce); ++k) {
-            std::vector<uint8_t> frame;
-            if (!reader->ReadFrame(k, frame)) break;
-            first.push_back(MakeEditorFrame(std::move(frame)));
-        }
-        const auto read = static_cast<uint32_t>(first.size());
-        model_->Reset(std::move(first));
-        ReadState(&reader->Info(), openError);
-        if (read == kFramesReadAtOnce && held > read) {
-            ReadRest(reader, read, held);
-        } else if (held < whole) {
-            EndReading({});
-        }
+    store_ = ReelStore::Open(path_, openError);
+    if (store_) {
+        const uint32_t whole = WholeFrames(store_->Info());
+        std::vector<EditorFrame> frames;
+        frames.reserve(whole);
+        for (uint32_t k = 0; k < whole; ++k) frames.push_back(MakeReelFrame(store_, k));
+        model_->Reset(std::move(frames));
+        stamp_ = store_->Stamp();
+        ReadState(&store_->Info(), openError);
     } else {
         ReadState(nullptr, openError);
     }
+    watcher_ = new QFileSystemWatcher(this);
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, &CReelViewer::CheckFileOnDisk);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &CReelViewer::CheckFileOnDisk);
+    WatchFile();
     UpdateTitle();
     UpdateActions();
     ShowFrame(0);
@@ -438,68 +513,15 @@ CReelViewer::CReelViewer(const std::filesystem::path& reel, QWidget* parent)
 }
 
 CReelViewer::~CReelViewer() {
+    playTimer_.stop();
+    // Nothing reaches the window while its parts are taken down (the strip's
+    // selection and the undo history still signal as they go).
+    model_->disconnect(this);
+    strip_->selectionModel()->disconnect(this);
+    undo_.disconnect(this);
     // A frame still being made is dropped; its result never arrives.
     generation_->fetch_add(1);
     worker_.waitForDone();
-    stopReading_.store(true);
-    if (reading_.joinable()) reading_.join();
-}
-
-void CReelViewer::ReadRest(std::shared_ptr<const ReelReader> reader, uint32_t from,
-                           uint32_t whole) {
-    loading_ = true;
-    UpdateActions();
-    auto read = [this, reader = std::move(reader), from, whole] {
-        std::string stopped;
-        try {
-            for (uint32_t k = from; k < whole && !stopReading_.load();) {
-                std::vector<EditorFrame> batch;
-                for (; k < whole && batch.size() < kFramesReadAtOnce; ++k) {
-                    std::vector<uint8_t> frame;
-                    if (!reader->ReadFrame(k, frame)) {
-                        stopped = "the file changed while it was read";
-                        break;
-                    }
-                    batch.push_back(MakeEditorFrame(std::move(frame)));
-                }
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, batch = std::move(batch)]() mutable {
-                        model_->Insert(model_->Document().Size(), std::move(batch));
-                        UpdateCount();
-                    },
-                    Qt::QueuedConnection);
-                if (!stopped.empty()) break;
-            }
-        } catch (const std::bad_alloc&) {
-            stopped = "not enough memory";
-        }
-        QMetaObject::invokeMethod(
-            this, [this, stopped] { EndReading(stopped); }, Qt::QueuedConnection);
-    };
-    try {
-        reading_ = std::thread(std::move(read));
-    } catch (const std::system_error& e) {
-        EndReading(std::string("no thread to read it: ") + e.what());
-    }
-}
-
-void CReelViewer::EndReading(std::string stopped) {
-    if (reading_.joinable()) reading_.join();
-    loading_ = false;
-    if (stopped.empty()) stopped = tooLarge_;
-    if (!stopped.empty()) {
-        // What was read can be looked at and saved under another name; the
-        // file itself is not written over with part of it.
-        damaged_ = true;
-        state_->setText(state_->text() +
-                        QStringLiteral("\nNot all frames read (%1): %2 frames shown")
-                            .arg(QString::fromStdString(stopped))
-                            .arg(model_->Document().Size()));
-    }
-    UpdateActions();
-    UpdateCount();
-    emit FramesRead();
 }
 
 void CReelViewer::UpdateCount() {
@@ -507,10 +529,7 @@ void CReelViewer::UpdateCount() {
     if (size == 0) return;
     const QSignalBlocker block(slider_);
     slider_->setRange(0, static_cast<int>(std::min<size_t>(size - 1, INT32_MAX)));
-    number_->setText(QStringLiteral("Frame %1 of %2%3")
-                         .arg(current_ + 1)
-                         .arg(size)
-                         .arg(loading_ ? QStringLiteral(" (reading)") : QString()));
+    number_->setText(QStringLiteral("Frame %1 of %2").arg(current_ + 1).arg(size));
 }
 
 uint32_t CReelViewer::FramesShown() const {
@@ -566,11 +585,10 @@ void CReelViewer::UpdateTitle() {
 
 void CReelViewer::UpdateActions() {
     const bool any = !model_->Document().Empty();
-    // A reel is edited and saved once all of it is read.
-    remove_->setEnabled(any && !loading_);
-    for (QPushButton* b : {addPictures_, addReel_, save_, saveAs_}) b->setEnabled(!loading_);
-    undoButton_->setEnabled(undo_.canUndo() && !loading_);
-    redoButton_->setEnabled(undo_.canRedo() && !loading_);
+    remove_->setEnabled(any);
+    play_->setEnabled(model_->Document().Size() > 1);
+    undoButton_->setEnabled(undo_.canUndo());
+    redoButton_->setEnabled(undo_.canRedo());
     undoButton_->setToolTip(undo_.undoText());
     redoButton_->setToolTip(undo_.redoText());
 }
@@ -593,6 +611,7 @@ void CReelViewer::ShowFrame(int index) {
     if (!any) {
         current_ = 0;
         image_ = QImage();
+        shownBytes_.reset();
         number_->setText(QStringLiteral("No frames"));
         ShowOptions();
         ShowImage();
@@ -611,7 +630,9 @@ void CReelViewer::ShowFrame(int index) {
         strip_->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
     }
     if (moved) strip_->scrollTo(at);
-    image_ = FrameListModel::FrameImage(*model_->Document().At(current_).bytes);
+    shownBytes_ = LoadFrameBytes(model_->Document().At(current_));
+    image_ = shownBytes_ ? FrameListModel::FrameImage(*shownBytes_) : QImage();
+    if (!shownBytes_) CheckFileOnDisk();
     UpdateCount();
     ShowOptions();
     ShowImage();
@@ -650,6 +671,9 @@ void CReelViewer::ShowOptions() {
     dither_->setCurrentIndex(dither_->findData(int(o.dither)));
     updatingPanel_ = false;
     originalArea_->show();
+    // While playing, only the frames are shown; the original follows when
+    // playback stops.
+    if (Playing()) return;
     if (originalFor_ != frame->id || originalPicture_ != frame->source->picture ||
         originalTurned_ != o.orient) {
         RequestOriginal();
@@ -679,6 +703,7 @@ void CReelViewer::RequestOriginal() {
     if (current_ >= doc.Size() || !doc.At(current_).source) return;
     const EditorFrame& frame = doc.At(current_);
     const uint64_t id = frame.id;
+    const FrameSource source = *frame.source;
     const std::filesystem::path picture = frame.source->picture;
     const bool turned = frame.source->options.orient;
     // Only the selected frame's original is kept.
@@ -688,11 +713,11 @@ void CReelViewer::RequestOriginal() {
     originalTurned_ = turned;
     ++pending_;
     working_->setText(QStringLiteral("Loading the original..."));
-    worker_.start([this, id, picture, turned] {
+    worker_.start([this, id, source, picture, turned] {
         auto port = std::make_shared<RecordingPort>();
         QImage image;
         try {
-            image = LoadOriginal(picture, turned, *port);
+            image = LoadOriginal(source, *port);
         } catch (const std::bad_alloc&) {
             image = QImage();
         }
@@ -714,46 +739,53 @@ void CReelViewer::RequestOriginal() {
 }
 
 void CReelViewer::ChangeFrameOptions(const FrameOptions& options, bool forAll) {
-    if (loading_) return;
     const ReelDocument& doc = model_->Document();
     if (forAll) {
+        // Only what changed is given to every frame: the settings in which
+        // options differ from the frame on screen's own, as the panel showed
+        // them. Each frame keeps its other settings.
+        if (current_ >= doc.Size() || !doc.At(current_).source) return;
+        const FrameOptions& shown = doc.At(current_).source->options;
+        const bool fit = options.fit != shown.fit;
+        const bool background = options.background != shown.background;
+        const bool orient = options.orient != shown.orient;
+        const bool dither = options.dither != shown.dither;
         std::vector<EditorFrame> frames;
         for (const EditorFrame& frame : doc.Frames()) {
-            if (frame.source && !SameChoices(frame.source->options, options))
-                frames.push_back(frame);
+            if (!frame.source) continue;
+            EditorFrame changed;
+            changed.id = frame.id;
+            changed.source = frame.source;
+            FrameOptions& o = changed.source->options;
+            if (fit) o.fit = options.fit;
+            if (background) o.background = options.background;
+            if (orient) o.orient = options.orient;
+            if (dither) o.dither = options.dither;
+            if (!SameChoices(o, frame.source->options)) frames.push_back(std::move(changed));
         }
         if (frames.empty()) return;
         std::atomic<bool> cancel{false};
+        std::stop_source stop;
+        // The progress dialog's Cancel reaches the road (and its decoders).
+        QTimer bridge;
+        connect(&bridge, &QTimer::timeout, this, [&] {
+            if (cancel.load()) stop.request_stop();
+        });
+        bridge.start(50);
         RecordingPort deferred;
         std::vector<EditorFrame> made;
         const bool finished = RunWithProgress(
             this, {QStringLiteral("Making frames again"), QStringLiteral("Frame %1 of %2")},
             frames.size(), cancel, [&](const ProgressReport& report) {
-                for (size_t i = 0; i < frames.size() && !cancel.load(); ++i) {
-                    FrameSource source = *frames[i].source;
-                    source.options.fit = options.fit;
-                    source.options.background = options.background;
-                    source.options.orient = options.orient;
-                    source.options.dither = options.dither;
-                    std::optional<std::vector<uint8_t>> bytes;
-                    try {
-                        bytes = RenderFrame(source, deferred);
-                    } catch (const std::bad_alloc&) {
-                        deferred.ShowMessage("Not enough memory to make the frames again.",
-                                             "FAILURE");
-                        return;
-                    }
-                    if (bytes) {
-                        EditorFrame frame;
-                        frame.id = frames[i].id;
-                        frame.bytes =
-                            std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
-                        frame.source = std::move(source);
-                        made.push_back(std::move(frame));
-                    }
-                    report(i + 1, QtUserPort::FromPath(frames[i].source->picture.filename()));
+                try {
+                    made = RenderFrames(frames, deferred, stop.get_token(),
+                                        [&](size_t done) { report(done, QString()); });
+                } catch (const std::bad_alloc&) {
+                    made.clear();
+                    deferred.ShowMessage("Not enough memory to make the frames again.", "FAILURE");
                 }
             });
+        bridge.stop();
         port_.GatherFailures();
         deferred.Replay(port_);
         port_.ShowFailureSummary(port_.TakeFailures(), QString());
@@ -817,13 +849,11 @@ void CReelViewer::ChangeFrameOptions(const FrameOptions& options, bool forAll) {
 }
 
 void CReelViewer::ShowPixel(const QPoint& at) {
-    const ReelDocument& doc = model_->Document();
-    if (image_.isNull() || current_ >= doc.Size() ||
-        !QRect(0, 0, kReelWidth, kReelHeight).contains(at)) {
+    if (image_.isNull() || !shownBytes_ || !QRect(0, 0, kReelWidth, kReelHeight).contains(at)) {
         pixelZoom_->SetView(nullptr, QPoint(-1, -1));
         return;
     }
-    const std::vector<uint8_t>& bytes = *doc.At(current_).bytes;
+    const std::vector<uint8_t>& bytes = *shownBytes_;
     const size_t i = 2 * (size_t(at.y()) * kReelWidth + size_t(at.x()));
     const unsigned v = bytes[i] | (unsigned(bytes[i + 1]) << 8);
     pixelZoom_->SetView(&image_, at);
@@ -845,46 +875,15 @@ bool CReelViewer::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void CReelViewer::FitToScreen() {
-    const QSize picture = picture_->size();
-    scroll_->setFixedSize(picture);
-    const bool withOriginal = !originalArea_->isHidden();
-    const QSize original = withOriginal ? originalLabel_->size() : QSize();
-    if (withOriginal) originalArea_->setFixedSize(original);
-    const QScreen* where = screen();
-    if (!where) return;
-    const QRect available = where->availableGeometry();
-    // What the window adds around its contents (known once it is shown).
-    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
-    layout()->activate();
-    const QSize whole = layout()->totalSizeHint() + frame;
-    const int overWidth = std::max(0, whole.width() - available.width());
-    const int overHeight = std::max(0, whole.height() - available.height());
-    if (overWidth == 0 && overHeight == 0) return;
-    // A scroll bar takes room of its own from the other direction.
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
-    auto shrink = [&](QScrollArea* area, const QSize& size, int lessWidth) {
-        const QSize room(size.width() - lessWidth, size.height() - overHeight);
-        const int needWidth = size.width() + (size.height() > room.height() ? bar : 0);
-        const int needHeight = size.height() + (size.width() > room.width() ? bar : 0);
-        area->setFixedSize(std::max(kMinimumArea, std::min(needWidth, room.width())),
-                           std::max(kMinimumArea, std::min(needHeight, room.height())));
-    };
-    // Two pictures side by side share what is too wide.
-    const int originalShare = withOriginal ? overWidth / 2 : 0;
-    shrink(scroll_, picture, overWidth - originalShare);
-    if (withOriginal) shrink(originalArea_, original, originalShare);
-}
-
-void CReelViewer::KeepOnScreen() {
-    if (!isVisible() || !screen()) return;
-    const QRect available = screen()->availableGeometry();
-    QRect outer = frameGeometry();
-    outer.moveLeft(std::clamp(outer.left(), available.left(),
-                              std::max(available.left(), available.right() + 1 - outer.width())));
-    outer.moveTop(std::clamp(outer.top(), available.top(),
-                             std::max(available.top(), available.bottom() + 1 - outer.height())));
-    move(outer.topLeft());
+QSize CReelViewer::DefaultSize() const {
+    // The frame and its original side by side at 1:1 with the panel beside
+    // them; less where the screen has less room (a 1366 x 768 screen less its
+    // panels and the window's frame).
+    QSize size(1240, 660);
+    if (const QScreen* where = screen()) {
+        size = size.boundedTo(where->availableGeometry().size() - QSize(24, 48));
+    }
+    return size.expandedTo(minimumSizeHint());
 }
 
 void CReelViewer::ShowImage() {
@@ -902,12 +901,15 @@ void CReelViewer::ShowImage() {
                                                     Qt::SmoothTransformation);
         originalLabel_->setPixmap(QPixmap::fromImage(shown));
     }
-    FitToScreen();
-    adjustSize();
-    KeepOnScreen();
     if (image_.isNull()) {
         picture_->setPixmap(QPixmap());
-        picture_->setText(damaged_ ? QStringLiteral("No frame to show") : QString());
+        if (!model_->Document().Empty() && !shownBytes_) {
+            picture_->setText(
+                QStringLiteral("This frame can no longer be read:\n"
+                               "the file was cut short"));
+        } else {
+            picture_->setText(damaged_ ? QStringLiteral("No frame to show") : QString());
+        }
         return;
     }
     // Pixels are doubled, never smoothed: what the display would show, larger.
@@ -928,7 +930,6 @@ void CReelViewer::AddFiles(const std::vector<std::filesystem::path>& files) {
 }
 
 void CReelViewer::AddFilesAt(const std::vector<std::filesystem::path>& files, size_t row) {
-    if (loading_) return;
     // Folders stand for the pictures and reels in them, in natural name
     // order, as in the main dialog; they are read on a worker thread.
     std::atomic<bool> cancelReading{false};
@@ -1011,14 +1012,12 @@ void CReelViewer::AddFilesAt(const std::vector<std::filesystem::path>& files, si
 }
 
 void CReelViewer::ChoosePicturesToAdd() {
-    if (loading_) return;
     const std::optional<std::vector<std::filesystem::path>> chosen = port_.ChoosePicturesToOpen();
     port_.EndBusy();
     if (chosen && !chosen->empty()) AddFiles(*chosen);
 }
 
 void CReelViewer::ChooseReelToAdd() {
-    if (loading_) return;
     QFileDialog dialog(this);
     dialog.setOptions(port_.FileDialogOptions() | QFileDialog::HideNameFilterDetails);
     dialog.setWindowTitle(QStringLiteral("Add Reel"));
@@ -1043,7 +1042,6 @@ void CReelViewer::ChooseReelToAdd() {
 }
 
 void CReelViewer::RemoveSelected() {
-    if (loading_) return;
     if (model_->Document().Empty()) return;
     std::vector<size_t> rows;
     for (const QModelIndex& index : strip_->selectionModel()->selectedIndexes()) {
@@ -1054,7 +1052,6 @@ void CReelViewer::RemoveSelected() {
 }
 
 void CReelViewer::MoveCurrent(int delta) {
-    if (loading_) return;
     const size_t size = model_->Document().Size();
     if (size < 2 || current_ >= size) return;
     const int64_t to = int64_t{current_} + delta;
@@ -1067,14 +1064,22 @@ void CReelViewer::MoveCurrent(int delta) {
 }
 
 bool CReelViewer::Save() {
-    if (loading_) return false;
     // A damaged reel is not written over without a name chosen for it.
     if (path_.empty() || damaged_) return SaveAs();
+    if (ChangedOnDisk()) {
+        switch (AskChangedOnDisk()) {
+            case ChangedAnswer::kOverwrite:
+                break;
+            case ChangedAnswer::kOtherName:
+                return SaveAs();
+            case ChangedAnswer::kCancel:
+                return false;
+        }
+    }
     return WriteReel(path_, true);
 }
 
 bool CReelViewer::SaveAs() {
-    if (loading_) return false;
     port_.SetSaveSuggestion(path_);
     for (;;) {
         const std::optional<std::filesystem::path> chosen = port_.ChooseSaveFile();
@@ -1084,7 +1089,6 @@ bool CReelViewer::SaveAs() {
 }
 
 bool CReelViewer::SaveTo(const std::filesystem::path& chosen) {
-    if (loading_) return false;
     std::error_code ec;
     if (!chosen.has_filename() || std::filesystem::is_directory(chosen, ec)) {
         port_.ShowOpenFailure(chosen, "is a folder");
@@ -1092,35 +1096,136 @@ bool CReelViewer::SaveTo(const std::filesystem::path& chosen) {
     }
     const std::filesystem::path target = ReelFileName(chosen);
     const bool own = !damaged_ && std::filesystem::equivalent(target, path_, ec);
+    // Its own file changed since it was read: asked first. "Save As" gives
+    // the choice of a name back to the caller.
+    if (own && ChangedOnDisk() && AskChangedOnDisk() != ChangedAnswer::kOverwrite) return false;
     return WriteReel(target, own);
 }
 
 bool CReelViewer::WriteReel(const std::filesystem::path& path, bool ownFile) {
+    StopPlaying();
     std::string why;
     std::unique_ptr<AtomicFileSink> sink = port_.OpenReelTarget(path, !ownFile, why);
     if (!sink) return false;
     ReelWriter writer(std::move(sink), path);
     std::atomic<bool> cancel{false};
     bool ok = false;
+    std::string readError;
     const ReelDocument& doc = model_->Document();
+    // The frames are read from the file as it was read, even when it is the
+    // one written: the new reel takes its name only once it is complete.
+    saving_ = true;
     const bool finished = RunWithProgress(
         this, {QStringLiteral("Writing reel"), QStringLiteral("Frame %1 of %2")}, doc.Size(),
         cancel, [&](const ProgressReport& report) {
             const QString name = QtUserPort::FromPath(path.filename());
-            ok = doc.Write(writer, &cancel, [&](size_t done) { report(done, name); });
+            ok = doc.Write(
+                writer, &cancel, [&](size_t done) { report(done, name); }, &readError);
         });
+    saving_ = false;
     if (!finished) return false;
     if (!ok) {
-        port_.ShowMessage(writer.FailureText(), "Save Error");
+        port_.ShowMessage(readError.empty() ? writer.FailureText() : readError, "Save Error");
+        CheckFileOnDisk();
         return false;
     }
     path_ = path;
+    // From now on the frames are read from the file written: the frames held
+    // in memory are let go.
     std::string error;
-    std::unique_ptr<ReelReader> reader = ReelReader::Open(path_, error);
-    ReadState(reader ? &reader->Info() : nullptr, error);
+    std::shared_ptr<const ReelStore> store = ReelStore::Open(path_, error);
+    if (store && model_->Rebind(store)) {
+        store_ = store;
+        stamp_ = store->Stamp();
+    } else {
+        stamp_ = StampOf(path_);
+    }
+    shownBytes_ = current_ < doc.Size() ? LoadFrameBytes(doc.At(current_)) : nullptr;
+    ReadState(store ? &store->Info() : nullptr, error);
+    toldChanged_ = false;
+    toldCutShort_ = false;
+    notice_->hide();
+    WatchFile();
     undo_.setClean();
     UpdateTitle();
     return true;
+}
+
+CReelViewer::ChangedAnswer CReelViewer::AskChangedOnDisk() {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Changed on Disk"),
+                    QStringLiteral("The reel %1 has changed on disk since it was read.\n"
+                                   "Do you want to write over it, or save under another name?")
+                        .arg(QtUserPort::FromPath(path_)),
+                    QMessageBox::Yes | QMessageBox::Save | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("changedOnDisk"));
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Overwrite"));
+    box.button(QMessageBox::Save)->setText(QStringLiteral("Save &As..."));
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+        case QMessageBox::Yes:
+            return ChangedAnswer::kOverwrite;
+        case QMessageBox::Save:
+            return ChangedAnswer::kOtherName;
+        default:
+            return ChangedAnswer::kCancel;
+    }
+}
+
+bool CReelViewer::ChangedOnDisk() const {
+    return stamp_ && StampOf(path_) != stamp_;
+}
+
+void CReelViewer::WatchFile() {
+    if (!watcher_) return;
+    if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
+    if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
+    if (path_.empty()) return;
+    std::error_code ec;
+    const QString file = QtUserPort::FromPath(path_);
+    if (std::filesystem::exists(path_, ec)) watcher_->addPath(file);
+    const std::filesystem::path folder =
+        path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
+    watcher_->addPath(QtUserPort::FromPath(folder));
+}
+
+QString CReelViewer::Notice() const {
+    return notice_->isHidden() ? QString() : notice_->text();
+}
+
+void CReelViewer::ShowNotice(const QString& text) {
+    notice_->setText(text);
+    notice_->show();
+    emit FileNoticeShown();
+}
+
+void CReelViewer::CheckFileOnDisk() {
+    if (saving_) return;
+    // A replaced file is watched anew (the watch followed the old one).
+    std::error_code ec;
+    const QString file = QtUserPort::FromPath(path_);
+    if (watcher_ && !watcher_->files().contains(file) && std::filesystem::exists(path_, ec)) {
+        watcher_->addPath(file);
+    }
+    QStringList told;
+    if (store_ && store_->CutShort() && !toldCutShort_) toldCutShort_ = true;
+    if (ChangedOnDisk()) toldChanged_ = true;
+    if (toldCutShort_) {
+        told << QStringLiteral(
+                    "%1 was cut short on disk after it was read: frames past its "
+                    "new end can no longer be shown or saved.")
+                    .arg(QtUserPort::FromPath(path_.filename()));
+    }
+    if (toldChanged_ && !toldCutShort_) {
+        told << QStringLiteral(
+                    "%1 was changed on disk by another program after it was read. "
+                    "The frames shown are those read; Save asks before writing over "
+                    "the file.")
+                    .arg(QtUserPort::FromPath(path_.filename()));
+    }
+    if (!told.isEmpty() && told.join(QLatin1Char('\n')) != Notice()) {
+        ShowNotice(told.join(QLatin1Char('\n')));
+    }
 }
 
 bool CReelViewer::MaySetChangesAside() {
@@ -1143,7 +1248,80 @@ bool CReelViewer::MaySetChangesAside() {
     }
 }
 
+void CReelViewer::changeEvent(QEvent* event) {
+    // Coming back to the window is when a change made meanwhile is noticed,
+    // should the file system not have said.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) CheckFileOnDisk();
+    QDialog::changeEvent(event);
+}
+
+void CReelViewer::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    // A second editor opens offset from the first, not exactly on top of it.
+    const QPoint step(32, 32);
+    for (int tries = 0; tries < 16; ++tries) {
+        bool covered = false;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w != this && w->isVisible() && qobject_cast<CReelViewer*>(w) && w->pos() == pos()) {
+                covered = true;
+            }
+        }
+        if (!covered) break;
+        move(pos() + step);
+    }
+}
+
+void CReelViewer::SetPlaybackRate(int framesPerSecond) {
+    framesPerSecond = std::clamp(framesPerSecond, kMinimumRate, kMaximumRate);
+    if (rate_->value() != framesPerSecond) {
+        const QSignalBlocker block(rate_);
+        rate_->setValue(framesPerSecond);
+    }
+    OpenAppSettings()->setValue(QStringLiteral("editor/playbackRate"), framesPerSecond);
+    playTimer_.setInterval(static_cast<int>(std::lround(1000.0 / framesPerSecond)));
+}
+
+void CReelViewer::Play() {
+    const size_t size = model_->Document().Size();
+    if (size < 2 || Playing()) return;
+    SetPlaybackRate(rate_->value());
+    if (current_ + 1 >= size) ShowFrame(0);
+    play_->setText(QStringLiteral("&Stop"));
+    play_->setAccessibleName(QStringLiteral("Stop playing"));
+    playTimer_.start();
+}
+
+void CReelViewer::StopPlaying() {
+    if (!Playing()) return;
+    playTimer_.stop();
+    play_->setText(QStringLiteral("P&lay"));
+    play_->setAccessibleName(QStringLiteral("Play the frames"));
+    // The frame where it stopped gets its original and settings again.
+    ShowOptions();
+    emit PlaybackStopped();
+}
+
+void CReelViewer::OnPlaybackTick() {
+    const size_t size = model_->Document().Size();
+    if (size < 2) {
+        StopPlaying();
+        return;
+    }
+    if (current_ + 1 < size) {
+        ShowFrame(static_cast<int>(current_ + 1));
+    } else if (loop_->isChecked()) {
+        ShowFrame(0);
+    } else {
+        StopPlaying();
+        return;
+    }
+    emit PlaybackStepped(static_cast<int>(current_));
+    if (!loop_->isChecked() && current_ + 1 >= size) StopPlaying();
+}
+
 void CReelViewer::done(int result) {
+    StopPlaying();
     if (!MaySetChangesAside()) return;
     QDialog::done(result);
 }

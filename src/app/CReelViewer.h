@@ -8,19 +8,24 @@
 // original beside it, and its fit, background, orientation and dithering can
 // be changed for it or for all such frames: the frame is made again on a
 // worker thread, and what is shown is what will be written. Frames read from
-// a reel keep their bytes. Save and Save As write as the command line does (a
-// temporary file renamed into place, nothing replaced on failure); the title
-// shows unsaved changes, and closing asks about them.
+// a reel keep their bytes, and stay in the file until they are shown or
+// written: only frames made or changed here are held in memory. Save and Save
+// As write as the command line does (a temporary file renamed into place,
+// nothing replaced on failure); the title shows unsaved changes, closing asks
+// about them, and a reel changed on disk since it was read is told, and not
+// written over without a question. Play shows the frames in order at a chosen
+// rate.
 //
-// The window never grows beyond the screen's available area: pictures that do
-// not fit there scroll. A damaged reel is shown as damaged; the frames it
-// holds whole can still be looked at and edited. Left and Right step frames,
-// Escape closes.
+// The window keeps the size it is given: the pictures scroll inside it when
+// they do not fit. A damaged reel is shown as damaged; the frames it holds
+// whole can still be looked at and edited. Left and Right step frames, Space
+// plays and stops, Escape closes.
 #pragma once
 
 #include <QDialog>
 #include <QImage>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUndoStack>
 #include <atomic>
 #include <cstdint>
@@ -28,13 +33,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/QtUserPort.h"
 #include "app/ReelDocument.h"
 
 class QCheckBox;
+class QFileSystemWatcher;
 class QComboBox;
 class QGroupBox;
 class QItemSelection;
@@ -44,12 +49,12 @@ class QListView;
 class QPushButton;
 class QScrollArea;
 class QSlider;
+class QSpinBox;
 
 namespace vt {
 
 class FrameListModel;
 class CPixelZoom;
-class ReelReader;
 
 class CReelViewer : public QDialog {
     Q_OBJECT
@@ -57,8 +62,13 @@ class CReelViewer : public QDialog {
     explicit CReelViewer(const std::filesystem::path& reel, QWidget* parent = nullptr);
     ~CReelViewer() override;
 
+    // Playback rates offered, in frames per second.
+    static constexpr int kMinimumRate = 1;
+    static constexpr int kMaximumRate = 60;
+    static constexpr int kDefaultRate = 10;
+
     // Frames in the reel being edited: at first those the header counts and
-    // the file holds whole (while Loading(), those read so far).
+    // the file holds whole.
     uint32_t FramesShown() const;
     // The frame on screen (0-based); meaningless when FramesShown() is 0.
     uint32_t CurrentFrame() const { return current_; }
@@ -78,17 +88,23 @@ class CReelViewer : public QDialog {
     QUndoStack& UndoStack() { return undo_; }
     QtUserPort& Port() { return port_; }
     const std::filesystem::path& Path() const { return path_; }
-    // The frames of a long reel are still being read (nothing can be edited
-    // or saved until they are).
-    bool Loading() const { return loading_; }
+    // What the window tells about its file beyond its state: changed on disk
+    // by another program, cut short since it was read (empty when nothing).
+    QString Notice() const;
+    bool Playing() const { return playTimer_.isActive(); }
     // A frame is being made again or an original loaded.
     bool PreviewPending() const { return pending_ > 0; }
 
     // How the frame on screen is made (only for frames made from pictures).
-    // With forAll, every frame made from a picture is made again with them
-    // (fit, background, orientation and dithering; the frame selection of
-    // each frame stays).
+    // With forAll, the settings in which options differ from the frame on
+    // screen's own (fit, background, orientation, dithering) are given to
+    // every frame made from a picture, each keeping its other settings, in
+    // one step of the undo history.
     void ChangeFrameOptions(const FrameOptions& options, bool forAll);
+
+    // Asks whether unsaved changes are to be saved (Save, Discard, Cancel);
+    // true when the window may close.
+    bool MaySetChangesAside();
 
   public slots:
     void ShowFrame(int index);
@@ -107,43 +123,58 @@ class CReelViewer : public QDialog {
     // False when the reel was not written (cancelled, or the user was told why).
     bool Save();
     bool SaveAs();
-    // Writes the reel to path, asking only about replacing another file.
+    // Writes the reel to path, asking only about replacing another file, or
+    // its own file when that changed on disk since it was read.
     bool SaveTo(const std::filesystem::path& path);
+
+    // Shows the frames in order from the one on screen (from the first when
+    // the last is on screen) at the rate chosen, then stops at the last or,
+    // with Loop, starts again from the first.
+    void Play();
+    void StopPlaying();
+    void SetPlaybackRate(int framesPerSecond);
+    // Looks at the file again: changed on disk, cut short (told when so).
+    void CheckFileOnDisk();
 
   signals:
     // A frame made again is on screen (after a change of its options).
     void PreviewShown();
     // The original beside the frame is on screen.
     void OriginalShown();
-    // Every frame of the reel opened has been read.
-    void FramesRead();
+    // Playback went on to the frame given (a row).
+    void PlaybackStepped(int row);
+    // Playback stopped (at the end, or asked to).
+    void PlaybackStopped();
+    // The file was found changed on disk, or cut short.
+    void FileNoticeShown();
 
   protected:
     void done(int result) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
-    // The smallest side of a picture's area when it must scroll.
+    // The smallest side of a picture's area.
     static constexpr int kMinimumArea = 120;
-    // Frames read before the window opens, and then at a time.
-    static constexpr uint32_t kFramesReadAtOnce = 32;
 
-    // Reads frames from `from` up to `whole` on a thread of their own and
-    // adds them as they come.
-    void ReadRest(std::shared_ptr<const ReelReader> reader, uint32_t from, uint32_t whole);
-    // Every frame read, or reading stopped for the reason given.
-    void EndReading(std::string stopped);
     // The frame number and the slider's range.
     void UpdateCount();
 
     void ReadState(const ReelInfo* info, const std::string& openError);
     void ShowImage();
-    // Limits the pictures' areas so that the window fits the screen.
-    void FitToScreen();
-    // Moves a shown window back inside the screen's available area.
-    void KeepOnScreen();
+    // The size a new window takes: all of it on a 1366 x 768 screen.
+    QSize DefaultSize() const;
+    void OnPlaybackTick();
+    // Watches the reel's file (and its folder, where a replacement appears).
+    void WatchFile();
+    // The file differs from what was read or last saved.
+    bool ChangedOnDisk() const;
+    void ShowNotice(const QString& text);
+    enum class ChangedAnswer { kOverwrite, kOtherName, kCancel };
+    ChangedAnswer AskChangedOnDisk();
     void UpdateTitle();
     void UpdateActions();
     void SelectRow(int row);
@@ -158,14 +189,14 @@ class CReelViewer : public QDialog {
     void AddFilesAt(const std::vector<std::filesystem::path>& files, size_t row);
     void InsertFrames(size_t row, std::vector<EditorFrame> frames, const QString& text);
     bool WriteReel(const std::filesystem::path& path, bool ownFile);
-    // Asks whether changes are to be saved; false when the window must stay.
-    bool MaySetChangesAside();
 
     std::filesystem::path path_;
     bool damaged_ = false;
     uint32_t current_ = 0;
     int zoom_ = 1;
     QImage image_;
+    // The bytes of the frame on screen.
+    FrameBytes shownBytes_;
     QImage original_;
     // The original shown: the picture and whether it was turned.
     std::filesystem::path originalPicture_;
@@ -177,11 +208,15 @@ class CReelViewer : public QDialog {
     FrameListModel* model_ = nullptr;
     QUndoStack undo_;
     QThreadPool worker_;
-    std::thread reading_;
-    std::atomic<bool> stopReading_{false};
-    bool loading_ = false;
-    // Why not every whole frame of the reel is read (empty when all are).
-    std::string tooLarge_;
+    // The reel file as read or last saved (frames read from it stay readable
+    // while they refer to it), and its stamp then.
+    std::shared_ptr<const ReelStore> store_;
+    std::optional<FileStamp> stamp_;
+    QFileSystemWatcher* watcher_ = nullptr;
+    bool saving_ = false;
+    bool toldChanged_ = false;
+    bool toldCutShort_ = false;
+    QTimer playTimer_;
     std::shared_ptr<std::atomic<uint64_t>> generation_;
     int pending_ = 0;
     bool updatingPanel_ = false;
@@ -200,11 +235,15 @@ class CReelViewer : public QDialog {
     QComboBox* applyTo_ = nullptr;
     QLabel* working_ = nullptr;
     QLabel* state_ = nullptr;
+    QLabel* notice_ = nullptr;
     QLabel* number_ = nullptr;
     QPushButton* previous_ = nullptr;
     QPushButton* next_ = nullptr;
     QSlider* slider_ = nullptr;
     QCheckBox* double_ = nullptr;
+    QPushButton* play_ = nullptr;
+    QSpinBox* rate_ = nullptr;
+    QCheckBox* loop_ = nullptr;
     QListView* strip_ = nullptr;
     QPushButton* addPictures_ = nullptr;
     QPushButton* addReel_ = nullptr;

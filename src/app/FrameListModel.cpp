@@ -72,9 +72,10 @@ QImage FrameListModel::Thumbnail(size_t row) const {
     if (row >= document_.Size()) return QImage();
     const EditorFrame& frame = document_.At(row);
     if (const QImage* cached = thumbs_.object(frame.id)) return *cached;
-    const QImage thumb =
-        FrameImage(*frame.bytes)
-            .scaled(kThumbWidth, kThumbHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const FrameBytes bytes = LoadFrameBytes(frame);
+    if (!bytes) return QImage();
+    const QImage thumb = FrameImage(*bytes).scaled(kThumbWidth, kThumbHeight, Qt::IgnoreAspectRatio,
+                                                   Qt::SmoothTransformation);
     thumbs_.insert(frame.id, new QImage(thumb), static_cast<int>(thumb.sizeInBytes()));
     return thumb;
 }

@@ -39,13 +39,17 @@ class FrameListModel : public QAbstractListModel {
     void Insert(size_t row, std::vector<EditorFrame> frames);
     std::vector<EditorFrame> Take(size_t row, size_t count);
     bool Reorder(const std::vector<size_t>& order);
+    // The frames were written to reel in this order: they are read from
+    // there from now on (see ReelDocument::Rebind).
+    bool Rebind(const std::shared_ptr<const ReelStore>& reel) { return document_.Rebind(reel); }
     // Swaps the frame that has frame's id with frame (frame then holds the
     // one that was there); false when no frame has that id.
     bool Swap(EditorFrame& frame);
 
     // The widened picture of a frame (480 x 272, RGB888), as the display shows it.
     static QImage FrameImage(const std::vector<uint8_t>& bytes);
-    // The thumbnail of a frame, made now when not in the cache.
+    // The thumbnail of a frame, made now when not in the cache (null when
+    // the frame can no longer be read).
     QImage Thumbnail(size_t row) const;
     qsizetype CachedThumbnails() const { return thumbs_.count(); }
 

@@ -1,9 +1,11 @@
-// The reel being edited: its frames in order, each kept packed as the reel
-// holds it (480 x 272 RGB565, 261,120 bytes), and, for a frame made from a
-// picture in this session, where it came from and how, so that it can be made
-// again with other choices. Frames read from a reel are never made again:
-// their bytes stay exactly as read. Plain C++, so that the editing can be
-// tested without a display.
+// The reel being edited: its frames in order, each packed as the reel holds
+// it (480 x 272 RGB565, 261,120 bytes), and, for a frame made from a picture
+// in this session, where it came from and how, so that it can be made again
+// with other choices. A frame of a reel on disk is not held in memory: it is
+// read from the reel when it is needed, and only frames made or changed here
+// are kept. Frames read from a reel are never made again: their bytes stay
+// exactly as read. Plain C++, so that the editing can be tested without a
+// display.
 #pragma once
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -34,21 +37,73 @@ struct FrameSource {
 
 using FrameBytes = std::shared_ptr<const std::vector<uint8_t>>;
 
+// What tells one state of a file from another: the file itself (device and
+// inode), its size and the time of its last change.
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t changed = 0;  // nanoseconds
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file at path now; nothing when there is none to read.
+std::optional<FileStamp> StampOf(const std::filesystem::path& path);
+
+// A reel on disk that frames are read from when they are needed. The file is
+// kept open while any frame refers to it, so that its frames stay readable
+// when the file is replaced under its name (by a save, or by another program)
+// until they are no longer used. Reading is safe from several threads.
+class ReelStore {
+  public:
+    // Nothing, with the reason in error, when the file cannot be opened.
+    static std::shared_ptr<const ReelStore> Open(const std::filesystem::path& path,
+                                                 std::string& error);
+    const std::filesystem::path& Path() const { return path_; }
+    const ReelInfo& Info() const { return reader_->Info(); }
+    // The file as it was opened.
+    const FileStamp& Stamp() const { return stamp_; }
+    // The file is shorter now than when it was opened.
+    bool CutShort() const;
+    // Reads frame k; false when the file does not hold it (any more).
+    bool ReadFrame(uint32_t k, std::vector<uint8_t>& frame) const {
+        return reader_->ReadFrame(k, frame);
+    }
+
+  private:
+    ReelStore(std::filesystem::path path, std::unique_ptr<ReelReader> reader, FileStamp stamp);
+    std::filesystem::path path_;
+    std::unique_ptr<ReelReader> reader_;
+    FileStamp stamp_;
+};
+
 struct EditorFrame {
     // Unique within the program run: follows the frame wherever it moves.
     uint64_t id = 0;
+    // The frame made or changed in the editor; null for a frame that is read
+    // from its reel.
     FrameBytes bytes;
+    std::shared_ptr<const ReelStore> reel;
+    uint32_t index = 0;  // in reel
     std::optional<FrameSource> source;
 };
 
 // A new frame with an id of its own.
 EditorFrame MakeEditorFrame(std::vector<uint8_t>&& bytes, std::optional<FrameSource> source = {});
+// Frame k of a reel, read from it when needed, with an id of its own.
+EditorFrame MakeReelFrame(std::shared_ptr<const ReelStore> reel, uint32_t k);
+
+// The bytes of a frame: those held, or read from its reel now. Null when the
+// reel no longer holds the frame (the file was cut short on disk), or the
+// memory for it cannot be had.
+FrameBytes LoadFrameBytes(const EditorFrame& frame);
 
 // The whole frames of a reel (those its header counts and the file holds
-// whole), with what the header says. Nothing, with the reason in error, when
-// the file cannot be opened; a damaged reel gives the frames it holds whole.
+// whole), with what the header says; the frames are read from the reel when
+// needed. Nothing, with the reason in error, when the file cannot be opened;
+// a damaged reel gives the frames it holds whole.
 struct ReelContent {
     ReelInfo info;
+    std::shared_ptr<const ReelStore> store;
     std::vector<EditorFrame> frames;
 };
 std::optional<ReelContent> ReadReelContent(const std::filesystem::path& path, std::string& error);
@@ -75,6 +130,15 @@ ConvertedFrames ConvertToFrames(const std::vector<std::filesystem::path>& pictur
 // no longer loads or gives fewer frames (told through port).
 std::optional<std::vector<uint8_t>> RenderFrame(const FrameSource& source, UserPort& port);
 
+// Makes frames again: each frame's picture with its options. Frames of one
+// picture with the same options are made by one pass of the road (a video is
+// decoded once for all of its frames). Gives the frames made, each with the id
+// of the frame it stands for; a frame whose picture no longer gives it is left
+// out (told through port). Stops early when stop is requested.
+std::vector<EditorFrame> RenderFrames(const std::vector<EditorFrame>& frames, UserPort& port,
+                                      std::stop_token stop = {},
+                                      const std::function<void(size_t)>& progress = {});
+
 class ReelDocument {
   public:
     size_t Size() const { return frames_.size(); }
@@ -95,10 +159,19 @@ class ReelDocument {
     void Replace(size_t row, EditorFrame frame) { frames_[row] = std::move(frame); }
 
     // Writes header and frames through writer and finishes it; false (the
-    // target left as it was, the reason in writer) when a write fails or
-    // cancel is set. progress is told the frames written so far.
+    // target left as it was, the reason in writer or in error) when a write
+    // fails, a frame can no longer be read from its reel, or cancel is set.
+    // progress is told the frames written so far.
     bool Write(ReelWriter& writer, const std::atomic<bool>* cancel = nullptr,
-               const std::function<void(size_t)>& progress = {}) const;
+               const std::function<void(size_t)>& progress = {},
+               std::string* error = nullptr) const;
+
+    // After the frames were written to reel, in this order: every frame is
+    // read from there from now on (its held bytes are let go). False, and
+    // nothing changed, when reel does not hold as many frames.
+    bool Rebind(const std::shared_ptr<const ReelStore>& reel);
+    // The frames held in memory (made or changed in the editor).
+    size_t HeldFrames() const;
 
   private:
     std::vector<EditorFrame> frames_;

@@ -43,6 +43,9 @@ class ReelReader {
     // does not hold it whole.
     bool ReadFrame(uint32_t k, std::vector<uint8_t>& frame) const;
 
+    // The open file, for its stamp.
+    int Descriptor() const { return fd_; }
+
   private:
     explicit ReelReader(int fd) : fd_(fd) {}
     int fd_;

@@ -14,7 +14,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -26,6 +28,8 @@
 #include "app/CReelViewer.h"
 #include "app/FrameListModel.h"
 #include "app/QtUserPort.h"
+#include "app/ReelDocument.h"
+#include "convert/RecordingPort.h"
 
 using vt::CReelViewer;
 
@@ -140,6 +144,13 @@ class ReelEditorTest : public QObject {
         QCOMPARE(editor.FramesShown(), 3u);
         auto* strip = editor.findChild<QListView*>(QStringLiteral("frameStrip"));
         QVERIFY(strip);
+        // Keys reach the editor's shortcuts once it is active again (a
+        // progress dialog may have come and gone on a slow machine).
+        auto undoKey = [&] {
+            editor.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&editor));
+            QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+        };
         auto key = [&](int frame, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
             editor.ShowFrame(frame);
             QTest::keyClick(&editor, k, m);
@@ -218,7 +229,7 @@ class ReelEditorTest : public QObject {
             QTRY_COMPARE(editor.FramesShown(), 4u);
         } else if (edit == "undo add") {
             addTwo();
-            QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+            undoKey();
         } else if (edit == "one frame") {
             addTwo();
             panel("Contain", "Diffusion", QStringLiteral("202020"), 0);
@@ -228,7 +239,7 @@ class ReelEditorTest : public QObject {
         } else if (edit == "undo settings") {
             addTwo();
             panel("Contain", "Diffusion", QStringLiteral("202020"), 0);
-            QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+            undoKey();
         }
 
         // Undone to where it was read, the reel has no unsaved changes.
@@ -407,16 +418,12 @@ class ReelEditorTest : public QObject {
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
         f.close();
         CReelViewer editor(vt::QtUserPort::ToPath(reel));
-        // The window opens with the first frames; the others follow, and
-        // nothing is edited or saved before they are all there.
-        QVERIFY(editor.Loading());
-        QVERIFY(editor.FramesShown() < quint32(count));
-        QVERIFY(!editor.SaveTo(vt::QtUserPort::ToPath(Path(QStringLiteral("early.vtl")))));
-        QVERIFY(!QFile::exists(Path(QStringLiteral("early.vtl"))));
+        // Every frame is there at once; none is held in memory: they are read
+        // from the file when they are shown or written.
+        QCOMPARE(editor.FramesShown(), quint32(count));
+        QCOMPARE(editor.Document().HeldFrames(), size_t{0});
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
-        QTRY_COMPARE(editor.FramesShown(), quint32(count));
-        QTRY_VERIFY(!editor.Loading());
         QTest::qWait(50);
         QVERIFY2(editor.Model().CachedThumbnails() < count / 4,
                  qPrintable(QString::number(editor.Model().CachedThumbnails())));
@@ -432,10 +439,282 @@ class ReelEditorTest : public QObject {
         editor.SetZoom(2);
         QTest::mouseMove(picture, origin + QPoint(41, 21));
         QTRY_VERIFY(value->text().contains(QStringLiteral("x 20, y 10")));
-        // Read whole, the reel is saved as it was.
+        // Unchanged, the reel is saved as it was.
         QVERIFY(editor.SaveTo(vt::QtUserPort::ToPath(Path(QStringLiteral("many-saved.vtl")))));
         QVERIFY(ReadFile(Path(QStringLiteral("many-saved.vtl"))) == bytes);
         editor.close();
+    }
+
+    // A reel whose frames are told apart by their first pixel.
+    QByteArray NumberedReel(int count) {
+        QByteArray bytes = Header(quint32(count));
+        QByteArray frame(kFrameBytes, 0);
+        for (int k = 0; k < count; ++k) {
+            frame[0] = char(k & 0xFF);
+            frame[1] = char(k >> 8);
+            bytes += frame;
+        }
+        return bytes;
+    }
+    static int ShownNumber(const CReelViewer& editor) {
+        const QRgb c = editor.FrameImage().pixel(0, 0);
+        // Widened RGB565: the low byte's bits are green (low 3) and blue.
+        return editor.FrameImage().isNull() ? -1
+                                            : int(qBlue(c) >> 3) | (int(qGreen(c) >> 2) & 7) << 5;
+    }
+
+    // Saved onto the file it is read from, the reel is written through a
+    // temporary file and a rename: the frames come from the file as read
+    // until the new one is complete, and from the new one afterwards; the
+    // frames made here are let go once they are in the file.
+    void saveOntoTheFileBeingRead() {
+        const QString reel = Path(QStringLiteral("own.vtl"));
+        const QByteArray bytes = NumberedReel(40);
+        WriteFile(reel, bytes);
+        CReelViewer editor(vt::QtUserPort::ToPath(reel));
+        editor.SetPictureOptions(vt::FrameOptions{});
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.ShowFrame(0);
+        QTest::keyClick(&editor, Qt::Key_Delete);
+        editor.ShowFrame(38);
+        editor.AddFiles({vt::QtUserPort::ToPath(SamplePath(QStringLiteral("checker.png")))});
+        QCOMPARE(editor.FramesShown(), 40u);
+        QCOMPARE(editor.Document().HeldFrames(), size_t{1});
+        QVERIFY(editor.Save());
+        const QByteArray want =
+            Header(40) + bytes.mid(12 + kFrameBytes) + Frames(QStringLiteral("checker.png"));
+        QVERIFY(ReadFile(reel) == want);
+        QCOMPARE(editor.Document().HeldFrames(), size_t{0});
+        QVERIFY(!editor.isWindowModified());
+        for (int row : {0, 20, 38}) {
+            editor.ShowFrame(row);
+            QCOMPARE(ShownNumber(editor), row + 1);
+        }
+        // Saved again, unchanged, the file stays byte for byte the same.
+        QVERIFY(editor.Save());
+        QVERIFY(ReadFile(reel) == want);
+        QVERIFY(editor.Notice().isEmpty());
+    }
+
+    // A reel rewritten by another run while it is open is noticed and told;
+    // Save then asks first: Cancel and Save As leave the other run's reel,
+    // Overwrite writes the editor's.
+    void changedOnDiskIsToldAndAsked() {
+        const QString reel = Path(QStringLiteral("shared.vtl"));
+        QFile::remove(reel);
+        QVERIFY(QFile::copy(Path(QStringLiteral("base.vtl")), reel));
+        CReelViewer editor(vt::QtUserPort::ToPath(reel));
+        QSignalSpy noticed(&editor, &CReelViewer::FileNoticeShown);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QVERIFY(editor.Notice().isEmpty());
+        editor.ShowFrame(0);
+        QTest::keyClick(&editor, Qt::Key_Delete);
+
+        // Another run writes its reel as the command line does: a new file
+        // renamed over the name.
+        const QByteArray other = ReadFile(Path(QStringLiteral("other.vtl")));
+        QVERIFY(!CliReel({QStringLiteral("checker.png"), QStringLiteral("shapes.bmp")}, {}, reel)
+                     .isEmpty());
+        QVERIFY(ReadFile(reel) == other);
+        QTRY_VERIFY(noticed.count() > 0);
+        QVERIFY2(editor.Notice().contains(QStringLiteral("changed on disk")),
+                 qPrintable(editor.Notice()));
+        // What was read is still what is shown.
+        QCOMPARE(editor.FramesShown(), 2u);
+
+        for (QMessageBox::StandardButton answer : {QMessageBox::Cancel, QMessageBox::Save}) {
+            QList<BoxSeen> boxes;
+            ModalDriver driver({RecordBox(boxes, answer)});
+            QVERIFY(!editor.SaveTo(vt::QtUserPort::ToPath(reel)));
+            QTRY_VERIFY(driver.AllStepsRan());
+            QCOMPARE(driver.Unexpected(), 0);
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(boxes[0].caption, QStringLiteral("Changed on Disk"));
+            QVERIFY(boxes[0].text.contains(QStringLiteral("shared.vtl")));
+            QVERIFY(ReadFile(reel) == other);
+            QVERIFY(editor.isWindowModified());
+        }
+        {
+            QList<BoxSeen> boxes;
+            ModalDriver driver({RecordBox(boxes, QMessageBox::Yes)});
+            QVERIFY(editor.Save());
+            QTRY_VERIFY(driver.AllStepsRan());
+            QCOMPARE(driver.Unexpected(), 0);
+        }
+        QVERIFY(ReadFile(reel) ==
+                Expected({QStringLiteral("shapes.bmp"), QStringLiteral("checker.png")}));
+        QVERIFY(editor.Notice().isEmpty());
+        // Its own save is no change from elsewhere: the next Save asks nothing.
+        editor.ShowFrame(0);
+        editor.RemoveSelected();
+        QVERIFY(editor.Save());
+        QCOMPARE(editor.FramesShown(), 1u);
+        QVERIFY(editor.Notice().isEmpty());
+    }
+
+    // A reel cut short on disk while it is open: the frames past the new end
+    // are told, not crashed on, and no save is made of a reel that lost them.
+    void reelCutShortWhileOpen() {
+        const QString reel = Path(QStringLiteral("cut.vtl"));
+        WriteFile(reel, NumberedReel(30));
+        CReelViewer editor(vt::QtUserPort::ToPath(reel));
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        {
+            QFile f(reel);
+            QVERIFY(f.resize(12 + 10 * kFrameBytes + 100));
+        }
+        editor.ShowFrame(5);
+        QCOMPARE(ShownNumber(editor), 5);
+        editor.ShowFrame(20);
+        QVERIFY(editor.FrameImage().isNull());
+        QVERIFY2(editor.Notice().contains(QStringLiteral("cut short")),
+                 qPrintable(editor.Notice()));
+        const QString copy = Path(QStringLiteral("cut-copy.vtl"));
+        QFile::remove(copy);
+        QList<BoxSeen> boxes;
+        {
+            ModalDriver driver({RecordBox(boxes, QMessageBox::Ok)});
+            QVERIFY(!editor.SaveTo(vt::QtUserPort::ToPath(copy)));
+            QTRY_VERIFY(driver.AllStepsRan());
+            QCOMPARE(driver.Unexpected(), 0);
+        }
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].caption, QStringLiteral("Save Error"));
+        QVERIFY2(boxes[0].text.contains(QStringLiteral("Frame 11 can no longer be read")),
+                 qPrintable(boxes[0].text));
+        QVERIFY(!QFile::exists(copy));
+        // Thumbnails of the lost frames are empty, not a crash.
+        QVERIFY(editor.Model().Thumbnail(25).isNull());
+        QVERIFY(!editor.Model().Thumbnail(2).isNull());
+    }
+
+    // Play shows the frames in order at the rate chosen and stops at the
+    // last; with Loop it starts again from the first until stopped (Space).
+    // The rate is remembered for the next editor.
+    void playback() {
+        const QString reel = Path(QStringLiteral("play.vtl"));
+        WriteFile(reel, NumberedReel(5));
+        {
+            CReelViewer editor(vt::QtUserPort::ToPath(reel));
+            editor.show();
+            QVERIFY(QTest::qWaitForWindowActive(&editor));
+            auto* rate = editor.findChild<QSpinBox*>(QStringLiteral("playbackRate"));
+            auto* loop = editor.findChild<QCheckBox*>(QStringLiteral("loop"));
+            auto* play = editor.findChild<QPushButton*>(QStringLiteral("play"));
+            QVERIFY(rate && loop && play);
+            rate->setValue(50);
+            loop->setChecked(false);
+            QSignalSpy stepped(&editor, &CReelViewer::PlaybackStepped);
+            QSignalSpy stopped(&editor, &CReelViewer::PlaybackStopped);
+            editor.ShowFrame(1);
+            play->click();
+            QVERIFY(editor.Playing());
+            QTRY_COMPARE(stopped.count(), 1);
+            QVERIFY(!editor.Playing());
+            QList<int> rows;
+            for (const QList<QVariant>& s : stepped) rows << s[0].toInt();
+            QCOMPARE(rows, (QList<int>{2, 3, 4}));
+            QCOMPARE(ShownNumber(editor), 4);
+
+            // From the last frame, Play starts at the first; looping goes on.
+            stepped.clear();
+            loop->setChecked(true);
+            QTest::keyClick(&editor, Qt::Key_Space);
+            QVERIFY(editor.Playing());
+            QTRY_VERIFY(stepped.count() >= 7);
+            QTest::keyClick(&editor, Qt::Key_Space);
+            QVERIFY(!editor.Playing());
+            rows.clear();
+            for (int i = 0; i < 7; ++i) rows << stepped[i][0].toInt();
+            QCOMPARE(rows, (QList<int>{1, 2, 3, 4, 0, 1, 2}));
+        }
+        CReelViewer again(vt::QtUserPort::ToPath(reel));
+        QCOMPARE(again.findChild<QSpinBox*>(QStringLiteral("playbackRate"))->value(), 50);
+        QVERIFY(again.findChild<QCheckBox*>(QStringLiteral("loop"))->isChecked());
+    }
+
+    // "All from pictures" gives every frame made from a picture the one
+    // setting that changed, each keeping its own others, in one undo step.
+    void allFromPicturesChangesOnlyThatSetting() {
+        CReelViewer editor(vt::QtUserPort::ToPath(Path(QStringLiteral("base.vtl"))));
+        editor.SetPictureOptions(vt::FrameOptions{});
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.ShowFrame(2);
+        editor.AddFiles({vt::QtUserPort::ToPath(SamplePath(QStringLiteral("sunset.jpg"))),
+                         vt::QtUserPort::ToPath(SamplePath(QStringLiteral("shapes.bmp")))});
+        auto* fitBox = editor.findChild<QComboBox*>(QStringLiteral("fit"));
+        auto* ditherBox = editor.findChild<QComboBox*>(QStringLiteral("dither"));
+        auto* backgroundEdit = editor.findChild<QLineEdit*>(QStringLiteral("background"));
+        auto* apply = editor.findChild<QComboBox*>(QStringLiteral("applyTo"));
+        QVERIFY(fitBox && ditherBox && backgroundEdit && apply);
+        // Each frame gets a setting of its own.
+        apply->setCurrentIndex(0);
+        editor.ShowFrame(3);
+        backgroundEdit->setText(QStringLiteral("202020"));
+        emit backgroundEdit->editingFinished();
+        QTRY_VERIFY(!editor.PreviewPending());
+        editor.ShowFrame(4);
+        ditherBox->setCurrentText(QStringLiteral("Diffusion"));
+        QTRY_VERIFY(!editor.PreviewPending());
+        const int steps = editor.UndoStack().count();
+        // Then the fit of all of them.
+        apply->setCurrentIndex(1);
+        editor.ShowFrame(3);
+        fitBox->setCurrentText(QStringLiteral("Contain"));
+        QTRY_VERIFY(!editor.PreviewPending());
+        QCOMPARE(editor.UndoStack().count(), steps + 1);
+        const QString s = QStringLiteral("sunset.jpg"), h = QStringLiteral("shapes.bmp"),
+                      c = QStringLiteral("checker.png");
+        const QString out = Path(QStringLiteral("all-one.vtl"));
+        QVERIFY(editor.SaveTo(vt::QtUserPort::ToPath(out)));
+        QVERIFY(ReadFile(out) == Expected({s, h, c, s + "|--fit contain --background 202020",
+                                           h + "|--fit contain --dither diffusion"}));
+        editor.UndoStack().undo();
+        QVERIFY(editor.SaveTo(vt::QtUserPort::ToPath(out)));
+        QVERIFY(ReadFile(out) ==
+                Expected({s, h, c, s + "|--background 202020", h + "|--dither diffusion"}));
+    }
+
+    // Frames made again are made by one pass of the road for each picture
+    // and choice: an animation's (or a video's) frames are decoded once for
+    // all of them, not once a frame.
+    void framesOfOnePictureAreMadeInOnePass() {
+        const QString gif = QStringLiteral(VT_FIXTURE_DIR "/gif/anim.gif");
+        if (!QFile::exists(gif)) QSKIP("no animated fixture");
+        vt::FrameOptions options;
+        options.frames = vt::FrameSelection::kAll;
+        vt::RecordingPort port;
+        vt::StreamOptions stream;
+        stream.frame = options;
+        vt::ConvertedFrames converted =
+            vt::ConvertToFrames({vt::QtUserPort::ToPath(gif)}, stream, port);
+        QVERIFY(converted.frames.size() >= 2);
+        std::vector<vt::EditorFrame> again;
+        for (const vt::EditorFrame& f : converted.frames) {
+            vt::EditorFrame changed = f;
+            changed.source->options.fit = vt::FitMode::kContain;
+            again.push_back(changed);
+        }
+        std::vector<size_t> told;
+        const std::vector<vt::EditorFrame> made =
+            vt::RenderFrames(again, port, {}, [&](size_t done) { told.push_back(done); });
+        QCOMPARE(told, std::vector<size_t>{again.size()});
+        QCOMPARE(made.size(), again.size());
+        const QByteArray cli = CliReel({QStringLiteral("../tests/fixtures/gif/anim.gif")},
+                                       {QStringLiteral("--frames"), QStringLiteral("all"),
+                                        QStringLiteral("--fit"), QStringLiteral("contain")},
+                                       Path(QStringLiteral("anim.vtl")));
+        QCOMPARE(cli.size(), 12 + qint64(made.size()) * kFrameBytes);
+        for (size_t k = 0; k < made.size(); ++k) {
+            QCOMPARE(made[k].id, again[k].id);
+            QVERIFY(QByteArray(reinterpret_cast<const char*>(made[k].bytes->data()),
+                               qsizetype(made[k].bytes->size())) ==
+                    cli.mid(12 + qsizetype(k) * kFrameBytes, kFrameBytes));
+        }
     }
 };
 

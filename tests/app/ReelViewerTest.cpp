@@ -142,36 +142,51 @@ class ReelViewerTest : public QObject {
         QVERIFY(!viewer.isVisible());
     }
 
-    // "Double size" never makes the viewer larger than the screen's
-    // available area: the doubled picture scrolls instead, and the window
-    // stays on the screen; back at 1:1 nothing scrolls.
-    void doubleSizeStaysOnScreen() {
-        CReelViewer viewer(Write("screen.vtl", Reel(1)));
+    // The window keeps the size it is given: a new one fits a 1366 x 768
+    // screen, and neither selecting a frame (one read from the reel, one made
+    // from a picture, which shows its original beside it) nor "Double size"
+    // resizes it: the doubled frame scrolls inside it. A second editor opens
+    // offset from the first.
+    void windowKeepsItsSize() {
+        CReelViewer viewer(Write("screen.vtl", Reel(2)));
+        viewer.SetPictureOptions(vt::FrameOptions{});
         viewer.show();
         QVERIFY(QTest::qWaitForWindowActive(&viewer));
+        QVERIFY2(viewer.width() <= 1366 && viewer.height() <= 768 - 40,
+                 qPrintable(QStringLiteral("%1x%2").arg(viewer.width()).arg(viewer.height())));
         const QRect available = viewer.screen()->availableGeometry();
-        // The test needs a screen on which the doubled frame cannot fit.
-        QVERIFY2(
-            available.width() < 960 + 100 || available.height() < 544 + 100,
-            qPrintable(QStringLiteral("%1x%2").arg(available.width()).arg(available.height())));
+        QVERIFY(available.contains(viewer.frameGeometry()));
+        const QSize size = viewer.size();
         auto* twice = viewer.findChild<QCheckBox*>(QStringLiteral("doubleSize"));
         auto* picture = viewer.findChild<QLabel*>(QStringLiteral("frame"));
-        auto* area = viewer.findChild<QScrollArea*>();
+        auto* area = viewer.findChild<QScrollArea*>(QStringLiteral("frameArea"));
         QVERIFY(twice && picture && area);
+
+        viewer.AddFiles({vt::QtUserPort::ToPath(QStringLiteral(VT_SAMPLE_DIR "/sunset.jpg"))});
+        QCOMPARE(viewer.FramesShown(), 3u);
+        QTRY_VERIFY(!viewer.OriginalImage().isNull());
+        QCOMPARE(viewer.size(), size);
+        for (int row : {0, 1, 2, 0}) {
+            viewer.ShowFrame(row);
+            QCoreApplication::processEvents();
+            QCOMPARE(viewer.size(), size);
+        }
         twice->click();
         QCOMPARE(picture->pixmap().size(), QSize(960, 544));
-        QTRY_VERIFY2(available.contains(viewer.frameGeometry()),
-                     qPrintable(QStringLiteral("%1x%2 at %3,%4")
-                                    .arg(viewer.frameGeometry().width())
-                                    .arg(viewer.frameGeometry().height())
-                                    .arg(viewer.frameGeometry().x())
-                                    .arg(viewer.frameGeometry().y())));
-        QVERIFY(area->horizontalScrollBar()->maximum() > 0 ||
-                area->verticalScrollBar()->maximum() > 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(viewer.size(), size);
+        QTRY_VERIFY(area->horizontalScrollBar()->maximum() > 0 ||
+                    area->verticalScrollBar()->maximum() > 0);
         twice->click();
         QCOMPARE(picture->pixmap().size(), QSize(480, 272));
-        QTRY_COMPARE(area->viewport()->size(), picture->size());
-        QVERIFY(available.contains(viewer.frameGeometry()));
+        QCoreApplication::processEvents();
+        QCOMPARE(viewer.size(), size);
+
+        CReelViewer second(Write("screen2.vtl", Reel(1)));
+        second.move(viewer.pos());
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        QVERIFY(second.pos() != viewer.pos());
     }
 
     // Damaged reels are shown as damaged, with the frames they hold whole.
