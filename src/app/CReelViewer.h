@@ -90,6 +90,9 @@ class CReelViewer : public QDialog {
     // each frame stays).
     void ChangeFrameOptions(const FrameOptions& options, bool forAll);
 
+    // Asks whether changes are to be saved; false when the window must stay.
+    bool MaySetChangesAside();
+
   public slots:
     void ShowFrame(int index);
     void StepFrame(int delta);
@@ -158,8 +161,6 @@ class CReelViewer : public QDialog {
     void AddFilesAt(const std::vector<std::filesystem::path>& files, size_t row);
     void InsertFrames(size_t row, std::vector<EditorFrame> frames, const QString& text);
     bool WriteReel(const std::filesystem::path& path, bool ownFile);
-    // Asks whether changes are to be saved; false when the window must stay.
-    bool MaySetChangesAside();
 
     std::filesystem::path path_;
     bool damaged_ = false;
