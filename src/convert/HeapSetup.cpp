@@ -1,17 +1,18 @@
 #include "convert/HeapSetup.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
+// The C library's headers come first: they say whether it is the GNU one.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #endif
 
 namespace vt {
