@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 
 class QWidget;
 
@@ -30,6 +31,13 @@ inline constexpr int kProgressDelayMs = 500;
 // thrown by the work is thrown again here. False when the work was cancelled.
 bool RunWithProgress(QWidget* owner, const ProgressTexts& texts, size_t total,
                      std::atomic<bool>& cancel,
+                     const std::function<void(const ProgressReport&)>& work);
+
+// The same with a stop source: Cancel requests the stop, which the work
+// (and the decoders it runs, through the source's tokens) is expected to
+// watch. False when a stop was requested.
+bool RunWithProgress(QWidget* owner, const ProgressTexts& texts, size_t total,
+                     std::stop_source& stop,
                      const std::function<void(const ProgressReport&)>& work);
 
 }  // namespace vt

@@ -12,12 +12,13 @@
 
 namespace vt {
 
-CFailureSummary::CFailureSummary(const QString& text, const QString& closing, QWidget* parent)
+CFailureSummary::CFailureSummary(const QString& text, const QString& closing, QWidget* parent,
+                                 const QString& caption)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("failureSummary"));
-    setWindowTitle(QStringLiteral("FAILURE"));
-    setAccessibleName(QStringLiteral("Pictures that did not load"));
+    setWindowTitle(caption);
+    setAccessibleName(QStringLiteral("Pictures that did not load or were damaged"));
 
     list_ = new QPlainTextEdit(this);
     list_->setObjectName(QStringLiteral("failures"));

@@ -1,6 +1,7 @@
-// The pictures of one command that did not load, told once: each file as
-// "Failed to load PATH" with its reason on the next line, in a scrollable
-// list that "Copy" puts on the clipboard, and a closing line below it.
+// The pictures of one command that did not load or were taken with damage,
+// told once: each file as "Failed to load PATH" (or "Damaged: PATH") with its
+// reason on the next line, in a scrollable list that "Copy" puts on the
+// clipboard, and a closing line below it.
 #pragma once
 
 #include <QDialog>
@@ -16,8 +17,9 @@ class CFailureSummary : public QDialog {
     Q_OBJECT
   public:
     // text: the list, one failure per two lines; closing: shown below it
-    // (nothing when empty).
-    CFailureSummary(const QString& text, const QString& closing, QWidget* parent = nullptr);
+    // (nothing when empty); caption: the window's title.
+    CFailureSummary(const QString& text, const QString& closing, QWidget* parent = nullptr,
+                    const QString& caption = QStringLiteral("FAILURE"));
 
     QString Text() const;
 

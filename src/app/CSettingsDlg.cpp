@@ -1,10 +1,13 @@
 #include "app/CSettingsDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
@@ -80,6 +83,17 @@ CSettingsDlg::CSettingsDlg(const FrameOptions& options, QWidget* parent)
     maxFrames_->setValue(
         static_cast<int>(std::min<uint32_t>(options.maxFrames, std::numeric_limits<int>::max())));
 
+    strict_ = new QCheckBox(QStringLiteral("S&trict: a damaged picture fails"), this);
+    strict_->setObjectName(QStringLiteral("strict"));
+    strict_->setToolTip(QStringLiteral(
+        "A picture that ends early or holds damaged data is left out as one that does not "
+        "load, instead of being taken with the damage."));
+
+    // Says what is wrong with a background that is no colour yet.
+    backgroundState_ = new QLabel(this);
+    backgroundState_->setObjectName(QStringLiteral("backgroundState"));
+    backgroundState_->setTextFormat(Qt::PlainText);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName(QStringLiteral("buttons"));
     ok_ = buttons->button(QDialogButtonBox::Ok);
@@ -89,10 +103,12 @@ CSettingsDlg::CSettingsDlg(const FrameOptions& options, QWidget* parent)
     auto* form = new QFormLayout(this);
     form->addRow(QStringLiteral("&Fit:"), fit_);
     form->addRow(QStringLiteral("&Background (RRGGBB):"), background_);
+    form->addRow(QString(), backgroundState_);
     form->addRow(QString(), orient_);
     form->addRow(QStringLiteral("&Dithering:"), dither_);
     form->addRow(QStringLiteral("F&rames:"), frames_);
     form->addRow(QStringLiteral("At &most:"), maxFrames_);
+    form->addRow(QString(), strict_);
     form->addRow(buttons);
     form->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -115,12 +131,34 @@ FrameOptions CSettingsDlg::Options() const {
     return options;
 }
 
+bool CSettingsDlg::Strict() const {
+    return strict_->isChecked();
+}
+
+void CSettingsDlg::SetStrict(bool strict) {
+    strict_->setChecked(strict);
+}
+
 void CSettingsDlg::Update() {
     const bool contain = ParseFitMode(Chosen(fit_)) == FitMode::kContain;
     background_->setEnabled(contain);
     maxFrames_->setEnabled(ParseFrameSelection(Chosen(frames_)) == FrameSelection::kAll);
-    // The background counts only where it shows.
-    ok_->setEnabled(!contain || ParseBackground(background_->text().toStdString()).has_value());
+    // The background counts only where it shows; there a value that is no
+    // colour is marked, never dropped in silence.
+    const bool valid = ParseBackground(background_->text().toStdString()).has_value();
+    const bool invalid = contain && !valid;
+    background_->setProperty("invalid", invalid);
+    if (invalid) {
+        QPalette palette = QApplication::palette(background_);
+        palette.setColor(QPalette::Base, QColor(0xFF, 0xD8, 0xD8));
+        background_->setPalette(palette);
+    } else {
+        background_->setPalette(QPalette());  // the style's own again
+    }
+    backgroundState_->setText(invalid ? QStringLiteral("Not a colour: six hex digits, as 202020")
+                                      : QString());
+    backgroundState_->setVisible(invalid);
+    ok_->setEnabled(!invalid);
 }
 
 }  // namespace vt

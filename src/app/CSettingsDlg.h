@@ -1,6 +1,8 @@
 // The "Settings..." dialog: how pictures become frames (fit, background of a
 // contained picture, EXIF orientation, dithering, animation frames and their
-// limit), the choices vantoreel-cli convert takes as options.
+// limit) and whether damage fails a picture, the choices vantoreel-cli
+// convert takes as options. A background that is no colour is marked as
+// such, and OK waits for a valid one.
 #pragma once
 
 #include <QDialog>
@@ -9,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -22,6 +25,9 @@ class CSettingsDlg : public QDialog {
 
     // The choices as the dialog shows them now.
     FrameOptions Options() const;
+    // "Strict": damage in a picture fails it.
+    bool Strict() const;
+    void SetStrict(bool strict);
 
   private:
     // OK only with a background of six hex digits; the frame limit only for
@@ -31,6 +37,8 @@ class CSettingsDlg : public QDialog {
     QComboBox* fit_ = nullptr;
     QLineEdit* background_ = nullptr;
     QCheckBox* orient_ = nullptr;
+    QCheckBox* strict_ = nullptr;
+    QLabel* backgroundState_ = nullptr;
     QComboBox* dither_ = nullptr;
     QComboBox* frames_ = nullptr;
     QSpinBox* maxFrames_ = nullptr;

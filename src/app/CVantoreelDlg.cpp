@@ -4,15 +4,18 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -39,14 +42,14 @@ namespace vt {
 
 namespace {
 
-// Marks the dialog busy with one piece of work (and where its cancel flag is)
-// for as long as the scope lasts.
+// Marks the dialog busy with one piece of work (and where its stop source
+// is) for as long as the scope lasts.
 class WorkScope {
   public:
-    WorkScope(bool& working, std::atomic<bool>*& current, std::atomic<bool>& cancel)
+    WorkScope(bool& working, std::stop_source*& current, std::stop_source& stop)
         : working_(working), current_(current) {
         working_ = true;
-        current_ = &cancel;
+        current_ = &stop;
     }
     ~WorkScope() {
         working_ = false;
@@ -57,7 +60,7 @@ class WorkScope {
 
   private:
     bool& working_;
-    std::atomic<bool>*& current_;
+    std::stop_source*& current_;
 };
 
 // Dropped local files, in the dropped order; empty when anything else was
@@ -106,7 +109,8 @@ CVantoreelDlg::CVantoreelDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       pictureOptions_(LoadFrameOptions(*OpenAppSettings())),
-      port_(this) {
+      port_(this),
+      strict_(LoadStrict(*OpenAppSettings())) {
     setObjectName(QStringLiteral("mainDialog"));
     setWindowTitle(QStringLiteral("Vantoreel " VT_VERSION_SHORT));
     setWindowIcon(AppIcon());
@@ -149,15 +153,39 @@ CVantoreelDlg::CVantoreelDlg(QWidget* parent)
     view_->setAutoDefault(false);
     connect(view_, &QPushButton::clicked, this, &CVantoreelDlg::ViewLastReel);
 
+    // The settings in plain sight (they are in the context menu too).
+    settings_ = new QPushButton(QStringLiteral("&Settings..."), this);
+    settings_->setObjectName(QStringLiteral("settings"));
+    settings_->setAccessibleName(QStringLiteral("Settings"));
+    settings_->setGeometry(du.Rect(7, 31, 50, 14));
+    settings_->setAutoDefault(false);
+    connect(settings_, &QPushButton::clicked, this, [this] {
+        if (!working_) ShowSettings();
+    });
+
     exit_->setAccessibleName(QStringLiteral("Exit"));
     open_->setAccessibleName(QStringLiteral("Open pictures"));
-    setTabOrder(open_, view_);
+    setTabOrder(open_, settings_);
+    setTabOrder(settings_, view_);
     setTabOrder(view_, exit_);
     open_->setFocus();
     SetResultText(result_->text());
+
+    // The desktop session ending asks about unsaved editors as Exit does;
+    // Cancel there keeps the session (where the session manager lets it).
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+            if (!manager.allowsInteraction()) return;
+            const bool mayEnd = MayCloseEditors();
+            manager.release();
+            if (!mayEnd) manager.cancel();
+        });
+    }
 }
 
-CVantoreelDlg::~CVantoreelDlg() = default;
+CVantoreelDlg::~CVantoreelDlg() {
+    for (const QPointer<CReelViewer>& editor : editors_) delete editor.data();
+}
 
 void CVantoreelDlg::OnOpen() {
     if (working_) return;
@@ -193,6 +221,7 @@ void CVantoreelDlg::Convert(const std::optional<std::vector<std::filesystem::pat
     try {
         size_t failed = 0;
         size_t skipped = 0;
+        size_t damaged = 0;
         if (chosen) {
             ChosenInputs read = ReadChoice(*chosen);
             if (read.outcome == ChosenInputs::Outcome::kCancelled) {
@@ -205,18 +234,30 @@ void CVantoreelDlg::Convert(const std::optional<std::vector<std::filesystem::pat
                 return;
             }
             skipped = read.Skipped();
-            std::vector<QtUserPort::LoadFailure> failures;
+            std::vector<QtUserPort::LoadProblem> problems;
             DecodeOutcome outcome = DecodeOutcome::kStopped;
-            std::optional<ReelFrames> frames = DecodePictures(read.inputs, failures, outcome);
+            std::optional<ReelFrames> frames = DecodePictures(read.inputs, problems, outcome);
             if (outcome == DecodeOutcome::kCancelled) {
                 SetResultText(QString::fromLatin1(kCancelledText));
                 return;
             }
+            std::vector<QtUserPort::LoadFailure> failures;
+            std::vector<std::filesystem::path> damagedPaths;
+            for (const QtUserPort::LoadProblem& problem : problems) {
+                if (!problem.damage) {
+                    failures.emplace_back(problem.path, problem.text);
+                } else if (std::find(damagedPaths.begin(), damagedPaths.end(), problem.path) ==
+                           damagedPaths.end()) {
+                    damagedPaths.push_back(problem.path);
+                }
+            }
             failed = failures.size();
+            // A file with several warnings counts once.
+            damaged = damagedPaths.size();
             const bool none = outcome == DecodeOutcome::kNoneLoaded;
-            port_.ShowFailureSummary(failures, none && !failures.empty()
-                                                   ? QString::fromLatin1(kNothingToSave)
-                                                   : QString());
+            port_.ShowLoadSummary(problems, none && !failures.empty()
+                                                ? QString::fromLatin1(kNothingToSave)
+                                                : QString());
             if (none) {
                 // A confirmed choice replaces the frames kept, even when none
                 // of its pictures loads.
@@ -239,7 +280,7 @@ void CVantoreelDlg::Convert(const std::optional<std::vector<std::filesystem::pat
         } else if (!lastReel_.empty()) {
             port_.SetSaveSuggestion(lastReel_.parent_path() / "");
         }
-        SaveFrames(failed, skipped);
+        SaveFrames(failed, skipped, damaged);
     } catch (const std::bad_alloc&) {
         // Nothing may leave an event handler: report and keep the program.
         port_.EndBusy();
@@ -248,7 +289,7 @@ void CVantoreelDlg::Convert(const std::optional<std::vector<std::filesystem::pat
     }
 }
 
-void CVantoreelDlg::SaveFrames(size_t failed, size_t skipped) {
+void CVantoreelDlg::SaveFrames(size_t failed, size_t skipped, size_t damaged) {
     std::string lastFailure;
     for (;;) {
         const std::optional<std::filesystem::path> chosen = port_.ChooseSaveFile();
@@ -262,7 +303,7 @@ void CVantoreelDlg::SaveFrames(size_t failed, size_t skipped) {
         if (!writer) continue;
         switch (WriteFrames(*writer, lastFailure)) {
             case WriteOutcome::kWritten:
-                ShowResult(writer->Path(), frames_.size(), failed, skipped);
+                ShowResult(writer->Path(), frames_.size(), failed, skipped, damaged);
                 return;
             case WriteOutcome::kCancelled:
                 SetResultText(QString::fromLatin1(kCancelledText));
@@ -293,30 +334,33 @@ std::unique_ptr<ReelWriter> CVantoreelDlg::OpenReel(const std::filesystem::path&
 }
 
 ChosenInputs CVantoreelDlg::ReadChoice(const std::vector<std::filesystem::path>& chosen) {
-    std::atomic<bool> cancel{false};
-    const WorkScope scope(working_, cancel_, cancel);
-    return ReadChosenInputs(this, chosen, cancel);
+    std::stop_source stop;
+    const WorkScope scope(working_, stop_, stop);
+    return ReadChosenInputs(this, chosen, stop);
 }
 
 std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
-    const std::vector<RoadInput>& inputs, std::vector<QtUserPort::LoadFailure>& failures,
+    const std::vector<RoadInput>& inputs, std::vector<QtUserPort::LoadProblem>& problems,
     DecodeOutcome& outcome) {
     MemoryFrameSink sink;
     RecordingPort deferred;
     StreamResult result;
-    std::atomic<bool> cancel{false};
+    std::stop_source stop;
     StreamOptions options;
     options.jobs = jobs_ ? jobs_ : std::max(1u, std::thread::hardware_concurrency());
     options.memoryBudget = memoryBudget_;
     options.frame = pictureOptions_;
     // No reel of no frames: with nothing loaded nothing is saved.
     options.writeWhenNoneLoaded = false;
-    options.cancel = &cancel;
+    options.strict = strict_;
+    // Cancel reaches the decoders too, so that it does not wait for a large
+    // picture to end.
+    options.stop = stop.get_token();
 
-    const WorkScope scope(working_, cancel_, cancel);
+    const WorkScope scope(working_, stop_, stop);
     const bool finished = RunWithProgress(
         this, {QStringLiteral("Converting pictures"), QStringLiteral("Picture %1 of %2")},
-        inputs.size(), cancel, [&](const ProgressReport& report) {
+        inputs.size(), stop, [&](const ProgressReport& report) {
             // A video tells how far it is, a few times a second, beside the
             // count of pictures done.
             std::atomic<size_t> doneSoFar{0};
@@ -348,7 +392,7 @@ std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
     // to be told in one summary; other messages are shown as they come.
     port_.GatherFailures();
     deferred.Replay(port_);
-    failures = port_.TakeFailures();
+    problems = port_.TakeProblems();
     if (result.noneLoaded) {
         outcome = DecodeOutcome::kNoneLoaded;
         return std::nullopt;
@@ -370,20 +414,20 @@ CVantoreelDlg::WriteOutcome CVantoreelDlg::WriteFrames(ReelWriter& writer, std::
         port_.ShowMessage("Too many frames for one reel.", "Save Error");
         return WriteOutcome::kFailed;
     }
-    std::atomic<bool> cancel{false};
+    std::stop_source stop;
     bool ok = true;
-    const WorkScope scope(working_, cancel_, cancel);
+    const WorkScope scope(working_, stop_, stop);
     const bool finished =
         RunWithProgress(this, {QStringLiteral("Writing reel"), QStringLiteral("Frame %1 of %2")},
-                        frames_.size(), cancel, [&](const ProgressReport& report) {
+                        frames_.size(), stop, [&](const ProgressReport& report) {
                             const QString name = QtUserPort::FromPath(writer.Path().filename());
                             ok = writer.Begin(static_cast<uint32_t>(frames_.size()));
                             for (size_t i = 0; ok && i < frames_.size(); ++i) {
-                                if (cancel.load()) return;
+                                if (stop.stop_requested()) return;
                                 ok = writer.AddFrame(frames_[i]);
                                 report(i + 1, name);
                             }
-                            if (ok && !cancel.load()) ok = writer.Finish();
+                            if (ok && !stop.stop_requested()) ok = writer.Finish();
                         });
     if (!finished) {
         writer.Abandon();
@@ -401,13 +445,15 @@ CVantoreelDlg::WriteOutcome CVantoreelDlg::WriteFrames(ReelWriter& writer, std::
 }
 
 void CVantoreelDlg::ShowResult(const std::filesystem::path& reel, size_t frames, size_t failed,
-                               size_t skipped) {
+                               size_t skipped, size_t damaged) {
     lastReel_ = reel;
     QString text = QtUserPort::FromPath(reel.filename()) + QStringLiteral(": ") +
                    Counted(frames, "frame", "frames");
     if (const QString choices = DescribeChoices(framesOptions_); !choices.isEmpty()) {
         text += QStringLiteral(" (") + choices + QLatin1Char(')');
     }
+    // Pictures taken with damage are in the reel, but not as they were meant.
+    if (damaged > 0) text += QStringLiteral(", %1 with damage").arg(damaged);
     if (failed > 0)
         text += QStringLiteral(", ") + Counted(failed, "picture", "pictures") +
                 QStringLiteral(" failed");
@@ -428,6 +474,9 @@ QString CVantoreelDlg::ResultText() const {
 
 void CVantoreelDlg::SetResultText(const QString& text) {
     result_->setText(text);
+    // View shows the reel the line names; any other line (a cancelled or
+    // failed run) leaves nothing to view.
+    view_->setEnabled(false);
     // The line grows downwards (and the dialog with it) rather than clip its
     // text; the buttons below it move down as much.
     const DialogUnits du(font());
@@ -436,6 +485,7 @@ void CVantoreelDlg::SetResultText(const QString& text) {
     result_->setGeometry(line.adjusted(0, 0, 0, extra));
     exit_->setGeometry(du.Rect(150, 31, 50, 14).translated(0, extra));
     view_->setGeometry(du.Rect(96, 31, 50, 14).translated(0, extra));
+    settings_->setGeometry(du.Rect(7, 31, 50, 14).translated(0, extra));
     setFixedSize(du.Size(207, 52) + QSize(0, extra));
 }
 
@@ -455,10 +505,46 @@ void CVantoreelDlg::ChooseReelToView() {
     ViewReel(QtUserPort::ToPath(dialog.selectedFiles().front()));
 }
 
-void CVantoreelDlg::ViewReel(const std::filesystem::path& reel) {
-    CReelViewer viewer(reel, this);
-    viewer.SetPictureOptions(pictureOptions_);
-    viewer.exec();
+CReelViewer* CVantoreelDlg::ViewReel(const std::filesystem::path& reel) {
+    std::erase_if(editors_, [](const QPointer<CReelViewer>& editor) { return editor.isNull(); });
+    const std::vector<CReelViewer*> open = Editors();
+    // No parent: the editor is a window of its own, not kept above this one.
+    auto* editor = new CReelViewer(reel, nullptr);
+    editor->SetPictureOptions(pictureOptions_);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->setWindowModality(Qt::NonModal);
+    editors_.emplace_back(editor);
+    if (!open.empty()) {
+        // Offset from the last one so that both title bars show.
+        const CReelViewer* last = open.back();
+        const int step = std::max(24, last->fontMetrics().height() * 2);
+        editor->move(last->pos() + QPoint(step, step));
+    }
+    editor->show();
+    editor->raise();
+    editor->activateWindow();
+    return editor;
+}
+
+std::vector<CReelViewer*> CVantoreelDlg::Editors() const {
+    std::vector<CReelViewer*> open;
+    for (const QPointer<CReelViewer>& editor : editors_) {
+        if (editor && editor->isVisible()) open.push_back(editor.data());
+    }
+    return open;
+}
+
+bool CVantoreelDlg::MayCloseEditors() {
+    for (CReelViewer* editor : Editors()) {
+        if (editor->isWindowModified()) {
+            // The editor asked about comes to the front, so the question is
+            // plainly about it.
+            editor->raise();
+            editor->activateWindow();
+        }
+        if (!editor->MaySetChangesAside()) return false;
+    }
+    return true;
 }
 
 void CVantoreelDlg::OpenNamedFiles(const std::vector<std::filesystem::path>& files) {
@@ -468,10 +554,7 @@ void CVantoreelDlg::OpenNamedFiles(const std::vector<std::filesystem::path>& fil
             pictures.push_back(file);
             continue;
         }
-        auto* viewer = new CReelViewer(file, this);
-        viewer->SetPictureOptions(pictureOptions_);
-        viewer->setAttribute(Qt::WA_DeleteOnClose);
-        viewer->show();
+        ViewReel(file);
     }
     if (!pictures.empty()) ConvertPictures(pictures);
 }
@@ -502,9 +585,13 @@ void CVantoreelDlg::ShowAbout() {
 
 void CVantoreelDlg::ShowSettings() {
     CSettingsDlg settings(pictureOptions_, this);
+    settings.SetStrict(strict_);
     if (settings.exec() != QDialog::Accepted) return;
     pictureOptions_ = settings.Options();
-    SaveFrameOptions(*OpenAppSettings(), pictureOptions_);
+    strict_ = settings.Strict();
+    const std::unique_ptr<QSettings> store = OpenAppSettings();
+    SaveFrameOptions(*store, pictureOptions_);
+    SaveStrict(*store, strict_);
 }
 
 void CVantoreelDlg::contextMenuEvent(QContextMenuEvent* event) {
@@ -558,8 +645,16 @@ void CVantoreelDlg::done(int result) {
     // Closing while pictures convert cancels the work instead; the dialog
     // stays.
     if (working_) {
-        if (cancel_) cancel_->store(true);
+        if (stop_) stop_->request_stop();
         return;
+    }
+    // Ending the program asks about every editor's unsaved changes first;
+    // once all may go, they go without a second question.
+    if (!MayCloseEditors()) return;
+    for (const QPointer<CReelViewer>& editor : editors_) {
+        if (!editor) continue;
+        editor->hide();
+        editor->deleteLater();  // or by the destructor, if that comes first
     }
     QDialog::done(result);
 }

@@ -1,28 +1,33 @@
 // The main dialog: "Open" (the default button) runs the whole conversion
-// road, "Exit" (also the close box) ends the program; Escape does nothing
-// here. Its context menu (right click, the Menu key, Shift+F10) holds the
-// About entry, "Settings..." (how pictures become frames, kept between runs)
-// and "View Reel...". Pictures dropped on it are converted as if chosen in the
-// open dialog; a dropped reel opens the editor. The dialog keeps the frames of
-// the last pictures converted until they are saved and after: a declined
-// replace or a failed write goes back to the save dialog, and a cancelled open
-// dialog offers the kept frames again. With nothing kept and nothing loaded,
-// nothing is asked and nothing written.
+// road, "Settings..." says how pictures become frames (kept between runs),
+// "Exit" (also the close box) ends the program; Escape does nothing here.
+// Ending it asks first about every reel editor with unsaved changes. Its
+// context menu (right click, the Menu key, Shift+F10) holds the About entry,
+// "Settings...", "View Reel..." and "Open Folder...". Pictures dropped on it
+// are converted as if chosen in the open dialog; a dropped reel opens an
+// editor, a window of its own. The dialog keeps the frames of the last
+// pictures converted until they are saved and after: a declined replace or a
+// failed write goes back to the save dialog, and a cancelled open dialog
+// offers the kept frames again. With nothing kept and nothing loaded, nothing
+// is asked and nothing written.
 //
 // The folders chosen are read, and pictures decoded and scaled, on worker
 // threads while the GUI thread keeps running; a progress dialog with a Cancel
 // button (and Escape) appears when that (or writing the reel) takes longer
-// than half a second. The result
-// line says what the last command made, or why it made nothing, and grows
-// with its text.
+// than half a second, and Cancel stops the work through a stop source that
+// reaches the decoders. Pictures that did not load and those taken with
+// damage are told together after the run. The result line says what the last
+// command made (counting pictures that failed or were damaged), or why it
+// made nothing, and grows with its text; "View" opens the reel it names.
 #pragma once
 
 #include <QDialog>
-#include <atomic>
+#include <QPointer>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -41,6 +46,8 @@ class QLabel;
 class QPushButton;
 
 namespace vt {
+
+class CReelViewer;
 
 // Command code of the About entry; codes 0x10 to 0x1F all open the About box.
 inline constexpr unsigned kIdmAboutBox = 0x10;
@@ -71,6 +78,10 @@ class CVantoreelDlg : public QDialog {
     // dialog is made, changed (and stored) by "Settings...".
     const FrameOptions& PictureOptions() const { return pictureOptions_; }
     void SetPictureOptions(const FrameOptions& options) { pictureOptions_ = options; }
+    // Whether damage in a picture fails it (the "Strict" setting, kept with
+    // the picture choices).
+    bool Strict() const { return strict_; }
+    void SetStrict(bool strict) { strict_ = strict; }
 
     // True while pictures are decoded or a reel is written.
     bool IsWorking() const { return working_; }
@@ -99,8 +110,16 @@ class CVantoreelDlg : public QDialog {
     // dropped on the dialog): pictures, reels (their frames appended as they
     // are) and folders (the pictures and reels in them, in natural name order).
     void ConvertPictures(const std::vector<std::filesystem::path>& pictures);
-    // Shows a reel in the reel editor (modal).
-    void ViewReel(const std::filesystem::path& reel);
+    // Opens a reel in an editor of its own: a window beside the main dialog,
+    // not above it, placed a little below and right of the last editor
+    // opened.
+    CReelViewer* ViewReel(const std::filesystem::path& reel);
+    // The editors open now, oldest first.
+    std::vector<CReelViewer*> Editors() const;
+    // Asks each editor with unsaved changes whether to save them (Save,
+    // Discard, Cancel); false as soon as one is cancelled, and then every
+    // window stays open.
+    bool MayCloseEditors();
 
   signals:
     // A reel was written: its path, frames and pictures that failed.
@@ -131,11 +150,12 @@ class CVantoreelDlg : public QDialog {
     // on a worker thread, the dialog busy meanwhile (closing it cancels).
     ChosenInputs ReadChoice(const std::vector<std::filesystem::path>& chosen);
     // Decodes and scales the pictures into frames on worker threads (a reel's
-    // frames are copied) and gathers the inputs that failed, in order.
+    // frames are copied) and gathers the inputs that failed or were damaged,
+    // in order.
     // Nothing when cancelled, when none loaded, or when the run stopped (the
     // user has been told why).
     std::optional<ReelFrames> DecodePictures(const std::vector<RoadInput>& inputs,
-                                             std::vector<QtUserPort::LoadFailure>& failures,
+                                             std::vector<QtUserPort::LoadProblem>& problems,
                                              DecodeOutcome& outcome);
     enum class WriteOutcome { kWritten, kCancelled, kFailed };
     // Writes frames_ through writer on a worker thread; when cancelled or
@@ -144,13 +164,13 @@ class CVantoreelDlg : public QDialog {
     WriteOutcome WriteFrames(ReelWriter& writer, std::string& reason);
     // Asks where the kept frames go and writes them, asking again after "No"
     // to a replace and after a failure, until written or cancelled.
-    void SaveFrames(size_t failed, size_t skipped);
+    void SaveFrames(size_t failed, size_t skipped, size_t damaged);
     // The reel for a name chosen in the save dialog, after the questions about
     // an existing file; nothing (the user declined, or was told why, reason)
     // sends the user back to the save dialog.
     std::unique_ptr<ReelWriter> OpenReel(const std::filesystem::path& chosen, std::string& reason);
-    void ShowResult(const std::filesystem::path& reel, size_t frames, size_t failed,
-                    size_t skipped);
+    void ShowResult(const std::filesystem::path& reel, size_t frames, size_t failed, size_t skipped,
+                    size_t damaged);
     void SetResultText(const QString& text);
 
     ReelFrames frames_;
@@ -161,12 +181,18 @@ class CVantoreelDlg : public QDialog {
     unsigned jobs_ = 0;
     uint64_t memoryBudget_ = 0;
     bool working_ = false;
-    std::atomic<bool>* cancel_ = nullptr;  // the work in progress's
+    // Damage in a picture fails it, as a picture that does not load.
+    bool strict_ = false;
+    std::stop_source* stop_ = nullptr;  // the work in progress's
     std::filesystem::path lastReel_;
     QPushButton* exit_ = nullptr;
     QPushButton* open_ = nullptr;
     QPushButton* view_ = nullptr;
+    QPushButton* settings_ = nullptr;
     QLabel* result_ = nullptr;
+    // The editors opened from here: windows of their own (no parent), each
+    // deleted when closed.
+    std::vector<QPointer<CReelViewer>> editors_;
 };
 
 }  // namespace vt

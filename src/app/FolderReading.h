@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,8 @@ struct ChosenInputs {
 // work through cancel) stops the reading.
 ChosenInputs ReadChosenInputs(QWidget* owner, const std::vector<std::filesystem::path>& chosen,
                               std::atomic<bool>& cancel);
+// The same, stopped through a stop source.
+ChosenInputs ReadChosenInputs(QWidget* owner, const std::vector<std::filesystem::path>& chosen,
+                              std::stop_source& stop);
 
 }  // namespace vt

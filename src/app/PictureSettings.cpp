@@ -15,6 +15,7 @@ const QString kOrient = QStringLiteral("picture/orient");
 const QString kDither = QStringLiteral("picture/dither");
 const QString kFrames = QStringLiteral("picture/frames");
 const QString kMaxFrames = QStringLiteral("picture/maxFrames");
+const QString kStrict = QStringLiteral("run/strict");
 
 std::string Text(const QSettings& settings, const QString& key) {
     return settings.value(key).toString().toStdString();
@@ -50,6 +51,15 @@ void SaveFrameOptions(QSettings& settings, const FrameOptions& options) {
     settings.setValue(kDither, QLatin1String(DitherModeName(options.dither)));
     settings.setValue(kFrames, QLatin1String(FrameSelectionName(options.frames)));
     settings.setValue(kMaxFrames, options.maxFrames);
+    settings.sync();
+}
+
+bool LoadStrict(QSettings& settings) {
+    return settings.value(kStrict, false).toBool();
+}
+
+void SaveStrict(QSettings& settings, bool strict) {
+    settings.setValue(kStrict, strict);
     settings.sync();
 }
 

@@ -20,6 +20,11 @@ std::unique_ptr<QSettings> OpenAppSettings();
 FrameOptions LoadFrameOptions(QSettings& settings);
 void SaveFrameOptions(QSettings& settings, const FrameOptions& options);
 
+// Whether damage in a picture fails it (as the command line's --strict);
+// false when not kept.
+bool LoadStrict(QSettings& settings);
+void SaveStrict(QSettings& settings, bool strict);
+
 // The choices that differ from the defaults, for the result line: "fit
 // contain, background 202020, dither diffusion"; empty for the defaults. The
 // background is named only where it shows (contain).

@@ -176,13 +176,20 @@ void QtUserPort::EndBusy() {
 QStringList QtUserPort::OpenFilters() {
     // Desktop file dialogs on Linux compare names case-sensitively: list the
     // upper-case extensions too.
-    return {QStringLiteral("Graphic Files (*.bmp *.jpg *.png *.BMP *.JPG *.PNG)"),
+    const QString graphic = QStringLiteral("*.bmp *.jpg *.png *.BMP *.JPG *.PNG");
+    const QString reels = QStringLiteral("*.vtl *.VTL");
+    // The first entry, selected when the dialog opens, shows everything the
+    // program reads; the entries after it narrow the list down.
+    return {QStringLiteral("Pictures, Videos and Reels (") + graphic + QLatin1Char(' ') +
+                FurtherPatterns() + QLatin1Char(' ') + VideoPatterns() + QLatin1Char(' ') + reels +
+                QLatin1Char(')'),
+            QStringLiteral("Graphic Files (") + graphic + QLatin1Char(')'),
             QStringLiteral("BMP Files (*.bmp *.BMP)"),
             QStringLiteral("JPEG Files (*.jpg *.JPG)"),
             QStringLiteral("PNG Files (*.png *.PNG)"),
             QStringLiteral("Other Picture Files (") + FurtherPatterns() + QLatin1Char(')'),
             QStringLiteral("Video Files (") + VideoPatterns() + QLatin1Char(')'),
-            QStringLiteral("Reels (*.vtl *.VTL)"),
+            QStringLiteral("Reels (") + reels + QLatin1Char(')'),
             QStringLiteral("All files (*)")};
 }
 
@@ -314,10 +321,19 @@ bool QtUserPort::ConfirmReplaceProtected(const std::filesystem::path& path,
 
 void QtUserPort::ShowLoadFailure(const std::filesystem::path& path, const std::string& reason) {
     if (gathering_) {
-        failures_.emplace_back(path, reason);
+        problems_.push_back({path, reason, false});
         return;
     }
     ShowFailureSummary({{path, reason}}, QString());
+}
+
+void QtUserPort::ShowWarning(const std::filesystem::path& path, const Warning& warning) {
+    if (warning.kind != WarningKind::kDamage) return;
+    if (gathering_) {
+        problems_.push_back({path, warning.text, true});
+        return;
+    }
+    ShowLoadSummary({{path, warning.text, true}}, QString());
 }
 
 void QtUserPort::ShowOpenFailure(const std::filesystem::path& path, const std::string& reason) {
@@ -328,24 +344,54 @@ void QtUserPort::ShowOpenFailure(const std::filesystem::path& path, const std::s
 
 void QtUserPort::GatherFailures() {
     gathering_ = true;
-    failures_.clear();
+    problems_.clear();
 }
 
 std::vector<QtUserPort::LoadFailure> QtUserPort::TakeFailures() {
+    std::vector<LoadFailure> failures;
+    for (LoadProblem& problem : TakeProblems()) {
+        if (!problem.damage)
+            failures.emplace_back(std::move(problem.path), std::move(problem.text));
+    }
+    return failures;
+}
+
+std::vector<QtUserPort::LoadProblem> QtUserPort::TakeProblems() {
     gathering_ = false;
-    return std::exchange(failures_, {});
+    return std::exchange(problems_, {});
 }
 
 void QtUserPort::ShowFailureSummary(const std::vector<LoadFailure>& failures,
                                     const QString& closing) {
-    if (failures.empty() && closing.isEmpty()) return;
+    std::vector<LoadProblem> problems;
+    for (const auto& [path, reason] : failures) problems.push_back({path, reason, false});
+    ShowLoadSummary(problems, closing);
+}
+
+void QtUserPort::ShowLoadSummary(const std::vector<LoadProblem>& problems, const QString& closing) {
+    if (problems.empty() && closing.isEmpty()) return;
     QStringList lines;
-    for (const auto& [path, reason] : failures) {
-        lines << QStringLiteral("Failed to load ") + FromPath(path);
-        if (!reason.empty()) lines << QStringLiteral("    ") + QString::fromStdString(reason);
+    bool anyFailed = false;
+    const LoadProblem* previous = nullptr;
+    for (const LoadProblem& problem : problems) {
+        anyFailed = anyFailed || !problem.damage;
+        // The warnings of one picture go under one heading.
+        const bool sameDamage =
+            previous && previous->damage && problem.damage && previous->path == problem.path;
+        previous = &problem;
+        if (!sameDamage) {
+            lines << (problem.damage ? QStringLiteral("Damaged: ")
+                                     : QStringLiteral("Failed to load ")) +
+                         FromPath(problem.path);
+        }
+        if (!problem.text.empty()) {
+            lines << QStringLiteral("    ") + QString::fromStdString(problem.text);
+        }
     }
     PauseBusy pause(*this);
-    CFailureSummary summary(lines.join(QLatin1Char('\n')), closing, owner_);
+    CFailureSummary summary(lines.join(QLatin1Char('\n')), closing, owner_,
+                            anyFailed || problems.empty() ? QStringLiteral("FAILURE")
+                                                          : QStringLiteral("Damaged Pictures"));
     summary.exec();
 }
 

@@ -36,6 +36,9 @@ class QtUserPort : public UserPort {
     void ShowLoadFailure(const std::filesystem::path& path, const std::string& reason) override;
     // "Can not open file PATH" with the reason on the next line.
     void ShowOpenFailure(const std::filesystem::path& path, const std::string& reason) override;
+    // Damage in a picture taken all the same ("Damaged: PATH" and the
+    // warning), in a summary like a failure's; notes are not shown.
+    void ShowWarning(const std::filesystem::path& path, const Warning& warning) override;
 
     // Asked before a file that the user may not write (read-only, or another
     // user's: reason says which) is replaced anyway; false keeps it.
@@ -52,15 +55,29 @@ class QtUserPort : public UserPort {
 
     // A picture that did not load and why.
     using LoadFailure = std::pair<std::filesystem::path, std::string>;
-    // From here on load failures are kept, not shown, until TakeFailures.
+    // A picture that did not load, or one taken with damage, and what was
+    // wrong with it.
+    struct LoadProblem {
+        std::filesystem::path path;
+        std::string text;
+        bool damage = false;  // taken with damage (else: not loaded)
+    };
+    // From here on load failures and damage are kept, not shown, until
+    // TakeFailures or TakeProblems.
     void GatherFailures();
-    // The failures kept since GatherFailures, in the order told; shows them
-    // one by one again afterwards.
+    // The failures kept since GatherFailures, in the order told (damage is
+    // dropped); shows them one by one again afterwards.
     std::vector<LoadFailure> TakeFailures();
+    // The failures and damage kept since GatherFailures, in the order told;
+    // shows them one by one again afterwards.
+    std::vector<LoadProblem> TakeProblems();
     // One modal summary of failures: each file ("Failed to load PATH") and
     // its reason, scrollable, with "Copy"; closing (when not empty) is shown
     // below the list.
     void ShowFailureSummary(const std::vector<LoadFailure>& failures, const QString& closing);
+    // The same for failures and damage together, in their order ("Damaged:
+    // PATH" and the warning for damage).
+    void ShowLoadSummary(const std::vector<LoadProblem>& problems, const QString& closing);
 
     // What the save dialog offers first: a full reel name, or a folder (a path
     // ending in a separator, or one without a file name).
@@ -90,8 +107,9 @@ class QtUserPort : public UserPort {
     bool IsBusy() const { return busy_; }
 
     // The filter entries of the two file dialogs, first entry selected. The
-    // open dialog's first four name the formats chosen by name endings, then
-    // come the further formats read (by their usual endings), reels and all
+    // open dialog's first entry covers every file the program reads (by the
+    // usual name endings); the next four name the formats chosen by name
+    // endings, then come the further formats read, videos, reels and all
     // files.
     static QStringList OpenFilters();
     static QStringList SaveFilters();
@@ -109,7 +127,7 @@ class QtUserPort : public UserPort {
     std::filesystem::path saveSuggestion_;
     bool busy_ = false;
     bool gathering_ = false;
-    std::vector<LoadFailure> failures_;
+    std::vector<LoadProblem> problems_;
     bool scripted_ = false;
     std::optional<std::vector<std::filesystem::path>> scriptedPictures_;
     // Given to the first save dialog only: a second would ask again forever.

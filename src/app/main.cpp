@@ -3,6 +3,7 @@
 
 #include "Licence.h"
 #include "app/CVantoreelApp.h"
+#include "convert/HeapSetup.h"
 
 int main(int argc, char** argv) {
     // --help and --version are answered before the application starts, so
@@ -20,6 +21,12 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+
+    // The heap as the command line sets it up, so that large pictures take
+    // the same time and memory here: before any thread (Qt's included)
+    // starts.
+    vt::SetUpHeapForPictures();
+    vt::AdviseHugePagesForLargeBlocks(argv);
 
     vt::CVantoreelApp app(argc, argv);
     return app.InitInstance();

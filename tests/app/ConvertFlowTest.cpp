@@ -237,21 +237,18 @@ class ConvertFlowTest : public QObject {
         QCOMPARE(written.size(), 1);
         QCOMPARE(dialog_->LastReel(), vt::QtUserPort::ToPath(Path("show.vtl")));
 
-        driver.reset();  // the viewer is the next driver's
+        driver.reset();
 
-        // The View button shows the reel just written.
+        // The View button shows the reel just written, in an editor beside
+        // the dialog.
         auto* view = dialog_->findChild<QPushButton*>(QStringLiteral("view"));
         QVERIFY(view && view->isEnabled() && !view->accessibleName().isEmpty());
-        int viewerFrames = -1;
-        ModalDriver viewing({[&viewerFrames](QWidget* w) {
-            if (auto* viewer = qobject_cast<vt::CReelViewer*>(w)) {
-                viewerFrames = int(viewer->FramesShown());
-            }
-            QTest::keyClick(w, Qt::Key_Escape);
-        }});
         view->click();
-        QVERIFY2(viewing.AllStepsRan(), qPrintable(viewing.Seen()));
-        QCOMPARE(viewerFrames, 2);
+        QCOMPARE(dialog_->Editors().size(), size_t{1});
+        vt::CReelViewer* viewer = dialog_->Editors().front();
+        QCOMPARE(viewer->Path(), vt::QtUserPort::ToPath(Path("show.vtl")));
+        QTRY_COMPARE(int(viewer->FramesShown()), 2);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
     // Five bad pictures give one summary, not five boxes: each file with the
@@ -310,6 +307,60 @@ class ConvertFlowTest : public QObject {
         QCOMPARE(ResultText(), QStringLiteral("show.vtl: 1 frame, 4 pictures failed"));
     }
 
+    // A picture taken with damage (a JPEG cut short) is told after the run,
+    // in the one summary with the failures and in their order, and counted
+    // in the result line; the reel is still the command line's.
+    void damageToldWithFailures_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("summary");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("damage and a failure")
+            << QStringList{"first.bmp", "cut.jpg", "broken.bmp"}
+            << QStringList{"FAILURE", "Damaged: cut.jpg", "Failed to load broken.bmp"}
+            << "show.vtl: 2 frames, 1 with damage, 1 picture failed";
+        QTest::newRow("damage alone") << QStringList{"first.bmp", "cut.jpg"}
+                                      << QStringList{"Damaged Pictures", "Damaged: cut.jpg"}
+                                      << "show.vtl: 2 frames, 1 with damage";
+    }
+    void damageToldWithFailures() {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, summary);
+        QFETCH(QString, result);
+        const QByteArray whole = ReadFile(Sample("sunset.jpg"));
+        QVERIFY(whole.size() > 1000);
+        WriteFile(Path("cut.jpg"), whole.left(whole.size() / 2));
+        bool opened = false;
+        bool saved = false;
+        QStringList boxes;
+        QString caption;
+        ModalDriver driver({Choose(dir_->path(), names, opened),
+                            [&](QWidget* w) {
+                                caption = w->windowTitle();
+                                ReadSummary(boxes)(w);
+                            },
+                            Choose(dir_->path(), {"show"}, saved)});
+        ClickOpen();
+        QVERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
+        QCOMPARE(driver.Unexpected(), 0);
+        QVERIFY(opened && saved);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(caption, summary[0]);
+        // Each file on a line of its own, its warnings or reason indented
+        // below it.
+        QStringList files;
+        for (const QString& line : boxes[0].section(QStringLiteral(": "), 1).split('\n')) {
+            if (line.startsWith(QStringLiteral("    "))) {
+                QVERIFY2(line.size() > 4, qPrintable(boxes[0]));
+            } else {
+                files << QString(line).replace(dir_->path() + '/', QString());
+            }
+        }
+        QCOMPARE(files, summary.mid(1));
+        QVERIFY2(boxes[0].contains(QStringLiteral("\n    ")), qPrintable(boxes[0]));
+        QCOMPARE(ResultText(), result);
+        QCOMPARE(ReadFile(Path("show.vtl")), CliReel(Paths(names), Path("cli.vtl")));
+    }
+
     // Dropped pictures stand for the open dialog's choice, in the dropped
     // order; a dropped reel opens the viewer.
     void droppedPicturesAndReel() {
@@ -330,17 +381,11 @@ class ConvertFlowTest : public QObject {
         QTRY_COMPARE(ReadFile(Path("dropped.vtl")), CliReel(dropped, Path("cli.vtl")));
         QCOMPARE(ResultText(), QStringLiteral("dropped.vtl: 2 frames, 1 picture failed"));
 
-        driver.reset();  // the viewer is the next driver's
-        QString viewed;
-        ModalDriver viewing({[&viewed](QWidget* w) {
-            viewed = w->objectName();
-            w->close();
-        }});
+        driver.reset();
         Drop({Path("dropped.vtl")});
-        QTRY_VERIFY2(viewing.AllStepsRan(), qPrintable(viewing.Seen()));
-        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
-        QCOMPARE(viewing.Unexpected(), 0);
-        QCOMPARE(viewed, QStringLiteral("reelViewer"));
+        QTRY_COMPARE(dialog_->Editors().size(), size_t{1});
+        QCOMPARE(dialog_->Editors().front()->Path(), vt::QtUserPort::ToPath(Path("dropped.vtl")));
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
     // A dropped folder stands for its pictures and reels in natural name
@@ -437,14 +482,12 @@ class ConvertFlowTest : public QObject {
         QCOMPARE(driver.Unexpected(), 0);
         QVERIFY(saved);
         QStringList viewed;
-        for (auto* viewer : dialog_->findChildren<vt::CReelViewer*>()) {
-            if (viewer->isVisible()) {
-                // The title the window system shows (without the mark of
-                // unsaved changes, of which there are none).
-                const QString title = viewer->windowHandle()->title();
-                viewed << title;
-                QCOMPARE(int(viewer->FramesShown()), title.startsWith('a') ? 1 : 2);
-            }
+        for (vt::CReelViewer* viewer : dialog_->Editors()) {
+            // The title the window system shows (without the mark of unsaved
+            // changes, of which there are none).
+            const QString title = viewer->windowHandle()->title();
+            viewed << title;
+            QCOMPARE(int(viewer->FramesShown()), title.startsWith('a') ? 1 : 2);
         }
         viewed.sort();
         QCOMPARE(viewed, (QStringList{"a.vtl - Vantoreel", "b.vtl - Vantoreel"}));

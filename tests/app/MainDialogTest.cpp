@@ -4,14 +4,18 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include "AppFixtures.h"
 #include "ModalDriver.h"
 #include "app/AppIcon.h"
 #include "app/CAboutDlg.h"
+#include "app/CReelViewer.h"
 #include "app/CVantoreelApp.h"
 #include "app/CVantoreelDlg.h"
 #include "app/DialogUnits.h"
@@ -91,6 +95,42 @@ ModalDriver::Step ChooseAboutEntry(QStringList& entries) {
         QAction* about = menu->actions().value(0);
         menu->setActiveAction(about);
         QTest::keyClick(menu, Qt::Key_Return);
+    };
+}
+
+// A reel of two frames, the first all zero bytes, the second all 0xFF, so
+// that their order shows in the file.
+QByteArray TwoFrameReel() {
+    QByteArray reel = QByteArray::fromHex("0c0000009067343102000000");
+    reel += QByteArray(kFrameBytes, '\0');
+    reel += QByteArray(kFrameBytes, '\xff');
+    return reel;
+}
+
+// An editor opened from the dialog on reel, with one unsaved change (its
+// first frame moved after the second); null when that could not be made.
+vt::CReelViewer* EditorWithChange(CVantoreelDlg& dialog, const QString& reel) {
+    vt::CReelViewer* editor = dialog.ViewReel(vt::QtUserPort::ToPath(reel));
+    if (!editor || !QTest::qWaitForWindowExposed(editor)) return nullptr;
+    if (!QTest::qWaitFor([editor] { return editor->FramesShown() == 2 && !editor->Loading(); }))
+        return nullptr;
+    editor->ShowFrame(0);
+    editor->MoveCurrent(1);
+    return editor->isWindowModified() ? editor : nullptr;
+}
+
+// Answers the editor's question about unsaved changes; anything else is
+// closed and counted as wrong.
+ModalDriver::Step AnswerUnsaved(QMessageBox::StandardButton answer, QStringList& asked) {
+    return [answer, &asked](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || box->objectName() != QStringLiteral("unsavedChanges")) {
+            asked << QStringLiteral("<not the question>");
+            w->close();
+            return;
+        }
+        asked << box->text().section(QLatin1Char(' '), 2, 2);  // the reel's name
+        box->button(answer)->click();
     };
 }
 
@@ -184,11 +224,25 @@ class MainDialogTest : public QObject {
         QVERIFY(exit->fontMetrics().horizontalAdvance(exit->text()) < exit->width());
         QVERIFY(open->fontMetrics().horizontalAdvance(open->text()) < open->width());
 
-        // Open focused when shown, Exit next in the tab order (View is off
-        // until a reel is written).
+        // Settings in plain sight, apart from the others.
+        QPushButton* settings = Button(dialog, "settings");
+        QVERIFY(settings);
+        QCOMPARE(settings->text(), QStringLiteral("&Settings..."));
+        QVERIFY(!settings->isDefault());
+        QVERIFY(dialog.rect().contains(settings->geometry()));
+        QVERIFY(!settings->geometry().intersects(open->geometry()));
+        QVERIFY(!settings->geometry().intersects(exit->geometry()));
+        QVERIFY(!settings->geometry().intersects(Button(dialog, "view")->geometry()));
+        QVERIFY(settings->fontMetrics().horizontalAdvance(QStringLiteral("Settings...")) <
+                settings->width());
+
+        // Open focused when shown, then Settings and Exit in the tab order
+        // (View is off until a reel is written).
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         QCOMPARE(QApplication::focusWidget(), open);
+        QTest::keyClick(&dialog, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), settings);
         QTest::keyClick(&dialog, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), exit);
         QVERIFY(dialog.Frames().empty());
@@ -286,6 +340,34 @@ class MainDialogTest : public QObject {
         QVERIFY(dialog.Frames().empty());
     }
 
+    // The Settings button (and Alt+S) opens the settings; Open stays the
+    // default button.
+    void settingsButtonOpensSettings_data() {
+        QTest::addColumn<bool>("key");
+        QTest::newRow("button") << false;
+        QTest::newRow("Alt+S") << true;
+    }
+    void settingsButtonOpensSettings() {
+        QFETCH(bool, key);
+        CVantoreelDlg dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QString shown;
+        ModalDriver driver({[&shown](QWidget* w) {
+            shown = w->objectName();
+            w->close();
+        }});
+        if (key) {
+            QTest::keyClick(dialog.windowHandle(), Qt::Key_S, Qt::AltModifier);
+        } else {
+            Button(dialog, "settings")->click();
+        }
+        QTRY_VERIFY(driver.AllStepsRan());
+        QCOMPARE(driver.Unexpected(), 0);
+        QCOMPARE(shown, QStringLiteral("settingsDialog"));
+        QVERIFY(Button(dialog, "open")->isDefault());
+    }
+
     void commandCodes_data() {
         QTest::addColumn<unsigned>("code");
         QTest::addColumn<bool>("opensAbout");
@@ -333,6 +415,111 @@ class MainDialogTest : public QObject {
         QCOMPARE(dialog.exec(), result);
         QVERIFY(!dialog.isVisible());
         QVERIFY(!driver.GaveUp());
+    }
+
+    // Editors are windows of their own, beside the main dialog and not
+    // modal; a second one opens offset from the first, and closing one
+    // leaves the other.
+    void editorsAreWindowsOfTheirOwn() {
+        QTemporaryDir dir;
+        WriteFile(dir.filePath(QStringLiteral("a.vtl")), TwoFrameReel());
+        WriteFile(dir.filePath(QStringLiteral("b.vtl")), TwoFrameReel());
+        CVantoreelDlg dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        vt::CReelViewer* first = dialog.ViewReel(vt::QtUserPort::ToPath(dir.filePath("a.vtl")));
+        vt::CReelViewer* second = dialog.ViewReel(vt::QtUserPort::ToPath(dir.filePath("b.vtl")));
+        QVERIFY(QTest::qWaitForWindowExposed(first) && QTest::qWaitForWindowExposed(second));
+        for (vt::CReelViewer* editor : {first, second}) {
+            QVERIFY(editor->parentWidget() == nullptr);
+            QVERIFY(editor->isWindow());
+            QCOMPARE(editor->windowModality(), Qt::NonModal);
+        }
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(second->pos().x() > first->pos().x() && second->pos().y() > first->pos().y());
+        QCOMPARE(dialog.Editors(), (std::vector<vt::CReelViewer*>{first, second}));
+
+        const QPointer<vt::CReelViewer> closed = first;
+        first->close();
+        QTRY_VERIFY(closed.isNull());
+        QCOMPARE(dialog.Editors(), (std::vector<vt::CReelViewer*>{second}));
+        QVERIFY(dialog.isVisible());
+    }
+
+    // Exit (button, Alt+X) and the close box ask about every editor with
+    // unsaved changes, one after the other, as the editor's own close does.
+    // Cancel keeps every window open, with the changes; Save writes the reel
+    // and Discard leaves it; the program ends once all may go.
+    void exitAsksAboutUnsavedEditors_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("firstAnswer");
+        QTest::addColumn<int>("secondAnswer");
+        QTest::addColumn<bool>("ends");
+        const int save = QMessageBox::Save;
+        const int discard = QMessageBox::Discard;
+        const int cancel = QMessageBox::Cancel;
+        QTest::newRow("Exit, save both") << "exit" << save << save << true;
+        QTest::newRow("Alt+X, discard, then save") << "altX" << discard << save << true;
+        QTest::newRow("close box, save, then cancel") << "close" << save << cancel << false;
+        QTest::newRow("Exit, cancel the first") << "exit" << cancel << 0 << false;
+    }
+    void exitAsksAboutUnsavedEditors() {
+        QFETCH(QString, how);
+        QFETCH(int, firstAnswer);
+        QFETCH(int, secondAnswer);
+        QFETCH(bool, ends);
+        QTemporaryDir dir;
+        const QString reelA = dir.filePath(QStringLiteral("a.vtl"));
+        const QString reelB = dir.filePath(QStringLiteral("b.vtl"));
+        const QString reelC = dir.filePath(QStringLiteral("clean.vtl"));
+        for (const QString& reel : {reelA, reelB, reelC}) WriteFile(reel, TwoFrameReel());
+        QByteArray moved = TwoFrameReel();
+        moved.replace(kHeaderBytes, 2 * kFrameBytes,
+                      QByteArray(kFrameBytes, '\xff') + QByteArray(kFrameBytes, '\0'));
+
+        CVantoreelDlg dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QPointer<vt::CReelViewer> a = EditorWithChange(dialog, reelA);
+        QPointer<vt::CReelViewer> clean = dialog.ViewReel(vt::QtUserPort::ToPath(reelC));
+        QPointer<vt::CReelViewer> b = EditorWithChange(dialog, reelB);
+        QVERIFY(a && b && clean);
+
+        QStringList asked;
+        std::vector<ModalDriver::Step> steps{
+            AnswerUnsaved(QMessageBox::StandardButton(firstAnswer), asked)};
+        if (secondAnswer != 0) {
+            steps.push_back(AnswerUnsaved(QMessageBox::StandardButton(secondAnswer), asked));
+        }
+        ModalDriver driver(std::move(steps));
+        if (how == "exit") {
+            Button(dialog, "exit")->click();
+        } else if (how == "altX") {
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            QTest::keyClick(dialog.windowHandle(), Qt::Key_X, Qt::AltModifier);
+        } else {
+            dialog.close();
+        }
+        QTRY_VERIFY2(driver.AllStepsRan(), qPrintable(driver.Seen()));
+        QCOMPARE(driver.Unexpected(), 0);
+        // Only the editors with changes are asked about, oldest first.
+        QCOMPARE(asked,
+                 secondAnswer != 0 ? (QStringList{"a.vtl", "b.vtl"}) : (QStringList{"a.vtl"}));
+
+        QCOMPARE(dialog.isVisible(), !ends);
+        QCOMPARE(ReadFile(reelA), firstAnswer == QMessageBox::Save ? moved : TwoFrameReel());
+        QCOMPARE(ReadFile(reelB), secondAnswer == QMessageBox::Save ? moved : TwoFrameReel());
+        QCOMPARE(ReadFile(reelC), TwoFrameReel());
+        if (ends) {
+            QTRY_VERIFY(a.isNull() && b.isNull() && clean.isNull());
+        } else {
+            // Every window stays, the unanswered changes with it.
+            QVERIFY(a && b && clean);
+            QVERIFY(a->isVisible() && b->isVisible() && clean->isVisible());
+            QCOMPARE(b->isWindowModified(), secondAnswer != QMessageBox::Save);
+            QCOMPARE(dialog.Editors().size(), size_t{3});
+        }
     }
 
     // Right after start, Return and Alt+O open pictures (the open dialog),

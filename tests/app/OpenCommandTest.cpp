@@ -164,6 +164,19 @@ class OpenCommandTest : public QObject {
         QCOMPARE(offeredFolder, QDir(dir_->path()).absolutePath());
         QCOMPARE(ReadFile(Path("two.vtl")), ReadFile(Path("one.vtl")));
         QCOMPARE(ReadFile(Path("two.vtl")).size(), kHeaderBytes + 2 * kFrameBytes);
+        auto* view = dialog_->findChild<QPushButton*>(QStringLiteral("view"));
+        QVERIFY(view->isEnabled());
+
+        // A run cancelled at the save dialog leaves nothing to view: View
+        // must not open the reel of the run before.
+        bool openCancelled = false;
+        bool saveCancelled = false;
+        ModalDriver third({Cancel(QFileDialog::AcceptOpen, openCancelled),
+                           Cancel(QFileDialog::AcceptSave, saveCancelled)});
+        ClickOpen();
+        QVERIFY2(third.AllStepsRan(), qPrintable(third.Seen()));
+        QVERIFY(openCancelled && saveCancelled);
+        QVERIFY(!view->isEnabled());
     }
 
     // Cancel the save dialog: nothing is written, the pictures stay (as frames).

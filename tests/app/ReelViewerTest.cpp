@@ -233,7 +233,8 @@ class ReelViewerTest : public QObject {
         QVERIFY(StateText(viewer).startsWith(QStringLiteral("Can not open ")));
     }
 
-    // "View Reel..." in the context menu: a file dialog, then the viewer.
+    // "View Reel..." in the context menu: a file dialog, then the viewer in a
+    // window of its own.
     void viewReelEntryOpensViewer() {
         Write("menu.vtl", Reel(2));
         vt::CVantoreelDlg dialog;
@@ -254,18 +255,14 @@ class ReelViewerTest : public QObject {
                             },
                             [this, &chosen](QWidget* w) {
                                 chosen = AcceptFileDialog(w, dir_.path(), {"menu.vtl"});
-                            },
-                            [&frames](QWidget* w) {
-                                if (auto* v = qobject_cast<CReelViewer*>(w)) {
-                                    frames = int(v->FramesShown());
-                                }
-                                QTest::keyClick(w, Qt::Key_Escape);
                             }});
         QTest::keyClick(dialog.windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
         QTRY_VERIFY(driver.AllStepsRan());
         QTRY_VERIFY(QApplication::activeModalWidget() == &dialog ||
                     QApplication::activeModalWidget() == nullptr);
         QVERIFY(chosen);
+        QTRY_COMPARE(dialog.Editors().size(), size_t{1});
+        frames = int(dialog.Editors().front()->FramesShown());
         QCOMPARE(frames, 2);
         QCOMPARE(driver.Unexpected(), 0);
     }

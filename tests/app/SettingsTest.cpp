@@ -79,6 +79,7 @@ ModalDriver::Step FillSettings(bool ok, bool& done) {
         Pick(Child<QComboBox>(w, "dither"), "diffusion");
         Pick(Child<QComboBox>(w, "frames"), "all");
         Child<QSpinBox>(w, "maxFrames")->setValue(5);
+        Child<QCheckBox>(w, "strict")->setChecked(true);
         auto* buttons = Child<QDialogButtonBox>(w, "buttons");
         buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
         done = true;
@@ -115,12 +116,14 @@ class SettingsTest : public QObject {
         {
             CVantoreelDlg dialog;
             QCOMPARE(Fields(dialog.PictureOptions()), Fields(FrameOptions{}));
+            QVERIFY(!dialog.Strict());
             for (const bool ok : {false, true}) {
                 bool done = false;
                 ModalDriver driver({FillSettings(ok, done)});
                 QVERIFY(dialog.OnSysCommand(vt::kIdmSettings));
                 QVERIFY(done && driver.AllStepsRan());
                 QCOMPARE(driver.Unexpected(), 0);
+                QCOMPARE(dialog.Strict(), ok);
                 if (!ok) {
                     QCOMPARE(Fields(dialog.PictureOptions()), Fields(FrameOptions{}));
                     QVERIFY(!QFile::exists(Path("config/vantoreel/vantoreel.ini")));
@@ -131,6 +134,7 @@ class SettingsTest : public QObject {
         QVERIFY(QFile::exists(Path("config/vantoreel/vantoreel.ini")));
         CVantoreelDlg again;
         QCOMPARE(Fields(again.PictureOptions()), expected);
+        QVERIFY(again.Strict());
         // The dialog shows what is kept.
         CSettingsDlg settings(again.PictureOptions());
         QCOMPARE(Fields(settings.Options()), expected);
@@ -149,7 +153,8 @@ class SettingsTest : public QObject {
         QCOMPARE(Fields(vt::LoadFrameOptions(*vt::OpenAppSettings())), Fields(FrameOptions{}));
     }
 
-    // OK needs a background of six hex digits, but only for contain.
+    // OK needs a background of six hex digits, but only for contain; there a
+    // value that is no colour is marked as such and says why, not dropped.
     void backgroundValidation_data() {
         QTest::addColumn<QString>("fit");
         QTest::addColumn<QString>("text");
@@ -160,6 +165,8 @@ class SettingsTest : public QObject {
                                          << "#000000" << true;
         QTest::newRow("contain, five digits") << "contain"
                                               << "12345" << false;
+        QTest::newRow("contain, two digits") << "contain"
+                                             << "12" << false;
         QTest::newRow("contain, empty") << "contain"
                                         << "" << false;
         QTest::newRow("stretch, empty") << "stretch"
@@ -176,6 +183,14 @@ class SettingsTest : public QObject {
         QCOMPARE(background->isEnabled(), fit == QStringLiteral("contain"));
         auto* buttons = Child<QDialogButtonBox>(&settings, "buttons");
         QCOMPARE(buttons->button(QDialogButtonBox::Ok)->isEnabled(), accepted);
+        auto* state = Child<QLabel>(&settings, "backgroundState");
+        QCOMPARE(state->isVisibleTo(&settings), !accepted);
+        QCOMPARE(state->text().isEmpty(), accepted);
+        QCOMPARE(background->property("invalid").toBool(), !accepted);
+        QCOMPARE(background->palette().color(QPalette::Active, QPalette::Base) ==
+                     QApplication::palette(background).color(QPalette::Active, QPalette::Base),
+                 accepted);
+        QCOMPARE(background->text(), text);  // kept as typed
     }
 
     // Every control of the settings dialog has an Alt letter of its own.
@@ -298,15 +313,10 @@ class SettingsTest : public QObject {
             QVERIFY(dialog.rect().contains(Child<QPushButton>(&dialog, name)->geometry()));
         }
 
-        int shown = -1;
-        ModalDriver viewing({[&shown](QWidget* w) {
-            if (auto* viewer = qobject_cast<vt::CReelViewer*>(w))
-                shown = int(viewer->FramesShown());
-            w->close();
-        }});
         dialog.ViewLastReel();
-        QVERIFY2(viewing.AllStepsRan(), qPrintable(viewing.Seen()));
-        QCOMPARE(shown, int((reel.size() - 12) / (480 * 272 * 2)));
+        QCOMPARE(dialog.Editors().size(), size_t{1});
+        QCOMPARE(int(dialog.Editors().front()->FramesShown()),
+                 int((reel.size() - 12) / (480 * 272 * 2)));
     }
 };
 

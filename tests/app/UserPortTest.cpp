@@ -38,6 +38,8 @@ class UserPortTest : public QObject {
         WriteFile(Path("photo.Png"), "x");
         WriteFile(Path("scan.pcx"), "x");
         WriteFile(Path("notes.txt"), "x");
+        WriteFile(Path("anim.gif"), "x");
+        WriteFile(Path("clip.mp4"), "x");
         WriteFile(Path("old.vtl"), "keep");
     }
 
@@ -47,8 +49,19 @@ class UserPortTest : public QObject {
     }
 
     void filterEntries() {
-        const QStringList open = QtUserPort::OpenFilters();
-        QCOMPARE(open.size(), 8);
+        QStringList open = QtUserPort::OpenFilters();
+        QCOMPARE(open.size(), 9);
+        // The first entry, selected at first, covers the patterns of every
+        // entry after it but the last (all files).
+        QVERIFY(open[0].startsWith("Pictures, Videos and Reels ("));
+        const QStringList all = open[0].section('(', 1).chopped(1).split(' ');
+        for (qsizetype i = 1; i + 1 < open.size(); ++i) {
+            for (const QString& pattern : open[i].section('(', 1).chopped(1).split(' ')) {
+                QVERIFY2(all.contains(pattern), qPrintable(open[i] + ": " + pattern));
+            }
+        }
+        open.removeFirst();
+        // Then the entries of the dialog as it always was.
         QVERIFY(open[0].startsWith("Graphic Files ("));
         QVERIFY(open[1].startsWith("BMP Files ("));
         QVERIFY(open[2].startsWith("JPEG Files ("));
@@ -81,8 +94,8 @@ class UserPortTest : public QObject {
     }
 
     // The open dialog as the user meets it: owned by the main dialog, several
-    // files at once, the filter entries by name, pictures in any letter case
-    // listed and other files not.
+    // files at once, the filter entries by name, pictures, videos and reels
+    // in any letter case listed and other files not.
     void openDialogShowsPicturesOfAnyCase() {
         auto port = MakePort();
         QFileDialog::FileMode mode{};
@@ -117,10 +130,12 @@ class UserPortTest : public QObject {
         QVERIFY(driver.AllStepsRan());
         QCOMPARE(mode, QFileDialog::ExistingFiles);
         QCOMPARE(filters, QtUserPort::OpenFilters());
-        QCOMPARE(selectedFilter, QStringLiteral("Graphic Files"));  // shown without patterns
+        // Shown without patterns.
+        QCOMPARE(selectedFilter, QStringLiteral("Pictures, Videos and Reels"));
         QCOMPARE(parent, &owner_);
         listed.sort();
-        QStringList pictures{"a.bmp", "PHOTO.JPG", "photo.Png"};
+        QStringList pictures{"a.bmp",    "PHOTO.JPG", "photo.Png", "scan.pcx",
+                             "anim.gif", "clip.mp4",  "old.vtl"};
         pictures.sort();
         QCOMPARE(listed, pictures);
         // After the open dialog the road loads or scales: busy until the end.
@@ -155,6 +170,37 @@ class UserPortTest : public QObject {
         QCOMPARE(paths, expected);
         QVERIFY(IsBusy());
         port->EndBusy();
+    }
+
+    // Names typed under any filter entry all come back, also those the
+    // entry does not list: none is left out without a word.
+    void typedNamesPassEveryFilter_data() {
+        QTest::addColumn<int>("filter");
+        const QStringList filters = QtUserPort::OpenFilters();
+        for (int i = 0; i < filters.size(); ++i) {
+            QTest::newRow(qPrintable(filters[i].section(QStringLiteral(" ("), 0, 0))) << i;
+        }
+    }
+    void typedNamesPassEveryFilter() {
+        QFETCH(int, filter);
+        const QStringList names{"anim.gif", "PHOTO.JPG", "clip.mp4", "old.vtl", "scan.pcx"};
+        auto port = MakePort();
+        bool accepted = false;
+        ModalDriver driver({[&](QWidget* w) {
+            if (auto* fd = qobject_cast<QFileDialog*>(w)) {
+                fd->selectNameFilter(QtUserPort::OpenFilters().at(filter));
+            }
+            accepted = AcceptFileDialog(w, dir_.path(), names);
+        }});
+        const auto chosen = port->ChoosePicturesToOpen();
+        port->EndBusy();
+        QVERIFY(accepted);
+        QVERIFY(chosen.has_value());
+        QStringList paths;
+        for (const auto& p : *chosen) paths << QtUserPort::FromPath(p);
+        QStringList expected;
+        for (const QString& name : names) expected << Path(name);
+        QCOMPARE(paths, expected);
     }
 
     void openDialogRefusesMissingFile() {
