@@ -54,10 +54,8 @@ namespace {
 constexpr int kConversionFlags =
     SWS_BILINEAR | SWS_BITEXACT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
 
-// Frames a decoder may hold at once: references, reordering and one for
-// each thread, counted in the memory a video is budgeted for.
+// Frames a decoder may hold at once: references and reordering, counted in the memory a video is budgeted for.
 constexpr uint64_t kHeldFrames = 20;
-constexpr unsigned kMostDecoderThreads = 8;
 constexpr int kIoBufferBytes = 64 * 1024;
 
 std::string AvText(int code) {
@@ -415,13 +413,6 @@ struct VideoReader::State {
         return true;
     }
 
-    // As FFmpeg's own default: one more than the processor has cores, so
-    // that a thread decodes while the frame before is converted and scaled.
-    unsigned DecoderThreads() const {
-        if (limits.decoderThreads > 0) return std::min(limits.decoderThreads, kMostDecoderThreads);
-        return std::clamp(std::thread::hardware_concurrency() + 1, 1u, kMostDecoderThreads);
-    }
-
     bool OpenDecoder(std::string& error) {
         if (codec) {
             avcodec_flush_buffers(codec.get());
@@ -435,10 +426,13 @@ struct VideoReader::State {
         int status = avcodec_parameters_to_context(codec.get(), format->streams[index]->codecpar);
         if (status >= 0) {
             codec->pkt_timebase = timeBase;
-            codec->thread_count = static_cast<int>(DecoderThreads());
-            // Whole frames on threads of their own where the codec can,
-            // else slices of a frame; the frames are the same either way.
-            codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+            // One thread: a frame decoded beside the one it refers to may
+            // read that one half made when the stream is damaged, and slices
+            // decoded apart conceal damage differently from slices decoded
+            // in turn; either way the pixels would depend on the threads'
+            // timing or number. The road runs pictures on its own threads.
+            codec->thread_count = 1;
+            codec->thread_type = 0;
             codec->max_pixels = static_cast<int64_t>(limits.maxPixels);
             status = avcodec_open2(codec.get(), decoder, nullptr);
         }
@@ -628,7 +622,7 @@ uint64_t VideoReader::DecoderBytes() const {
                                          static_cast<int>(state_->height), 64);
     const uint64_t frameBytes =
         frame > 0 ? static_cast<uint64_t>(frame) : uint64_t{8} * state_->width * state_->height;
-    return frameBytes * (kHeldFrames + state_->DecoderThreads());
+    return frameBytes * kHeldFrames;
 }
 
 const VideoFrames* VideoReader::Frames(std::string& error) {

@@ -5,8 +5,10 @@
 // streams are refused or bounded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
+#include <string_view>
 
 #include "convert/FrameVideo.h"
 #include "convert/MemoryBudget.h"
@@ -347,16 +349,13 @@ TEST(VideoFrames, SameReelForEveryNumberOfThreadsAmongPictures) {
 }
 
 // The pictures a video gives for the frames picked at rate / per ticks a
-// second (0: every frame), each as its rows' bytes, decoded on `threads`
-// threads.
-std::vector<std::vector<uint8_t>> DecodePictures(const std::filesystem::path& path,
-                                                 uint32_t threads, uint32_t rate, uint32_t per) {
+// second (0: every frame), each as its rows' bytes.
+std::vector<std::vector<uint8_t>> DecodePictures(const std::filesystem::path& path, uint32_t rate,
+                                                 uint32_t per) {
     const std::vector<uint8_t> bytes = testing::ReadFile(path);
     VtMemFile stream(bytes);
     std::string reason;
-    VideoLimits limits;
-    limits.decoderThreads = threads;
-    auto video = VideoSource::Open(stream, reason, limits);
+    auto video = VideoSource::Open(stream, reason);
     EXPECT_TRUE(video) << reason;
     if (!video) return {};
     const VideoFrames* frames = video->Frames(reason);
@@ -380,7 +379,7 @@ std::vector<std::vector<uint8_t>> DecodePictures(const std::filesystem::path& pa
     return pictures;
 }
 
-TEST(VideoFrames, PicksAmongBFramesAreTheFramesOfAWholeDecodeOnAnyNumberOfThreads) {
+TEST(VideoFrames, PicksAmongBFramesAreTheFramesOfAWholeDecode) {
     // Frames that are not picked and that no other frame is made from are
     // skipped by the decoder: the frames picked stay those of a whole decode.
     for (const char* codec : {"mpeg4", "libx264"}) {
@@ -393,22 +392,73 @@ TEST(VideoFrames, PicksAmongBFramesAreTheFramesOfAWholeDecodeOnAnyNumberOfThread
         for (int i = 0; i < 40; ++i) frames.push_back(Busy(i));
         const auto video = dir / "b.mp4";
         ASSERT_TRUE(testing::WriteVideo(video, 48, 32, frames, recipe)) << codec;
-        const auto whole = DecodePictures(video, 1, 0, 1);
+        const auto whole = DecodePictures(video, 0, 1);
         ASSERT_EQ(whole.size(), 40u) << codec;
-        EXPECT_TRUE(DecodePictures(video, 4, 0, 1) == whole) << codec;
         // At 25 / m ticks a second (the video has 25 frames a second), every
         // m-th frame.
         for (const uint32_t m : {2u, 3u, 5u}) {
-            for (const uint32_t threads : {1u, 3u}) {
-                const auto part = DecodePictures(video, threads, 25, m);
-                ASSERT_EQ(part.size(), (40u + m - 1) / m) << codec << " " << m;
-                for (size_t k = 0; k < part.size(); ++k) {
-                    EXPECT_TRUE(part[k] == whole[k * m]) << codec << " every " << m << ": " << k;
-                }
+            const auto part = DecodePictures(video, 25, m);
+            ASSERT_EQ(part.size(), (40u + m - 1) / m) << codec << " " << m;
+            for (size_t k = 0; k < part.size(); ++k) {
+                EXPECT_TRUE(part[k] == whole[k * m]) << codec << " every " << m << ": " << k;
             }
         }
     }
 }
+
+// A damaged stream of each codec gives the same pictures on every decode, at
+// every -j: how damage is concealed must not depend on threads' timing.
+struct DamagedCase {
+    const char* name;
+    const char* muxer;
+    const char* file;
+    const char* codec;
+    AVPixelFormat pixels;
+};
+
+class DamagedVideo : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedVideo, GivesTheSamePicturesOnEveryDecode) {
+    const DamagedCase& c = GetParam();
+    if (!avcodec_find_encoder_by_name(c.codec)) GTEST_SKIP() << c.codec << " not built in";
+    TempDir dir;
+    VideoRecipe recipe = Recipe(c.muxer, c.codec, c.pixels);
+    recipe.gop = 50;
+    recipe.bFrames = std::string_view(c.codec) == "ffv1" ? 0 : 2;
+    std::vector<PixelFn> frames;
+    for (int i = 0; i < 40; ++i) frames.push_back(Busy(i));
+    ASSERT_TRUE(testing::WriteVideo(dir / c.file, 176, 144, frames, recipe));
+    std::vector<uint8_t> bytes = testing::ReadFile(dir / c.file);
+    // Bytes changed in a few places after the first key frame, as a damaged
+    // copy would have them.
+    for (const size_t at : {bytes.size() / 5, bytes.size() / 3, bytes.size() / 2}) {
+        for (size_t i = at; i < at + 200 && i < bytes.size(); i += 7) bytes[i] ^= 0x35;
+    }
+    testing::WriteFile(dir / c.file, bytes);
+    const auto first = DecodePictures(dir / c.file, 0, 1);
+    EXPECT_FALSE(first.empty());
+    for (int run = 0; run < 6; ++run) {
+        EXPECT_TRUE(DecodePictures(dir / c.file, 0, 1) == first) << "run " << run;
+    }
+    // The road at several jobs, with the video among copies of itself.
+    FrameOptions tenASecond;
+    tenASecond.video.rate = 10;
+    const auto reel = Convert({dir / c.file}, tenASecond).frames;
+    const auto again = Convert({dir / c.file, dir / c.file}, tenASecond, 2).frames;
+    ASSERT_EQ(again.size(), 2 * reel.size());
+    EXPECT_TRUE(std::equal(reel.begin(), reel.end(), again.begin()));
+    EXPECT_TRUE(std::equal(reel.begin(), reel.end(), again.begin() + reel.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, DamagedVideo,
+    ::testing::Values(
+        DamagedCase{"Mpeg4Avi", "avi", "d.avi", "mpeg4", AV_PIX_FMT_YUV420P},
+        DamagedCase{"H264Mp4", "mp4", "d.mp4", "libx264", AV_PIX_FMT_YUV420P},
+        DamagedCase{"H264Ts", "mpegts", "d.ts", "libx264", AV_PIX_FMT_YUV420P},
+        DamagedCase{"Ffv1Mkv", "matroska", "d.mkv", "ffv1", AV_PIX_FMT_BGR0},
+        DamagedCase{"RawAvi", "avi", "r.avi", "rawvideo", AV_PIX_FMT_BGR24}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The stream's rotation turns each frame as the EXIF orientation would.
 struct RotationCase {
