@@ -54,7 +54,8 @@ namespace {
 constexpr int kConversionFlags =
     SWS_BILINEAR | SWS_BITEXACT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
 
-// Frames a decoder may hold at once: references and reordering, counted in the memory a video is budgeted for.
+// Frames a decoder may hold at once: references and reordering, counted in the memory a video is
+// budgeted for.
 constexpr uint64_t kHeldFrames = 20;
 constexpr int kIoBufferBytes = 64 * 1024;
 

@@ -452,12 +452,11 @@ TEST_P(DamagedVideo, GivesTheSamePicturesOnEveryDecode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, DamagedVideo,
-    ::testing::Values(
-        DamagedCase{"Mpeg4Avi", "avi", "d.avi", "mpeg4", AV_PIX_FMT_YUV420P},
-        DamagedCase{"H264Mp4", "mp4", "d.mp4", "libx264", AV_PIX_FMT_YUV420P},
-        DamagedCase{"H264Ts", "mpegts", "d.ts", "libx264", AV_PIX_FMT_YUV420P},
-        DamagedCase{"Ffv1Mkv", "matroska", "d.mkv", "ffv1", AV_PIX_FMT_BGR0},
-        DamagedCase{"RawAvi", "avi", "r.avi", "rawvideo", AV_PIX_FMT_BGR24}),
+    ::testing::Values(DamagedCase{"Mpeg4Avi", "avi", "d.avi", "mpeg4", AV_PIX_FMT_YUV420P},
+                      DamagedCase{"H264Mp4", "mp4", "d.mp4", "libx264", AV_PIX_FMT_YUV420P},
+                      DamagedCase{"H264Ts", "mpegts", "d.ts", "libx264", AV_PIX_FMT_YUV420P},
+                      DamagedCase{"Ffv1Mkv", "matroska", "d.mkv", "ffv1", AV_PIX_FMT_BGR0},
+                      DamagedCase{"RawAvi", "avi", "r.avi", "rawvideo", AV_PIX_FMT_BGR24}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The stream's rotation turns each frame as the EXIF orientation would.
