@@ -5,8 +5,8 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
-#include <thread>
 #include <utility>
+#include <vector>
 
 #include "decode/VideoModule.h"
 #include "decode/VtFile.h"
@@ -58,6 +58,14 @@ constexpr int kConversionFlags =
 // budgeted for.
 constexpr uint64_t kHeldFrames = 20;
 constexpr int kIoBufferBytes = 64 * 1024;
+
+// The stream details that a container's header leaves open are learnt from
+// its first packets, by the codec's parser and, where that is not enough, by
+// decoding a few frames: only frames of at most this many pixels (1920 x
+// 1088), so that this look costs little whatever the video, before its budget
+// is known. Larger frames are refused by the decoder before anything is made
+// for them; their size is then the container's, or the parser's.
+constexpr int64_t kProbePixels = int64_t{1} << 21;
 
 std::string AvText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -209,6 +217,7 @@ struct VideoReader::State {
     std::unique_ptr<AVIOContext, IoCloser> io;
     std::unique_ptr<AVFormatContext, FormatCloser> format;
     bool packetsRead = false;  // the demuxer is past its first packets
+    int64_t probePixels = 0;   // the largest frames its first look decodes
     int64_t resume = 0;        // where the stream was when the demuxer was left
     int index = -1;            // the video stream
     AVRational timeBase{1, 1};
@@ -267,6 +276,57 @@ struct VideoReader::State {
         return s.Tell() - self->base;
     }
 
+    // Stream details from the first packets, each decoder refusing frames of
+    // more than `most` pixels; no decoder used here starts threads.
+    int FindStreamInfo(int64_t most) {
+        AVFormatContext* f = format.get();
+        std::vector<AVDictionary*> streamOptions(f->nb_streams, nullptr);
+        for (AVDictionary*& o : streamOptions) {
+            av_dict_set(&o, "threads", "1", 0);
+            av_dict_set_int(&o, "max_pixels", most, 0);
+        }
+        const int found = avformat_find_stream_info(f, streamOptions.data());
+        for (AVDictionary*& o : streamOptions) av_dict_free(&o);
+        return found;
+    }
+
+    // True, with the reason, for frames of w x h beyond the limits.
+    bool BeyondLimits(uint64_t w, uint64_t h, std::string& reason) const {
+        if (w <= limits.maxSide && h <= limits.maxSide && w * h <= limits.maxPixels) return false;
+        reason = "its frames of " + std::to_string(w) + " x " + std::to_string(h) +
+                 " are beyond the limit of " + std::to_string(limits.maxPixels) +
+                 " pixels a frame (sides up to " + std::to_string(limits.maxSide) + ")";
+        return true;
+    }
+
+    // The frame size a YUV4MPEG2 header line declares (W and H), read from
+    // the file's first bytes; false when it is not such a header or declares
+    // none. The library refuses a size beyond its own limit without saying
+    // so, and the size is the reason then.
+    bool DeclaredY4mSize(uint64_t& w, uint64_t& h) {
+        char line[256] = {};
+        if (!stream.Seek(base, SeekOrigin::kStart)) return false;
+        const size_t got = stream.Read(line, 1, sizeof line - 1);
+        std::string_view text(line, got);
+        constexpr std::string_view kMagic = "YUV4MPEG2 ";
+        if (!text.starts_with(kMagic)) return false;
+        text = text.substr(0, text.find('\n'));
+        w = h = 0;
+        for (size_t at = 0; at < text.size(); ++at) {
+            if (text[at] != ' ' || at + 1 >= text.size()) continue;
+            const char tag = text[at + 1];
+            if (tag != 'W' && tag != 'H') continue;
+            uint64_t value = 0;
+            size_t digit = at + 2;
+            for (; digit < text.size() && text[digit] >= '0' && text[digit] <= '9'; ++digit) {
+                value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(text[digit] - '0'),
+                                           uint64_t{1} << 40);
+            }
+            (tag == 'W' ? w : h) = value;
+        }
+        return w > 0 && h > 0;
+    }
+
     // A demuxer on the file from its first byte; the reason when none of the
     // allowed ones takes it.
     bool OpenDemuxer(std::string& reason) {
@@ -314,25 +374,49 @@ struct VideoReader::State {
             } else if (opened == AVERROR(EINVAL)) {
                 reason = "not a video: its container format is not one of those allowed (" +
                          std::string(VideoDemuxers()) + ")";
-            } else {
+            } else if (uint64_t w = 0, h = 0;
+                       !(DeclaredY4mSize(w, h) && BeyondLimits(w, h, reason))) {
                 reason = "not a video: " + AvText(opened);
             }
             return false;
         }
         format.reset(f);
-        // Stream details that the header leaves open, from the first packets;
-        // no decoder used here starts threads.
+        // The frame sizes and pixel formats the header gives, kept: a
+        // decoder that refuses a frame beyond the look's limit forgets them.
         const unsigned count = f->nb_streams;
-        std::vector<AVDictionary*> streamOptions(count, nullptr);
-        for (AVDictionary*& o : streamOptions) {
-            av_dict_set(&o, "threads", "1", 0);
-            av_dict_set_int(&o, "max_pixels", static_cast<int64_t>(limits.maxPixels), 0);
+        struct Declared {
+            int width, height, format;
+        };
+        std::vector<Declared> declared(count);
+        for (unsigned i = 0; i < count; ++i) {
+            const AVCodecParameters* par = f->streams[i]->codecpar;
+            declared[i] = {par->width, par->height, par->format};
         }
-        const int found = avformat_find_stream_info(f, streamOptions.data());
-        for (AVDictionary*& o : streamOptions) av_dict_free(&o);
+        if (probePixels == 0) probePixels = std::min<int64_t>(kProbePixels, limits.maxPixels);
+        const int found = FindStreamInfo(probePixels);
         if (found < 0) {
             reason = "can't read the video's streams: " + AvText(found);
             return false;
+        }
+        bool unsized = false;
+        for (unsigned i = 0; i < count; ++i) {
+            AVCodecParameters* par = f->streams[i]->codecpar;
+            if ((par->width <= 0 || par->height <= 0) && declared[i].width > 0 &&
+                declared[i].height > 0) {
+                par->width = declared[i].width;
+                par->height = declared[i].height;
+            }
+            if (par->format < 0 && declared[i].format >= 0) par->format = declared[i].format;
+            unsized = unsized || (par->codec_type == AVMEDIA_TYPE_VIDEO &&
+                                  (par->width <= 0 || par->height <= 0));
+        }
+        // A stream whose size neither the container nor the parser tells (an
+        // MPEG-2 or MPEG-4 part 2 stream in a transport stream, larger than
+        // the first look's limit) is looked at again with frames up to the
+        // reader's limit.
+        if (unsized && probePixels < static_cast<int64_t>(limits.maxPixels)) {
+            probePixels = static_cast<int64_t>(limits.maxPixels);
+            return OpenDemuxer(reason);
         }
         resume = stream.Tell();
         return true;
@@ -388,13 +472,7 @@ struct VideoReader::State {
         width = static_cast<uint32_t>(par->width);
         height = static_cast<uint32_t>(par->height);
         pixels = static_cast<AVPixelFormat>(par->format);
-        if (width > limits.maxSide || height > limits.maxSide ||
-            uint64_t{width} * height > limits.maxPixels) {
-            reason = "its frames of " + std::to_string(width) + " x " + std::to_string(height) +
-                     " are beyond the limit of " + std::to_string(limits.maxPixels) +
-                     " pixels a frame (sides up to " + std::to_string(limits.maxSide) + ")";
-            return false;
-        }
+        if (BeyondLimits(width, height, reason)) return false;
         if (const char* refusal = VtImage::SizeRefusal(width, height, 24)) {
             reason = refusal;
             return false;

@@ -557,6 +557,24 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempDir&) { return std::string("f%d.png"); }, "not a video"},
         HostileCase{"Empty", "empty.mp4", [](const TempDir&) { return std::string(); },
                     "not a video"},
+        HostileCase{"SidesAtTheLimitPixelsBeyond", "big.y4m",
+                    [](const TempDir&) {
+                        return std::string("YUV4MPEG2 W16384 H16384 F25:1 C420jpeg\nFRAME\n") +
+                               std::string(64, '\x80');
+                    },
+                    "its frames of 16384 x 16384 are beyond the limit"},
+        HostileCase{"JustBeyondThePixels", "tall.y4m",
+                    [](const TempDir&) {
+                        return std::string("YUV4MPEG2 W8192 H8194 F25:1 C420jpeg\nFRAME\n") +
+                               std::string(64, '\x80');
+                    },
+                    "its frames of 8192 x 8194 are beyond the limit"},
+        HostileCase{"SideBeyond", "wide.y4m",
+                    [](const TempDir&) {
+                        return std::string("YUV4MPEG2 W16385 H2 F25:1 C420jpeg\nFRAME\n") +
+                               std::string(64, '\x80');
+                    },
+                    "its frames of 16385 x 2 are beyond the limit"},
         HostileCase{"HugeFrames", "huge.y4m",
                     [](const TempDir&) {
                         return std::string("YUV4MPEG2 W10000 H10000 F25:1 C420jpeg\nFRAME\n") +
@@ -570,6 +588,53 @@ INSTANTIATE_TEST_SUITE_P(
                         return Bytes(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 200));
                     },
                     ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Frames larger than 1920 x 1088 are not decoded while the stream's details
+// are read (before the video's budget is known): their size and pixel format
+// come from the container's header, the codec's parser or, where neither has
+// them, a second look.
+struct LargeFramesCase {
+    const char* name;
+    const char* muxer;
+    const char* file;
+    const char* codec;
+    AVPixelFormat pixels;
+    const char* described;  // the codec and pixel format the dry run names
+};
+
+class LargeFrames : public ::testing::TestWithParam<LargeFramesCase> {};
+
+TEST_P(LargeFrames, TakeTheirSizeWithoutBeingDecodedFirst) {
+    const LargeFramesCase& c = GetParam();
+    if (!avcodec_find_encoder_by_name(c.codec)) GTEST_SKIP() << c.codec << " not built in";
+    TempDir dir;
+    VideoRecipe recipe = Recipe(c.muxer, c.codec, c.pixels);
+    ASSERT_TRUE(testing::WriteVideo(dir / c.file, 2048, 1152, {Busy(1), Busy(2)}, recipe));
+    std::string reason;
+    auto source = PictureSource::Open(dir / c.file, reason);
+    ASSERT_TRUE(source && source->Video()) << reason;
+    VideoSource& video = *source->Video();
+    EXPECT_EQ(video.Width(), 2048u);
+    EXPECT_EQ(video.Height(), 1152u);
+    EXPECT_NE(video.Describe().find(c.described), std::string::npos) << video.Describe();
+    FrameOptions one;
+    one.maxFrames = 1;
+    const Converted got = Convert({dir / c.file}, one);
+    EXPECT_EQ(got.frames.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, LargeFrames,
+    ::testing::Values(
+        LargeFramesCase{"Mpeg4Avi", "avi", "l.avi", "mpeg4", AV_PIX_FMT_YUV420P, "mpeg4 yuv420p"},
+        LargeFramesCase{"Mpeg4Ts", "mpegts", "l.ts", "mpeg4", AV_PIX_FMT_YUV420P, "mpeg4 yuv420p"},
+        LargeFramesCase{"Mpeg2Ts", "mpegts", "l2.ts", "mpeg2video", AV_PIX_FMT_YUV420P,
+                        "mpeg2video yuv420p"},
+        LargeFramesCase{"H264Ts", "mpegts", "h.ts", "libx264", AV_PIX_FMT_YUV444P, "h264 yuv444p"},
+        // Neither the header nor a parser tells FFV1's pixel format: it is
+        // known once a frame is decoded (the budget assumes the largest).
+        LargeFramesCase{"Ffv1Mkv", "matroska", "l.mkv", "ffv1", AV_PIX_FMT_BGR0, "ffv1 ?"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(HostileVideo, ADamagedVideoGivesTheFramesBeforeTheDamageOrNone) {
