@@ -231,6 +231,8 @@ struct VideoReader::State {
     int32_t orientation = 1;
     AVRational frameRate{0, 1};
     bool framesKnown = false;
+    int64_t sending = 0;  // the time of the packet going to the decoder
+    std::string grown;    // set when the frames grew beyond the reservation
     std::string framesError;
     VideoFrames frames;
 
@@ -513,6 +515,8 @@ struct VideoReader::State {
             codec->thread_count = 1;
             codec->thread_type = 0;
             codec->max_pixels = static_cast<int64_t>(limits.maxPixels);
+            codec->opaque = this;
+            codec->get_buffer2 = &State::GetBuffer;
             status = avcodec_open2(codec.get(), decoder, nullptr);
         }
         if (status < 0) {
@@ -521,6 +525,31 @@ struct VideoReader::State {
             return false;
         }
         return true;
+    }
+
+    // Why a frame of w x h is not made: the video's memory was reserved for
+    // frames of its first size, and its frames grew beyond it.
+    std::string GrowthText(int w, int h) const {
+        return "its frames grow from " + std::to_string(width) + " x " + std::to_string(height) +
+               " to " + std::to_string(w) + " x " + std::to_string(h) + " at " +
+               VideoTimeText(sending) +
+               ", beyond the memory reserved for it; the frames from there on are left out";
+    }
+
+    // The decoder's frames, refused when they are larger than the frames the
+    // video's memory was reserved for (with the few rows and columns a
+    // decoder adds to whole blocks): nothing is made for them.
+    static int GetBuffer(AVCodecContext* c, AVFrame* frame, int flags) {
+        auto* self = static_cast<State*>(c->opaque);
+        constexpr uint64_t kBlockSlack = 64;
+        const uint64_t room = (uint64_t{self->width} + kBlockSlack) * (self->height + kBlockSlack);
+        if (frame->width <= 0 || frame->height <= 0 ||
+            uint64_t{static_cast<uint32_t>(frame->width)} * static_cast<uint32_t>(frame->height) >
+                room) {
+            if (self->grown.empty()) self->grown = self->GrowthText(frame->width, frame->height);
+            return AVERROR(ENOMEM);
+        }
+        return avcodec_default_get_buffer2(c, frame, flags);
     }
 
     // A packet's time on the stream's clock in microseconds; false when it
@@ -611,7 +640,7 @@ struct VideoReader::State {
         if (frame.width <= 0 || frame.height <= 0 ||
             uint64_t{static_cast<uint32_t>(frame.width)} * static_cast<uint32_t>(frame.height) >
                 uint64_t{width} * height) {
-            error = "a frame is larger than the video's frame size";
+            error = GrowthText(frame.width, frame.height);
             return false;
         }
         YuvPicture in;
@@ -730,6 +759,7 @@ uint32_t VideoReader::Decode(const FramePicks& picks, const FrameFn& onFrame, st
     s.DiscardOthers();
     s.packetsRead = true;
     if (!s.OpenDecoder(error)) return 0;
+    s.grown.clear();
     std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
     if (!packet || !frame) {
@@ -839,6 +869,7 @@ uint32_t VideoReader::Decode(const FramePicks& picks, const FrameFn& onFrame, st
                 // frame is made from it: the decoder skips it when the stream
                 // marks it so (B-frames, frames not kept for reference).
                 s.codec->skip_frame = mayBePicked(*packet) ? AVDISCARD_DEFAULT : AVDISCARD_NONREF;
+                if (int64_t t = 0; s.PacketTime(*packet, t)) s.sending = t - known->zero;
                 // A damaged packet is passed over; its frame is then missing.
                 int sent = avcodec_send_packet(s.codec.get(), packet.get());
                 if (sent == AVERROR(EAGAIN)) {
@@ -848,6 +879,10 @@ uint32_t VideoReader::Decode(const FramePicks& picks, const FrameFn& onFrame, st
                 av_packet_unref(packet.get());
             }
             drain();
+            if (!s.grown.empty() && failure.empty()) {
+                failure = s.grown;
+                stopped = true;
+            }
         }
         if (!late) break;
         // From the first frame: a new demuxer, the decoder emptied.

@@ -58,13 +58,16 @@ class TellingPort final : public UserPort {
     }
     void ShowWarning(const std::filesystem::path& path, const Warning& warning) override {
         told.push_back(path.filename().string() + ": " + warning.text);
+        kinds.push_back(warning.kind);
     }
+    std::vector<WarningKind> kinds;  // of the warnings told
 };
 
 struct Converted {
     std::vector<ReelFrame> frames;
     StreamResult result;
     std::vector<std::string> messages;
+    std::vector<WarningKind> kinds;  // of the warnings among the messages
 };
 
 Converted Convert(const std::vector<std::filesystem::path>& inputs, const FrameOptions& frame = {},
@@ -78,6 +81,7 @@ Converted Convert(const std::vector<std::filesystem::path>& inputs, const FrameO
     c.result = StreamPictures(inputs, sink, port, options);
     c.frames = sink.frames;
     c.messages = port.told;
+    c.kinds = port.kinds;
     return c;
 }
 
@@ -635,6 +639,63 @@ INSTANTIATE_TEST_SUITE_P(
         // Neither the header nor a parser tells FFV1's pixel format: it is
         // known once a frame is decoded (the budget assumes the largest).
         LargeFramesCase{"Ffv1Mkv", "matroska", "l.mkv", "ffv1", AV_PIX_FMT_BGR0, "ffv1 ?"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A stream whose frame size changes: the video's memory is reserved for its
+// first size, so frames that grow beyond it are not made, and the frames left
+// out are told as damage; smaller frames are made as they come.
+struct ResizedCase {
+    const char* name;
+    const char* codec;
+    int32_t firstW, firstH, thenW, thenH;
+    size_t frames;        // reel frames of the 20 in the video
+    const char* warning;  // part of the one warning; empty: none
+};
+
+class ResizedVideo : public ::testing::TestWithParam<ResizedCase> {};
+
+TEST_P(ResizedVideo, IsDecodedWithinItsReservationOrToldAsDamage) {
+    const ResizedCase& c = GetParam();
+    if (!avcodec_find_encoder_by_name(c.codec)) GTEST_SKIP() << c.codec << " not built in";
+    TempDir dir;
+    // Two transport streams one after the other, the second's times after
+    // the first's.
+    VideoRecipe first = Recipe("mpegts", c.codec, AV_PIX_FMT_YUV420P);
+    VideoRecipe then = first;
+    for (int64_t t = 0; t < 10; ++t) {
+        first.times.push_back(t);
+        then.times.push_back(10 + t);
+    }
+    std::vector<PixelFn> frames;
+    for (int i = 0; i < 10; ++i) frames.push_back(Busy(i));
+    ASSERT_TRUE(testing::WriteVideo(dir / "a.ts", c.firstW, c.firstH, frames, first));
+    ASSERT_TRUE(testing::WriteVideo(dir / "b.ts", c.thenW, c.thenH, frames, then));
+    std::vector<uint8_t> bytes = testing::ReadFile(dir / "a.ts");
+    const std::vector<uint8_t> more = testing::ReadFile(dir / "b.ts");
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    testing::WriteFile(dir / "v.ts", bytes);
+
+    const Converted got = Convert({dir / "v.ts"});
+    EXPECT_EQ(got.frames.size(), c.frames);
+    EXPECT_EQ(got.result.failed, 0u);
+    if (*c.warning == 0) {
+        EXPECT_TRUE(got.messages.empty()) << got.messages.front();
+        return;
+    }
+    ASSERT_EQ(got.messages.size(), 1u);
+    EXPECT_NE(got.messages[0].find(c.warning), std::string::npos) << got.messages[0];
+    ASSERT_EQ(got.kinds.size(), 1u);
+    EXPECT_EQ(got.kinds[0], WarningKind::kDamage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ResizedVideo,
+    ::testing::Values(ResizedCase{"Mpeg4Grows", "mpeg4", 64, 48, 640, 480, 10,
+                                  "its frames grow from 64 x 48 to 640 x 480 at 0:00:00.400"},
+                      ResizedCase{"H264Grows", "libx264", 64, 48, 640, 480, 10,
+                                  "its frames grow from 64 x 48 to 640 x 480 at 0:00:00.400"},
+                      ResizedCase{"Mpeg4Shrinks", "mpeg4", 640, 480, 64, 48, 20, ""},
+                      ResizedCase{"H264Shrinks", "libx264", 640, 480, 64, 48, 20, ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(HostileVideo, ADamagedVideoGivesTheFramesBeforeTheDamageOrNone) {
