@@ -231,6 +231,12 @@ struct VideoReader::State {
     int32_t orientation = 1;
     AVRational frameRate{0, 1};
     bool framesKnown = false;
+    // The container gives no presentation time to some frames (AVI; the
+    // library's guess for the others holds only without B-frames): the
+    // frames' times are then their decoding times, sorted, and the frames
+    // out of the decoder are matched to them in order, every frame decoded
+    // from the first.
+    bool byOrder = false;
     int64_t sending = 0;  // the time of the packet going to the decoder
     std::string grown;    // set when the frames grew beyond the reservation
     std::string framesError;
@@ -599,6 +605,7 @@ struct VideoReader::State {
             const int status = av_read_frame(format.get(), packet.get());
             if (status < 0) break;  // the end, or a file that ends damaged
             if (packet->stream_index == index && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+                byOrder = byOrder || packet->pts == AV_NOPTS_VALUE;
                 int64_t t = 0;
                 if (PacketTime(*packet, t)) {
                     if (times.size() >= limits.maxPackets) {
@@ -794,13 +801,20 @@ uint32_t VideoReader::Decode(const FramePicks& picks, const FrameFn& onFrame, st
     // One decoded frame: matched to its time, handed over as often as picked.
     const auto take = [&](const AVFrame& f) {
         int64_t t = 0;
-        if (f.best_effort_timestamp == AV_NOPTS_VALUE ||
-            !s.StreamMicros(f.best_effort_timestamp, t)) {
-            return;
+        if (s.byOrder) {
+            // The n-th frame out of the decoder is the n-th in presentation
+            // order.
+            if (next == times.size()) return;
+            t = times[next];
+        } else {
+            if (f.best_effort_timestamp == AV_NOPTS_VALUE ||
+                !s.StreamMicros(f.best_effort_timestamp, t)) {
+                return;
+            }
+            t -= known->zero;
+            while (next < times.size() && times[next] < t) ++next;
+            if (next == times.size() || times[next] != t) return;
         }
-        t -= known->zero;
-        while (next < times.size() && times[next] < t) ++next;
-        if (next == times.size() || times[next] != t) return;
         const auto index = static_cast<uint32_t>(next++);
         if (progress && !progress(t)) {
             stopped = true;
@@ -834,7 +848,8 @@ uint32_t VideoReader::Decode(const FramePicks& picks, const FrameFn& onFrame, st
     // the pick (a key frame is where the index said it would not be), the
     // video is read again from its first frame.
     const int64_t firstTime = times[picks.frames.front().index];
-    bool seek = firstTime > 0 && avformat_index_get_entries_count(s.format->streams[s.index]) > 0;
+    bool seek = firstTime > 0 && !s.byOrder &&
+                avformat_index_get_entries_count(s.format->streams[s.index]) > 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool seeked = false;
         if (seek) {
@@ -868,7 +883,9 @@ uint32_t VideoReader::Decode(const FramePicks& picks, const FrameFn& onFrame, st
                 // A frame that is not picked need not be made when no other
                 // frame is made from it: the decoder skips it when the stream
                 // marks it so (B-frames, frames not kept for reference).
-                s.codec->skip_frame = mayBePicked(*packet) ? AVDISCARD_DEFAULT : AVDISCARD_NONREF;
+                // Frames counted in order are all made.
+                s.codec->skip_frame =
+                    s.byOrder || mayBePicked(*packet) ? AVDISCARD_DEFAULT : AVDISCARD_NONREF;
                 if (int64_t t = 0; s.PacketTime(*packet, t)) s.sending = t - known->zero;
                 // A damaged packet is passed over; its frame is then missing.
                 int sent = avcodec_send_packet(s.codec.get(), packet.get());

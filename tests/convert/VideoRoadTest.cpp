@@ -410,6 +410,72 @@ TEST(VideoFrames, PicksAmongBFramesAreTheFramesOfAWholeDecode) {
     }
 }
 
+// The same bitstream with B-frames in each container gives the same frames:
+// where the container tells no presentation time (AVI), the decoder's frames
+// are counted in order, so picks, a start and the whole video agree with
+// containers that tell them.
+struct ContainerCase {
+    const char* name;
+    const char* muxer;
+    const char* file;
+};
+
+class SameBitstream : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(SameBitstream, GivesTheFramesOfEveryOtherContainer) {
+    const ContainerCase& c = GetParam();
+    for (const char* codec : {"mpeg4", "libx264"}) {
+        if (!avcodec_find_encoder_by_name(codec)) continue;
+        TempDir dir;
+        // Written with its headers in the stream (as a transport stream
+        // carries them), which every container takes as it is.
+        VideoRecipe recipe = Recipe("mpegts", codec, AV_PIX_FMT_YUV420P);
+        recipe.gop = 12;
+        recipe.bFrames = 2;
+        std::vector<PixelFn> frames;
+        for (int i = 0; i < 50; ++i) frames.push_back(Busy(i));
+        ASSERT_TRUE(testing::WriteVideo(dir / "made.ts", 48, 32, frames, recipe)) << codec;
+        ASSERT_TRUE(testing::Remux(dir / "made.ts", dir / "ref.mkv", "matroska")) << codec;
+        ASSERT_TRUE(testing::Remux(dir / "made.ts", dir / c.file, c.muxer)) << codec;
+        const Converted whole = Convert({dir / "ref.mkv"});
+        ASSERT_EQ(whole.frames.size(), 50u) << codec;
+
+        const Converted all = Convert({dir / c.file});
+        EXPECT_TRUE(all.messages.empty()) << codec << ": " << all.messages.front();
+        EXPECT_TRUE(all.frames == whole.frames) << codec << ": " << all.frames.size();
+        FrameOptions fiveASecond;
+        fiveASecond.video.rate = 5;  // every fifth frame
+        const Converted picked = Convert({dir / c.file}, fiveASecond);
+        ASSERT_EQ(picked.frames.size(), 10u) << codec;
+        for (size_t k = 0; k < 10; ++k) {
+            EXPECT_TRUE(picked.frames[k] == whole.frames[5 * k]) << codec << " pick " << k;
+        }
+
+        FrameOptions stretch;
+        stretch.video.start = 800'000;  // frames 20 to 29
+        stretch.video.length = 400'000;
+        const Converted part = Convert({dir / c.file}, stretch);
+        ASSERT_EQ(part.frames.size(), 10u) << codec;
+        for (size_t k = 0; k < 10; ++k) {
+            EXPECT_TRUE(part.frames[k] == whole.frames[20 + k]) << codec << " frame " << 20 + k;
+        }
+        // The dry run's account names the frames the conversion gives.
+        std::string reason;
+        auto source = PictureSource::Open(dir / c.file, reason);
+        ASSERT_TRUE(source && source->Video()) << reason;
+        const VideoSummary s = SummariseVideo(*source->Video(), fiveASecond);
+        ASSERT_EQ(s.plan.picks.frames.size(), 10u);
+        for (size_t k = 0; k < 10; ++k) EXPECT_EQ(s.plan.picks.frames[k].index, 5 * k);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, SameBitstream,
+                         ::testing::Values(ContainerCase{"Avi", "avi", "b.avi"},
+                                           ContainerCase{"Matroska", "matroska", "b.mkv"},
+                                           ContainerCase{"Mp4", "mp4", "b.mp4"},
+                                           ContainerCase{"TransportStream", "mpegts", "b.ts"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // A damaged stream of each codec gives the same pictures on every decode, at
 // every -j: how damage is concealed must not depend on threads' timing.
 struct DamagedCase {
