@@ -228,13 +228,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TimingCase{"FourASecondFrom30msFor500ms", 4, 1, 30'000, 500'000, {0, 3}},
                       TimingCase{"TickInTheLastFramesDisplay", 10, 1, 1'050'000, 10'000, {5}},
                       TimingCase{"FractionalRate", 3, 2, 0, -1, {0, 4}},
-                      TimingCase{"StretchPastTheEnd", 0, 1, 900'000, 5'000'000, {5}}),
+                      TimingCase{"StretchPastTheEnd", 0, 1, 900'000, 5'000'000, {4, 5}},
+                      // The frame still shown at the start is taken.
+                      TimingCase{"StartWithinTheLastFrame", 0, 1, 1'090'000, -1, {5}},
+                      TimingCase{"StartWithinAFrame", 0, 1, 300'000, 300'000, {3, 4}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(VideoTimes, AStretchAfterTheLastFrameGivesNoFrameAndIsReported) {
     static TimedVideo timed;
     FrameOptions options;
-    options.video.start = 1'100'000;
+    options.video.start = 5'000'000;
     const Converted got = Convert({timed.video}, options);
     EXPECT_TRUE(got.frames.empty());
     EXPECT_EQ(got.result.failed, 1u);
@@ -274,15 +277,33 @@ TEST_P(VideoSelection, NamesFramesAmongThoseTheTimingGives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, VideoSelection,
-    ::testing::Values(SelectionCase{"First", 0, {{1, 1}}, {0}},
-                      SelectionCase{"Last", 0, {{6, 6}}, {5}},
-                      SelectionCase{
-                          "OpenEndAtTenASecond", 10, {{9, FrameRange::kOpenEnd}}, {4, 4, 5}},
-                      SelectionCase{"PastTheEndIsCut", 0, {{5, 9}}, {4, 5}},
-                      SelectionCase{"StartPastTheEndRefused", 0, {{7, 7}}, {}},
-                      SelectionCase{"BackwardsRefused", 0, {{3, 3}, {1, 1}}, {}},
-                      SelectionCase{"RepeatedInOrder", 0, {{2, 2}, {2, 3}}, {1, 1, 2}}),
+    ::testing::Values(
+        SelectionCase{"First", 0, {{1, 1}}, {0}}, SelectionCase{"Last", 0, {{6, 6}}, {5}},
+        SelectionCase{"OpenEndAtTenASecond", 10, {{9, FrameRange::kOpenEnd}}, {4, 4, 5}},
+        SelectionCase{"PastTheEndIsCut", 0, {{5, 9}}, {4, 5}},
+        SelectionCase{"StartPastTheEndRefused", 0, {{7, 7}}, {}},
+        SelectionCase{"BackwardsReadAgain", 0, {{5, 5}, {1, 2}, {4, 4}}, {4, 0, 1, 3}},
+        SelectionCase{"RepeatedInOrder", 0, {{2, 2}, {2, 3}}, {1, 1, 2}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(VideoSelection, AFramePastTheEndIsReportedAsTheVideos) {
+    static TimedVideo timed;
+    for (const uint32_t rate : {0u, 10u}) {
+        RoadInput input = RoadInput::ForPath(timed.video);
+        input.frames = {{100, 100}};
+        FrameList sink;
+        TellingPort port;
+        StreamOptions stream;
+        stream.frame.video.rate = rate;
+        const StreamResult result = StreamInputs({input}, sink, port, stream);
+        EXPECT_EQ(result.failed, 1u);
+        ASSERT_EQ(port.told.size(), 1u);
+        EXPECT_NE(port.told[0].find(rate == 0 ? "frame 100 is past the end: the video has 6 frames"
+                                              : "frame 100 is past the end: the video gives "),
+                  std::string::npos)
+            << port.told[0];
+    }
+}
 
 TEST(VideoFrames, MaxFramesTakesTheFirstFramesWithAWarning) {
     static TimedVideo timed;
