@@ -44,6 +44,13 @@
 #                                 (target: the lists refused without reading
 #                                 the clip, the rest refused or bounded: peak
 #                                 under 128 MiB)
+#      A damaged MPEG-4 AVI with B-frames converted 10 times (target: one reel),
+#      the same clip undamaged whole and at --fps 5 (target: 200 and 40
+#      frames), 8192 x 8192 clips (yuv444p10le and yuv420p) and a transport
+#      stream of 64 x 64 frames, then 8192 x 8192, at --max-memory 64M, and
+#      YUV4MPEG2 headers of 16384 x 16384 and 8192 x 8194
+#                                 (target: peak at most the budget + 96 MiB,
+#                                 dry run included; the reasons named)
 #
 # Usage: bench/bench_hostile.sh [videos]   (videos: only part 10)
 # Environment: VT_CLI=path/to/vantoreel-cli
@@ -101,6 +108,58 @@ PY
   measure "  --fps 1000 (10,000 frames at most)" "$cli" convert -q --fps 1000 -o v.vtl tiny-1m.y4m
   measure "  its dry run" "$cli" convert -n tiny-1m.y4m
   measure "clip.mkv (100 frames, for comparison)" "$cli" convert -q -o v.vtl clip.mkv
+
+  echo "== videos: the same bytes, the budget before decoding, growing frames, B-frames in AVI"
+  # 200 frames of MPEG-4 with B-frames in AVI, 200 bytes changed: the reels of
+  # 10 runs at -j 1 and -j 2 (target: one reel).
+  ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 8 -c:v mpeg4 -bf 2 bf.avi
+  cp bf.avi damaged.avi
+  python3 - <<'PY'
+with open('damaged.avi', 'r+b') as f:
+    data = bytearray(f.read())
+    for i in range(len(data) // 3, len(data) // 3 + 200):
+        data[i] ^= 0x5A
+    f.seek(0)
+    f.write(data)
+PY
+  for j in 1 2; do
+    for run in 1 2 3 4 5; do
+      "$cli" convert -q -j "$j" -o "damaged-$j-$run.vtl" damaged.avi damaged.avi 2>/dev/null || true
+    done
+  done
+  printf '%-44s %s\n' "damaged.avi, 10 runs at -j 1 and -j 2" \
+    "$(md5sum damaged-*.vtl | cut -d' ' -f1 | sort -u | wc -l) different reel(s)"
+  rm -f damaged-*.vtl
+  measure "bf.avi (200 frames, B-frames) whole" "$cli" convert -q -o v.vtl bf.avi
+  printf '%-44s %s\n' "  frames" "$(( ($(stat -c %s v.vtl) - 12) / 261120 )) of 200"
+  measure "  --fps 5" "$cli" convert -q --fps 5 -o v.vtl bf.avi
+  printf '%-44s %s\n' "  frames" "$(( ($(stat -c %s v.vtl) - 12) / 261120 )) of 40"
+  # 8192 x 8192 frames, three of them; 64 x 64 frames, then 8192 x 8192 in one
+  # transport stream (target: refused or bounded; peak at most the budget +
+  # 96 MiB, in the dry run too).
+  ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=8192x8192:rate=25 -frames:v 3 -c:v libx264 \
+    -preset ultrafast -pix_fmt yuv444p10le big444.mkv
+  ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=8192x8192:rate=25 -frames:v 3 -c:v libx264 \
+    -preset ultrafast -pix_fmt yuv420p big420.mkv
+  ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=64x64:rate=25 -frames:v 10 -c:v libx264 \
+    -preset ultrafast -f mpegts small.ts
+  ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=8192x8192:rate=25 -frames:v 3 -c:v libx264 \
+    -preset ultrafast -output_ts_offset 0.4 -f mpegts large.ts
+  cat small.ts large.ts >grow.ts
+  python3 - <<'PY'
+with open('square-16k.y4m', 'wb') as f:
+    f.write(b'YUV4MPEG2 W16384 H16384 F25:1 C420jpeg\nFRAME\n' + b'\x80' * 4096)
+with open('tall-8194.y4m', 'wb') as f:
+    f.write(b'YUV4MPEG2 W8192 H8194 F25:1 C420jpeg\nFRAME\n' + b'\x80' * 4096)
+PY
+  measure "big444.mkv (8192^2 yuv444p10) -n -m 64M" "$cli" convert -n -m 64M big444.mkv
+  measure "  three of them, -m 64M -j 2" "$cli" convert -q -m 64M -j 2 -o v.vtl big444.mkv \
+    big444.mkv big444.mkv
+  measure "big420.mkv (8192^2 yuv420p) -m 64M" "$cli" convert -q -m 64M -o v.vtl big420.mkv
+  measure "grow.ts (64^2, then 8192^2) -m 64M" "$cli" convert -q -m 64M -o v.vtl grow.ts
+  measure "  its dry run" "$cli" convert -n -m 64M grow.ts
+  measure "square-16k.y4m" "$cli" convert -q -o v.vtl square-16k.y4m
+  measure "tall-8194.y4m" "$cli" convert -q -o v.vtl tall-8194.y4m
 }
 if [ "${1:-}" = videos ]; then
   videos

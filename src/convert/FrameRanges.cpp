@@ -107,14 +107,14 @@ std::string FormatFrameRanges(const std::vector<FrameRange>& ranges) {
 }
 
 bool ResolveFrameRanges(const std::vector<FrameRange>& ranges, uint32_t frameCount,
-                        std::vector<FrameSpan>& spans, std::string& error) {
+                        std::vector<FrameSpan>& spans, std::string& error, const char* holder) {
     spans.clear();
     for (const FrameRange& range : ranges) {
         if (range.first > frameCount) {
             error = (range.first == range.last
                          ? "frame " + std::to_string(range.first) + " is"
                          : "frame range " + Quote(FormatRange(range)) + " starts") +
-                    " past the end: the reel has " + std::to_string(frameCount) +
+                    " past the end: " + holder + " " + std::to_string(frameCount) +
                     (frameCount == 1 ? " frame" : " frames");
             spans.clear();
             return false;

@@ -42,7 +42,9 @@ std::string FormatFrameRanges(const std::vector<FrameRange>& ranges);
 // same order. An item that starts past the last frame is refused, the reason
 // (naming frameCount) in error; one that ends past it is cut at the last
 // frame. Nothing is expanded frame by frame, so "1-" of any reel is one span.
+// `holder` is what the reason says of the frames' source ("the video has").
 bool ResolveFrameRanges(const std::vector<FrameRange>& ranges, uint32_t frameCount,
-                        std::vector<FrameSpan>& spans, std::string& error);
+                        std::vector<FrameSpan>& spans, std::string& error,
+                        const char* holder = "the reel has");
 
 }  // namespace vt

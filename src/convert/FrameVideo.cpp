@@ -14,12 +14,13 @@ namespace {
 constexpr uint32_t kMostPicks = 4'000'000;
 
 // The picks that a selection names, in its order, at most `most`. False with
-// the reason when an item starts past the last pick.
+// the reason when an item starts past the last pick. `holder` says what gives
+// the picks ("the video has").
 bool SelectPicks(FramePicks& picks, const std::vector<FrameRange>& selection, uint32_t most,
-                 std::string& error) {
+                 const char* holder, std::string& error) {
     std::vector<FrameSpan> spans;
     const auto count = static_cast<uint32_t>(picks.frames.size());
-    if (!ResolveFrameRanges(selection, count, spans, error)) return false;
+    if (!ResolveFrameRanges(selection, count, spans, error, holder)) return false;
     FramePicks chosen;
     for (const FrameSpan& span : spans) {
         for (uint32_t k = span.begin; k < span.end; ++k) {
@@ -28,14 +29,6 @@ bool SelectPicks(FramePicks& picks, const std::vector<FrameRange>& selection, ui
                 break;
             }
             chosen.frames.push_back(picks.frames[k]);
-        }
-    }
-    // The decoder reads forward once: picks go in the video's order, and a
-    // selection that goes back in the video is refused.
-    for (size_t i = 1; i < chosen.frames.size(); ++i) {
-        if (chosen.frames[i].index < chosen.frames[i - 1].index) {
-            error = "the frames of a video are selected in their order only";
-            return false;
         }
     }
     picks = std::move(chosen);
@@ -60,8 +53,10 @@ VideoPlan PlanVideo(VideoSource& video, const FrameOptions& options,
     uint32_t named = selection.empty() ? most : 0;
     for (const FrameRange& r : selection) named = std::max(named, std::max(r.first, r.last));
     plan.picks = PickFrames(frames->times, frames->end, timing, std::min(named, kMostPicks));
+    const bool whole = timing.EveryFrame() && timing.start == 0 && timing.length < 0;
     if (!selection.empty() && !plan.picks.frames.empty() &&
-        !SelectPicks(plan.picks, selection, most, plan.failure)) {
+        !SelectPicks(plan.picks, selection, most, whole ? "the video has" : "the video gives",
+                     plan.failure)) {
         return plan;
     }
     if (plan.picks.frames.empty()) {
@@ -114,18 +109,38 @@ bool MakeVideoFrames(VideoSource& video, const std::filesystem::path& path,
     bool ok = true;
     std::string error;
     const int64_t length = plan.to - plan.from;
-    const uint32_t made = video.Decode(
-        plan.picks,
-        [&](VtImage& picture, const PickedFrame&) {
-            picture.settings.orientation = orientation;
-            ok = MakePictureFrame(picture, path, turned, emit, failure);
-            return ok;
-        },
-        error,
-        progress ? VideoSource::ProgressFn([&](int64_t reached) {
-            return progress(std::clamp<int64_t>(reached - plan.from, 0, length), length);
-        })
-                 : VideoSource::ProgressFn());
+    // The decoder reads forward: a selection that goes back in the video
+    // (NAME@5,1) is decoded in runs that each go forward, the video read
+    // again for each.
+    uint32_t made = 0;
+    size_t runStart = 0;
+    while (ok && error.empty() && runStart < plan.picks.frames.size()) {
+        size_t runEnd = runStart + 1;
+        while (runEnd < plan.picks.frames.size() &&
+               plan.picks.frames[runEnd].index >= plan.picks.frames[runEnd - 1].index) {
+            ++runEnd;
+        }
+        FramePicks run;
+        run.frames.assign(plan.picks.frames.begin() + static_cast<ptrdiff_t>(runStart),
+                          plan.picks.frames.begin() + static_cast<ptrdiff_t>(runEnd));
+        const uint32_t wanted = static_cast<uint32_t>(run.frames.size());
+        const uint32_t got = video.Decode(
+            run,
+            [&](VtImage& picture, const PickedFrame&) {
+                picture.settings.orientation = orientation;
+                ok = MakePictureFrame(picture, path, turned, emit, failure);
+                return ok;
+            },
+            error,
+            progress ? VideoSource::ProgressFn([&](int64_t reached) {
+                return progress(std::clamp<int64_t>(reached - plan.from, 0, length), length);
+            })
+                     : VideoSource::ProgressFn());
+        made += got;
+        // Stopped (by a cancel) or cut short without a reason: no further run.
+        if (got < wanted) break;
+        runStart = runEnd;
+    }
     if (!ok) return false;
     if (made == 0) {
         if (error.empty()) error = "the video gives no frame";

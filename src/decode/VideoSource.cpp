@@ -5,8 +5,8 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
-#include <thread>
 #include <utility>
+#include <vector>
 
 #include "decode/VideoModule.h"
 #include "decode/VtFile.h"
@@ -54,11 +54,18 @@ namespace {
 constexpr int kConversionFlags =
     SWS_BILINEAR | SWS_BITEXACT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
 
-// Frames a decoder may hold at once: references, reordering and one for
-// each thread, counted in the memory a video is budgeted for.
+// Frames a decoder may hold at once: references and reordering, counted in the memory a video is
+// budgeted for.
 constexpr uint64_t kHeldFrames = 20;
-constexpr unsigned kMostDecoderThreads = 8;
 constexpr int kIoBufferBytes = 64 * 1024;
+
+// The stream details that a container's header leaves open are learnt from
+// its first packets, by the codec's parser and, where that is not enough, by
+// decoding a few frames: only frames of at most this many pixels (1920 x
+// 1088), so that this look costs little whatever the video, before its budget
+// is known. Larger frames are refused by the decoder before anything is made
+// for them; their size is then the container's, or the parser's.
+constexpr int64_t kProbePixels = int64_t{1} << 21;
 
 std::string AvText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -210,6 +217,7 @@ struct VideoReader::State {
     std::unique_ptr<AVIOContext, IoCloser> io;
     std::unique_ptr<AVFormatContext, FormatCloser> format;
     bool packetsRead = false;  // the demuxer is past its first packets
+    int64_t probePixels = 0;   // the largest frames its first look decodes
     int64_t resume = 0;        // where the stream was when the demuxer was left
     int index = -1;            // the video stream
     AVRational timeBase{1, 1};
@@ -223,6 +231,14 @@ struct VideoReader::State {
     int32_t orientation = 1;
     AVRational frameRate{0, 1};
     bool framesKnown = false;
+    // The container gives no presentation time to some frames (AVI; the
+    // library's guess for the others holds only without B-frames): the
+    // frames' times are then their decoding times, sorted, and the frames
+    // out of the decoder are matched to them in order, every frame decoded
+    // from the first.
+    bool byOrder = false;
+    int64_t sending = 0;  // the time of the packet going to the decoder
+    std::string grown;    // set when the frames grew beyond the reservation
     std::string framesError;
     VideoFrames frames;
 
@@ -266,6 +282,57 @@ struct VideoReader::State {
         }
         if (!ok) return AVERROR(EIO);
         return s.Tell() - self->base;
+    }
+
+    // Stream details from the first packets, each decoder refusing frames of
+    // more than `most` pixels; no decoder used here starts threads.
+    int FindStreamInfo(int64_t most) {
+        AVFormatContext* f = format.get();
+        std::vector<AVDictionary*> streamOptions(f->nb_streams, nullptr);
+        for (AVDictionary*& o : streamOptions) {
+            av_dict_set(&o, "threads", "1", 0);
+            av_dict_set_int(&o, "max_pixels", most, 0);
+        }
+        const int found = avformat_find_stream_info(f, streamOptions.data());
+        for (AVDictionary*& o : streamOptions) av_dict_free(&o);
+        return found;
+    }
+
+    // True, with the reason, for frames of w x h beyond the limits.
+    bool BeyondLimits(uint64_t w, uint64_t h, std::string& reason) const {
+        if (w <= limits.maxSide && h <= limits.maxSide && w * h <= limits.maxPixels) return false;
+        reason = "its frames of " + std::to_string(w) + " x " + std::to_string(h) +
+                 " are beyond the limit of " + std::to_string(limits.maxPixels) +
+                 " pixels a frame (sides up to " + std::to_string(limits.maxSide) + ")";
+        return true;
+    }
+
+    // The frame size a YUV4MPEG2 header line declares (W and H), read from
+    // the file's first bytes; false when it is not such a header or declares
+    // none. The library refuses a size beyond its own limit without saying
+    // so, and the size is the reason then.
+    bool DeclaredY4mSize(uint64_t& w, uint64_t& h) {
+        char line[256] = {};
+        if (!stream.Seek(base, SeekOrigin::kStart)) return false;
+        const size_t got = stream.Read(line, 1, sizeof line - 1);
+        std::string_view text(line, got);
+        constexpr std::string_view kMagic = "YUV4MPEG2 ";
+        if (!text.starts_with(kMagic)) return false;
+        text = text.substr(0, text.find('\n'));
+        w = h = 0;
+        for (size_t at = 0; at < text.size(); ++at) {
+            if (text[at] != ' ' || at + 1 >= text.size()) continue;
+            const char tag = text[at + 1];
+            if (tag != 'W' && tag != 'H') continue;
+            uint64_t value = 0;
+            size_t digit = at + 2;
+            for (; digit < text.size() && text[digit] >= '0' && text[digit] <= '9'; ++digit) {
+                value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(text[digit] - '0'),
+                                           uint64_t{1} << 40);
+            }
+            (tag == 'W' ? w : h) = value;
+        }
+        return w > 0 && h > 0;
     }
 
     // A demuxer on the file from its first byte; the reason when none of the
@@ -315,25 +382,49 @@ struct VideoReader::State {
             } else if (opened == AVERROR(EINVAL)) {
                 reason = "not a video: its container format is not one of those allowed (" +
                          std::string(VideoDemuxers()) + ")";
-            } else {
+            } else if (uint64_t w = 0, h = 0;
+                       !(DeclaredY4mSize(w, h) && BeyondLimits(w, h, reason))) {
                 reason = "not a video: " + AvText(opened);
             }
             return false;
         }
         format.reset(f);
-        // Stream details that the header leaves open, from the first packets;
-        // no decoder used here starts threads.
+        // The frame sizes and pixel formats the header gives, kept: a
+        // decoder that refuses a frame beyond the look's limit forgets them.
         const unsigned count = f->nb_streams;
-        std::vector<AVDictionary*> streamOptions(count, nullptr);
-        for (AVDictionary*& o : streamOptions) {
-            av_dict_set(&o, "threads", "1", 0);
-            av_dict_set_int(&o, "max_pixels", static_cast<int64_t>(limits.maxPixels), 0);
+        struct Declared {
+            int width, height, format;
+        };
+        std::vector<Declared> declared(count);
+        for (unsigned i = 0; i < count; ++i) {
+            const AVCodecParameters* par = f->streams[i]->codecpar;
+            declared[i] = {par->width, par->height, par->format};
         }
-        const int found = avformat_find_stream_info(f, streamOptions.data());
-        for (AVDictionary*& o : streamOptions) av_dict_free(&o);
+        if (probePixels == 0) probePixels = std::min<int64_t>(kProbePixels, limits.maxPixels);
+        const int found = FindStreamInfo(probePixels);
         if (found < 0) {
             reason = "can't read the video's streams: " + AvText(found);
             return false;
+        }
+        bool unsized = false;
+        for (unsigned i = 0; i < count; ++i) {
+            AVCodecParameters* par = f->streams[i]->codecpar;
+            if ((par->width <= 0 || par->height <= 0) && declared[i].width > 0 &&
+                declared[i].height > 0) {
+                par->width = declared[i].width;
+                par->height = declared[i].height;
+            }
+            if (par->format < 0 && declared[i].format >= 0) par->format = declared[i].format;
+            unsized = unsized || (par->codec_type == AVMEDIA_TYPE_VIDEO &&
+                                  (par->width <= 0 || par->height <= 0));
+        }
+        // A stream whose size neither the container nor the parser tells (an
+        // MPEG-2 or MPEG-4 part 2 stream in a transport stream, larger than
+        // the first look's limit) is looked at again with frames up to the
+        // reader's limit.
+        if (unsized && probePixels < static_cast<int64_t>(limits.maxPixels)) {
+            probePixels = static_cast<int64_t>(limits.maxPixels);
+            return OpenDemuxer(reason);
         }
         resume = stream.Tell();
         return true;
@@ -389,13 +480,7 @@ struct VideoReader::State {
         width = static_cast<uint32_t>(par->width);
         height = static_cast<uint32_t>(par->height);
         pixels = static_cast<AVPixelFormat>(par->format);
-        if (width > limits.maxSide || height > limits.maxSide ||
-            uint64_t{width} * height > limits.maxPixels) {
-            reason = "its frames of " + std::to_string(width) + " x " + std::to_string(height) +
-                     " are beyond the limit of " + std::to_string(limits.maxPixels) +
-                     " pixels a frame (sides up to " + std::to_string(limits.maxSide) + ")";
-            return false;
-        }
+        if (BeyondLimits(width, height, reason)) return false;
         if (const char* refusal = VtImage::SizeRefusal(width, height, 24)) {
             reason = refusal;
             return false;
@@ -415,13 +500,6 @@ struct VideoReader::State {
         return true;
     }
 
-    // As FFmpeg's own default: one more than the processor has cores, so
-    // that a thread decodes while the frame before is converted and scaled.
-    unsigned DecoderThreads() const {
-        if (limits.decoderThreads > 0) return std::min(limits.decoderThreads, kMostDecoderThreads);
-        return std::clamp(std::thread::hardware_concurrency() + 1, 1u, kMostDecoderThreads);
-    }
-
     bool OpenDecoder(std::string& error) {
         if (codec) {
             avcodec_flush_buffers(codec.get());
@@ -435,11 +513,16 @@ struct VideoReader::State {
         int status = avcodec_parameters_to_context(codec.get(), format->streams[index]->codecpar);
         if (status >= 0) {
             codec->pkt_timebase = timeBase;
-            codec->thread_count = static_cast<int>(DecoderThreads());
-            // Whole frames on threads of their own where the codec can,
-            // else slices of a frame; the frames are the same either way.
-            codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+            // One thread: a frame decoded beside the one it refers to may
+            // read that one half made when the stream is damaged, and slices
+            // decoded apart conceal damage differently from slices decoded
+            // in turn; either way the pixels would depend on the threads'
+            // timing or number. The road runs pictures on its own threads.
+            codec->thread_count = 1;
+            codec->thread_type = 0;
             codec->max_pixels = static_cast<int64_t>(limits.maxPixels);
+            codec->opaque = this;
+            codec->get_buffer2 = &State::GetBuffer;
             status = avcodec_open2(codec.get(), decoder, nullptr);
         }
         if (status < 0) {
@@ -448,6 +531,31 @@ struct VideoReader::State {
             return false;
         }
         return true;
+    }
+
+    // Why a frame of w x h is not made: the video's memory was reserved for
+    // frames of its first size, and its frames grew beyond it.
+    std::string GrowthText(int w, int h) const {
+        return "its frames grow from " + std::to_string(width) + " x " + std::to_string(height) +
+               " to " + std::to_string(w) + " x " + std::to_string(h) + " at " +
+               VideoTimeText(sending) +
+               ", beyond the memory reserved for it; the frames from there on are left out";
+    }
+
+    // The decoder's frames, refused when they are larger than the frames the
+    // video's memory was reserved for (with the few rows and columns a
+    // decoder adds to whole blocks): nothing is made for them.
+    static int GetBuffer(AVCodecContext* c, AVFrame* frame, int flags) {
+        auto* self = static_cast<State*>(c->opaque);
+        constexpr uint64_t kBlockSlack = 64;
+        const uint64_t room = (uint64_t{self->width} + kBlockSlack) * (self->height + kBlockSlack);
+        if (frame->width <= 0 || frame->height <= 0 ||
+            uint64_t{static_cast<uint32_t>(frame->width)} * static_cast<uint32_t>(frame->height) >
+                room) {
+            if (self->grown.empty()) self->grown = self->GrowthText(frame->width, frame->height);
+            return AVERROR(ENOMEM);
+        }
+        return avcodec_default_get_buffer2(c, frame, flags);
     }
 
     // A packet's time on the stream's clock in microseconds; false when it
@@ -497,6 +605,7 @@ struct VideoReader::State {
             const int status = av_read_frame(format.get(), packet.get());
             if (status < 0) break;  // the end, or a file that ends damaged
             if (packet->stream_index == index && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+                byOrder = byOrder || packet->pts == AV_NOPTS_VALUE;
                 int64_t t = 0;
                 if (PacketTime(*packet, t)) {
                     if (times.size() >= limits.maxPackets) {
@@ -538,7 +647,7 @@ struct VideoReader::State {
         if (frame.width <= 0 || frame.height <= 0 ||
             uint64_t{static_cast<uint32_t>(frame.width)} * static_cast<uint32_t>(frame.height) >
                 uint64_t{width} * height) {
-            error = "a frame is larger than the video's frame size";
+            error = GrowthText(frame.width, frame.height);
             return false;
         }
         YuvPicture in;
@@ -628,7 +737,7 @@ uint64_t VideoReader::DecoderBytes() const {
                                          static_cast<int>(state_->height), 64);
     const uint64_t frameBytes =
         frame > 0 ? static_cast<uint64_t>(frame) : uint64_t{8} * state_->width * state_->height;
-    return frameBytes * (kHeldFrames + state_->DecoderThreads());
+    return frameBytes * kHeldFrames;
 }
 
 const VideoFrames* VideoReader::Frames(std::string& error) {
@@ -657,6 +766,7 @@ uint32_t VideoReader::Decode(const FramePicks& picks, const FrameFn& onFrame, st
     s.DiscardOthers();
     s.packetsRead = true;
     if (!s.OpenDecoder(error)) return 0;
+    s.grown.clear();
     std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
     if (!packet || !frame) {
@@ -691,13 +801,20 @@ uint32_t VideoReader::Decode(const FramePicks& picks, const FrameFn& onFrame, st
     // One decoded frame: matched to its time, handed over as often as picked.
     const auto take = [&](const AVFrame& f) {
         int64_t t = 0;
-        if (f.best_effort_timestamp == AV_NOPTS_VALUE ||
-            !s.StreamMicros(f.best_effort_timestamp, t)) {
-            return;
+        if (s.byOrder) {
+            // The n-th frame out of the decoder is the n-th in presentation
+            // order.
+            if (next == times.size()) return;
+            t = times[next];
+        } else {
+            if (f.best_effort_timestamp == AV_NOPTS_VALUE ||
+                !s.StreamMicros(f.best_effort_timestamp, t)) {
+                return;
+            }
+            t -= known->zero;
+            while (next < times.size() && times[next] < t) ++next;
+            if (next == times.size() || times[next] != t) return;
         }
-        t -= known->zero;
-        while (next < times.size() && times[next] < t) ++next;
-        if (next == times.size() || times[next] != t) return;
         const auto index = static_cast<uint32_t>(next++);
         if (progress && !progress(t)) {
             stopped = true;
@@ -731,7 +848,8 @@ uint32_t VideoReader::Decode(const FramePicks& picks, const FrameFn& onFrame, st
     // the pick (a key frame is where the index said it would not be), the
     // video is read again from its first frame.
     const int64_t firstTime = times[picks.frames.front().index];
-    bool seek = firstTime > 0 && avformat_index_get_entries_count(s.format->streams[s.index]) > 0;
+    bool seek = firstTime > 0 && !s.byOrder &&
+                avformat_index_get_entries_count(s.format->streams[s.index]) > 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool seeked = false;
         if (seek) {
@@ -765,7 +883,10 @@ uint32_t VideoReader::Decode(const FramePicks& picks, const FrameFn& onFrame, st
                 // A frame that is not picked need not be made when no other
                 // frame is made from it: the decoder skips it when the stream
                 // marks it so (B-frames, frames not kept for reference).
-                s.codec->skip_frame = mayBePicked(*packet) ? AVDISCARD_DEFAULT : AVDISCARD_NONREF;
+                // Frames counted in order are all made.
+                s.codec->skip_frame =
+                    s.byOrder || mayBePicked(*packet) ? AVDISCARD_DEFAULT : AVDISCARD_NONREF;
+                if (int64_t t = 0; s.PacketTime(*packet, t)) s.sending = t - known->zero;
                 // A damaged packet is passed over; its frame is then missing.
                 int sent = avcodec_send_packet(s.codec.get(), packet.get());
                 if (sent == AVERROR(EAGAIN)) {
@@ -775,6 +896,10 @@ uint32_t VideoReader::Decode(const FramePicks& picks, const FrameFn& onFrame, st
                 av_packet_unref(packet.get());
             }
             drain();
+            if (!s.grown.empty() && failure.empty()) {
+                failure = s.grown;
+                stopped = true;
+            }
         }
         if (!late) break;
         // From the first frame: a new demuxer, the decoder emptied.

@@ -55,9 +55,6 @@ struct VideoLimits {
     uint64_t maxPixels = uint64_t{8192} * 8192;  // of one frame
     uint32_t maxSide = 16384;                    // width or height
     uint32_t maxPackets = 4'000'000;             // video frames read from the file
-    // Threads the decoder runs on (0: one more than the processor has
-    // cores; at most 8). The frames are the same for any number.
-    uint32_t decoderThreads = 0;
 };
 
 // What the frames of a video are, from its packets (nothing decoded).

@@ -117,7 +117,10 @@ FramePicks PickFrames(std::span<const int64_t> times, int64_t end, const VideoTi
     };
     if (timing.EveryFrame()) {
         for (size_t i = 0; i < times.size(); ++i) {
-            if (times[i] < timing.start) continue;
+            // A frame whose display ends by the start is passed; the one
+            // still shown at the start is taken.
+            const int64_t shownUntil = i + 1 < times.size() ? times[i + 1] : end;
+            if (times[i] < timing.start && shownUntil <= timing.start) continue;
             if (times[i] >= stop) break;
             if (!add(static_cast<uint32_t>(i), times[i])) break;
         }

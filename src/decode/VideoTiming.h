@@ -50,7 +50,9 @@ struct FramePicks {
 
 // The frames picked from a video whose frames are shown at `times`
 // (ascending, from 0) until `end` (when the last one's display ends):
-// - every frame: those whose time t lies in [start, start + length);
+// - every frame: those shown during [start, start + length): the one shown at
+//   start (the last whose time is at or before it, when its display has not
+//   ended by then) and those whose time lies after start, before its end;
 // - at rate / per ticks a second: for each tick start + k * per / rate
 //   (k = 0, 1, ...) before start + length and before end, the frame shown
 //   then, the last one whose time is at or before the tick.

@@ -139,6 +139,39 @@ inline bool WriteVideo(const std::filesystem::path& path, int32_t w, int32_t h,
     return ok;
 }
 
+// The packets of the video at `from` written unchanged into the container
+// `muxer` at `to` (the same bitstream in another container); false when the
+// libraries refuse.
+inline bool Remux(const std::filesystem::path& from, const std::filesystem::path& to,
+                  const char* muxer) {
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, from.c_str(), nullptr, nullptr) < 0) return false;
+    AVFormatContext* out = nullptr;
+    bool ok = avformat_find_stream_info(in, nullptr) >= 0 && in->nb_streams == 1 &&
+              avformat_alloc_output_context2(&out, nullptr, muxer, to.c_str()) >= 0;
+    AVStream* st = ok ? avformat_new_stream(out, nullptr) : nullptr;
+    AVPacket* pkt = av_packet_alloc();
+    ok = ok && st && pkt && avcodec_parameters_copy(st->codecpar, in->streams[0]->codecpar) >= 0;
+    if (ok) {
+        st->codecpar->codec_tag = 0;
+        st->time_base = in->streams[0]->time_base;
+    }
+    ok = ok && avio_open(&out->pb, to.c_str(), AVIO_FLAG_WRITE) >= 0;
+    ok = ok && avformat_write_header(out, nullptr) >= 0;
+    while (ok && av_read_frame(in, pkt) >= 0) {
+        av_packet_rescale_ts(pkt, in->streams[0]->time_base, st->time_base);
+        pkt->stream_index = 0;
+        ok = av_interleaved_write_frame(out, pkt) >= 0;
+        av_packet_unref(pkt);
+    }
+    ok = ok && av_write_trailer(out) >= 0;
+    if (out && out->pb) avio_closep(&out->pb);
+    av_packet_free(&pkt);
+    avformat_free_context(out);
+    avformat_close_input(&in);
+    return ok;
+}
+
 // The frame as a PNG file (8-bit RGB).
 inline bool WritePng(const std::filesystem::path& path, int32_t w, int32_t h,
                      const PixelFn& pixel) {

@@ -5,8 +5,10 @@
 // streams are refused or bounded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
+#include <string_view>
 
 #include "convert/FrameVideo.h"
 #include "convert/MemoryBudget.h"
@@ -56,13 +58,16 @@ class TellingPort final : public UserPort {
     }
     void ShowWarning(const std::filesystem::path& path, const Warning& warning) override {
         told.push_back(path.filename().string() + ": " + warning.text);
+        kinds.push_back(warning.kind);
     }
+    std::vector<WarningKind> kinds;  // of the warnings told
 };
 
 struct Converted {
     std::vector<ReelFrame> frames;
     StreamResult result;
     std::vector<std::string> messages;
+    std::vector<WarningKind> kinds;  // of the warnings among the messages
 };
 
 Converted Convert(const std::vector<std::filesystem::path>& inputs, const FrameOptions& frame = {},
@@ -76,6 +81,7 @@ Converted Convert(const std::vector<std::filesystem::path>& inputs, const FrameO
     c.result = StreamPictures(inputs, sink, port, options);
     c.frames = sink.frames;
     c.messages = port.told;
+    c.kinds = port.kinds;
     return c;
 }
 
@@ -222,13 +228,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TimingCase{"FourASecondFrom30msFor500ms", 4, 1, 30'000, 500'000, {0, 3}},
                       TimingCase{"TickInTheLastFramesDisplay", 10, 1, 1'050'000, 10'000, {5}},
                       TimingCase{"FractionalRate", 3, 2, 0, -1, {0, 4}},
-                      TimingCase{"StretchPastTheEnd", 0, 1, 900'000, 5'000'000, {5}}),
+                      TimingCase{"StretchPastTheEnd", 0, 1, 900'000, 5'000'000, {4, 5}},
+                      // The frame still shown at the start is taken.
+                      TimingCase{"StartWithinTheLastFrame", 0, 1, 1'090'000, -1, {5}},
+                      TimingCase{"StartWithinAFrame", 0, 1, 300'000, 300'000, {3, 4}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(VideoTimes, AStretchAfterTheLastFrameGivesNoFrameAndIsReported) {
     static TimedVideo timed;
     FrameOptions options;
-    options.video.start = 1'100'000;
+    options.video.start = 5'000'000;
     const Converted got = Convert({timed.video}, options);
     EXPECT_TRUE(got.frames.empty());
     EXPECT_EQ(got.result.failed, 1u);
@@ -268,15 +277,33 @@ TEST_P(VideoSelection, NamesFramesAmongThoseTheTimingGives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, VideoSelection,
-    ::testing::Values(SelectionCase{"First", 0, {{1, 1}}, {0}},
-                      SelectionCase{"Last", 0, {{6, 6}}, {5}},
-                      SelectionCase{
-                          "OpenEndAtTenASecond", 10, {{9, FrameRange::kOpenEnd}}, {4, 4, 5}},
-                      SelectionCase{"PastTheEndIsCut", 0, {{5, 9}}, {4, 5}},
-                      SelectionCase{"StartPastTheEndRefused", 0, {{7, 7}}, {}},
-                      SelectionCase{"BackwardsRefused", 0, {{3, 3}, {1, 1}}, {}},
-                      SelectionCase{"RepeatedInOrder", 0, {{2, 2}, {2, 3}}, {1, 1, 2}}),
+    ::testing::Values(
+        SelectionCase{"First", 0, {{1, 1}}, {0}}, SelectionCase{"Last", 0, {{6, 6}}, {5}},
+        SelectionCase{"OpenEndAtTenASecond", 10, {{9, FrameRange::kOpenEnd}}, {4, 4, 5}},
+        SelectionCase{"PastTheEndIsCut", 0, {{5, 9}}, {4, 5}},
+        SelectionCase{"StartPastTheEndRefused", 0, {{7, 7}}, {}},
+        SelectionCase{"BackwardsReadAgain", 0, {{5, 5}, {1, 2}, {4, 4}}, {4, 0, 1, 3}},
+        SelectionCase{"RepeatedInOrder", 0, {{2, 2}, {2, 3}}, {1, 1, 2}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(VideoSelection, AFramePastTheEndIsReportedAsTheVideos) {
+    static TimedVideo timed;
+    for (const uint32_t rate : {0u, 10u}) {
+        RoadInput input = RoadInput::ForPath(timed.video);
+        input.frames = {{100, 100}};
+        FrameList sink;
+        TellingPort port;
+        StreamOptions stream;
+        stream.frame.video.rate = rate;
+        const StreamResult result = StreamInputs({input}, sink, port, stream);
+        EXPECT_EQ(result.failed, 1u);
+        ASSERT_EQ(port.told.size(), 1u);
+        EXPECT_NE(port.told[0].find(rate == 0 ? "frame 100 is past the end: the video has 6 frames"
+                                              : "frame 100 is past the end: the video gives "),
+                  std::string::npos)
+            << port.told[0];
+    }
+}
 
 TEST(VideoFrames, MaxFramesTakesTheFirstFramesWithAWarning) {
     static TimedVideo timed;
@@ -347,16 +374,13 @@ TEST(VideoFrames, SameReelForEveryNumberOfThreadsAmongPictures) {
 }
 
 // The pictures a video gives for the frames picked at rate / per ticks a
-// second (0: every frame), each as its rows' bytes, decoded on `threads`
-// threads.
-std::vector<std::vector<uint8_t>> DecodePictures(const std::filesystem::path& path,
-                                                 uint32_t threads, uint32_t rate, uint32_t per) {
+// second (0: every frame), each as its rows' bytes.
+std::vector<std::vector<uint8_t>> DecodePictures(const std::filesystem::path& path, uint32_t rate,
+                                                 uint32_t per) {
     const std::vector<uint8_t> bytes = testing::ReadFile(path);
     VtMemFile stream(bytes);
     std::string reason;
-    VideoLimits limits;
-    limits.decoderThreads = threads;
-    auto video = VideoSource::Open(stream, reason, limits);
+    auto video = VideoSource::Open(stream, reason);
     EXPECT_TRUE(video) << reason;
     if (!video) return {};
     const VideoFrames* frames = video->Frames(reason);
@@ -380,7 +404,7 @@ std::vector<std::vector<uint8_t>> DecodePictures(const std::filesystem::path& pa
     return pictures;
 }
 
-TEST(VideoFrames, PicksAmongBFramesAreTheFramesOfAWholeDecodeOnAnyNumberOfThreads) {
+TEST(VideoFrames, PicksAmongBFramesAreTheFramesOfAWholeDecode) {
     // Frames that are not picked and that no other frame is made from are
     // skipped by the decoder: the frames picked stay those of a whole decode.
     for (const char* codec : {"mpeg4", "libx264"}) {
@@ -393,22 +417,138 @@ TEST(VideoFrames, PicksAmongBFramesAreTheFramesOfAWholeDecodeOnAnyNumberOfThread
         for (int i = 0; i < 40; ++i) frames.push_back(Busy(i));
         const auto video = dir / "b.mp4";
         ASSERT_TRUE(testing::WriteVideo(video, 48, 32, frames, recipe)) << codec;
-        const auto whole = DecodePictures(video, 1, 0, 1);
+        const auto whole = DecodePictures(video, 0, 1);
         ASSERT_EQ(whole.size(), 40u) << codec;
-        EXPECT_TRUE(DecodePictures(video, 4, 0, 1) == whole) << codec;
         // At 25 / m ticks a second (the video has 25 frames a second), every
         // m-th frame.
         for (const uint32_t m : {2u, 3u, 5u}) {
-            for (const uint32_t threads : {1u, 3u}) {
-                const auto part = DecodePictures(video, threads, 25, m);
-                ASSERT_EQ(part.size(), (40u + m - 1) / m) << codec << " " << m;
-                for (size_t k = 0; k < part.size(); ++k) {
-                    EXPECT_TRUE(part[k] == whole[k * m]) << codec << " every " << m << ": " << k;
-                }
+            const auto part = DecodePictures(video, 25, m);
+            ASSERT_EQ(part.size(), (40u + m - 1) / m) << codec << " " << m;
+            for (size_t k = 0; k < part.size(); ++k) {
+                EXPECT_TRUE(part[k] == whole[k * m]) << codec << " every " << m << ": " << k;
             }
         }
     }
 }
+
+// The same bitstream with B-frames in each container gives the same frames:
+// where the container tells no presentation time (AVI), the decoder's frames
+// are counted in order, so picks, a start and the whole video agree with
+// containers that tell them.
+struct ContainerCase {
+    const char* name;
+    const char* muxer;
+    const char* file;
+};
+
+class SameBitstream : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(SameBitstream, GivesTheFramesOfEveryOtherContainer) {
+    const ContainerCase& c = GetParam();
+    for (const char* codec : {"mpeg4", "libx264"}) {
+        if (!avcodec_find_encoder_by_name(codec)) continue;
+        TempDir dir;
+        // Written with its headers in the stream (as a transport stream
+        // carries them), which every container takes as it is.
+        VideoRecipe recipe = Recipe("mpegts", codec, AV_PIX_FMT_YUV420P);
+        recipe.gop = 12;
+        recipe.bFrames = 2;
+        std::vector<PixelFn> frames;
+        for (int i = 0; i < 50; ++i) frames.push_back(Busy(i));
+        ASSERT_TRUE(testing::WriteVideo(dir / "made.ts", 48, 32, frames, recipe)) << codec;
+        ASSERT_TRUE(testing::Remux(dir / "made.ts", dir / "ref.mkv", "matroska")) << codec;
+        ASSERT_TRUE(testing::Remux(dir / "made.ts", dir / c.file, c.muxer)) << codec;
+        const Converted whole = Convert({dir / "ref.mkv"});
+        ASSERT_EQ(whole.frames.size(), 50u) << codec;
+
+        const Converted all = Convert({dir / c.file});
+        EXPECT_TRUE(all.messages.empty()) << codec << ": " << all.messages.front();
+        EXPECT_TRUE(all.frames == whole.frames) << codec << ": " << all.frames.size();
+        FrameOptions fiveASecond;
+        fiveASecond.video.rate = 5;  // every fifth frame
+        const Converted picked = Convert({dir / c.file}, fiveASecond);
+        ASSERT_EQ(picked.frames.size(), 10u) << codec;
+        for (size_t k = 0; k < 10; ++k) {
+            EXPECT_TRUE(picked.frames[k] == whole.frames[5 * k]) << codec << " pick " << k;
+        }
+
+        FrameOptions stretch;
+        stretch.video.start = 800'000;  // frames 20 to 29
+        stretch.video.length = 400'000;
+        const Converted part = Convert({dir / c.file}, stretch);
+        ASSERT_EQ(part.frames.size(), 10u) << codec;
+        for (size_t k = 0; k < 10; ++k) {
+            EXPECT_TRUE(part.frames[k] == whole.frames[20 + k]) << codec << " frame " << 20 + k;
+        }
+        // The dry run's account names the frames the conversion gives.
+        std::string reason;
+        auto source = PictureSource::Open(dir / c.file, reason);
+        ASSERT_TRUE(source && source->Video()) << reason;
+        const VideoSummary s = SummariseVideo(*source->Video(), fiveASecond);
+        ASSERT_EQ(s.plan.picks.frames.size(), 10u);
+        for (size_t k = 0; k < 10; ++k) EXPECT_EQ(s.plan.picks.frames[k].index, 5 * k);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, SameBitstream,
+                         ::testing::Values(ContainerCase{"Avi", "avi", "b.avi"},
+                                           ContainerCase{"Matroska", "matroska", "b.mkv"},
+                                           ContainerCase{"Mp4", "mp4", "b.mp4"},
+                                           ContainerCase{"TransportStream", "mpegts", "b.ts"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A damaged stream of each codec gives the same pictures on every decode, at
+// every -j: how damage is concealed must not depend on threads' timing.
+struct DamagedCase {
+    const char* name;
+    const char* muxer;
+    const char* file;
+    const char* codec;
+    AVPixelFormat pixels;
+};
+
+class DamagedVideo : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedVideo, GivesTheSamePicturesOnEveryDecode) {
+    const DamagedCase& c = GetParam();
+    if (!avcodec_find_encoder_by_name(c.codec)) GTEST_SKIP() << c.codec << " not built in";
+    TempDir dir;
+    VideoRecipe recipe = Recipe(c.muxer, c.codec, c.pixels);
+    recipe.gop = 50;
+    recipe.bFrames = std::string_view(c.codec) == "ffv1" ? 0 : 2;
+    std::vector<PixelFn> frames;
+    for (int i = 0; i < 40; ++i) frames.push_back(Busy(i));
+    ASSERT_TRUE(testing::WriteVideo(dir / c.file, 176, 144, frames, recipe));
+    std::vector<uint8_t> bytes = testing::ReadFile(dir / c.file);
+    // Bytes changed in a few places after the first key frame, as a damaged
+    // copy would have them.
+    for (const size_t at : {bytes.size() / 5, bytes.size() / 3, bytes.size() / 2}) {
+        for (size_t i = at; i < at + 200 && i < bytes.size(); i += 7) bytes[i] ^= 0x35;
+    }
+    testing::WriteFile(dir / c.file, bytes);
+    const auto first = DecodePictures(dir / c.file, 0, 1);
+    EXPECT_FALSE(first.empty());
+    for (int run = 0; run < 6; ++run) {
+        EXPECT_TRUE(DecodePictures(dir / c.file, 0, 1) == first) << "run " << run;
+    }
+    // The road at several jobs, with the video among copies of itself.
+    FrameOptions tenASecond;
+    tenASecond.video.rate = 10;
+    const auto reel = Convert({dir / c.file}, tenASecond).frames;
+    const auto again = Convert({dir / c.file, dir / c.file}, tenASecond, 2).frames;
+    ASSERT_EQ(again.size(), 2 * reel.size());
+    EXPECT_TRUE(std::equal(reel.begin(), reel.end(), again.begin()));
+    EXPECT_TRUE(std::equal(reel.begin(), reel.end(), again.begin() + reel.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, DamagedVideo,
+    ::testing::Values(DamagedCase{"Mpeg4Avi", "avi", "d.avi", "mpeg4", AV_PIX_FMT_YUV420P},
+                      DamagedCase{"H264Mp4", "mp4", "d.mp4", "libx264", AV_PIX_FMT_YUV420P},
+                      DamagedCase{"H264Ts", "mpegts", "d.ts", "libx264", AV_PIX_FMT_YUV420P},
+                      DamagedCase{"Ffv1Mkv", "matroska", "d.mkv", "ffv1", AV_PIX_FMT_BGR0},
+                      DamagedCase{"RawAvi", "avi", "r.avi", "rawvideo", AV_PIX_FMT_BGR24}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The stream's rotation turns each frame as the EXIF orientation would.
 struct RotationCase {
@@ -508,6 +648,24 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempDir&) { return std::string("f%d.png"); }, "not a video"},
         HostileCase{"Empty", "empty.mp4", [](const TempDir&) { return std::string(); },
                     "not a video"},
+        HostileCase{"SidesAtTheLimitPixelsBeyond", "big.y4m",
+                    [](const TempDir&) {
+                        return std::string("YUV4MPEG2 W16384 H16384 F25:1 C420jpeg\nFRAME\n") +
+                               std::string(64, '\x80');
+                    },
+                    "its frames of 16384 x 16384 are beyond the limit"},
+        HostileCase{"JustBeyondThePixels", "tall.y4m",
+                    [](const TempDir&) {
+                        return std::string("YUV4MPEG2 W8192 H8194 F25:1 C420jpeg\nFRAME\n") +
+                               std::string(64, '\x80');
+                    },
+                    "its frames of 8192 x 8194 are beyond the limit"},
+        HostileCase{"SideBeyond", "wide.y4m",
+                    [](const TempDir&) {
+                        return std::string("YUV4MPEG2 W16385 H2 F25:1 C420jpeg\nFRAME\n") +
+                               std::string(64, '\x80');
+                    },
+                    "its frames of 16385 x 2 are beyond the limit"},
         HostileCase{"HugeFrames", "huge.y4m",
                     [](const TempDir&) {
                         return std::string("YUV4MPEG2 W10000 H10000 F25:1 C420jpeg\nFRAME\n") +
@@ -521,6 +679,110 @@ INSTANTIATE_TEST_SUITE_P(
                         return Bytes(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 200));
                     },
                     ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Frames larger than 1920 x 1088 are not decoded while the stream's details
+// are read (before the video's budget is known): their size and pixel format
+// come from the container's header, the codec's parser or, where neither has
+// them, a second look.
+struct LargeFramesCase {
+    const char* name;
+    const char* muxer;
+    const char* file;
+    const char* codec;
+    AVPixelFormat pixels;
+    const char* described;  // the codec and pixel format the dry run names
+};
+
+class LargeFrames : public ::testing::TestWithParam<LargeFramesCase> {};
+
+TEST_P(LargeFrames, TakeTheirSizeWithoutBeingDecodedFirst) {
+    const LargeFramesCase& c = GetParam();
+    if (!avcodec_find_encoder_by_name(c.codec)) GTEST_SKIP() << c.codec << " not built in";
+    TempDir dir;
+    VideoRecipe recipe = Recipe(c.muxer, c.codec, c.pixels);
+    ASSERT_TRUE(testing::WriteVideo(dir / c.file, 2048, 1152, {Busy(1), Busy(2)}, recipe));
+    std::string reason;
+    auto source = PictureSource::Open(dir / c.file, reason);
+    ASSERT_TRUE(source && source->Video()) << reason;
+    VideoSource& video = *source->Video();
+    EXPECT_EQ(video.Width(), 2048u);
+    EXPECT_EQ(video.Height(), 1152u);
+    EXPECT_NE(video.Describe().find(c.described), std::string::npos) << video.Describe();
+    FrameOptions one;
+    one.maxFrames = 1;
+    const Converted got = Convert({dir / c.file}, one);
+    EXPECT_EQ(got.frames.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, LargeFrames,
+    ::testing::Values(
+        LargeFramesCase{"Mpeg4Avi", "avi", "l.avi", "mpeg4", AV_PIX_FMT_YUV420P, "mpeg4 yuv420p"},
+        LargeFramesCase{"Mpeg4Ts", "mpegts", "l.ts", "mpeg4", AV_PIX_FMT_YUV420P, "mpeg4 yuv420p"},
+        LargeFramesCase{"Mpeg2Ts", "mpegts", "l2.ts", "mpeg2video", AV_PIX_FMT_YUV420P,
+                        "mpeg2video yuv420p"},
+        LargeFramesCase{"H264Ts", "mpegts", "h.ts", "libx264", AV_PIX_FMT_YUV444P, "h264 yuv444p"},
+        // Neither the header nor a parser tells FFV1's pixel format: it is
+        // known once a frame is decoded (the budget assumes the largest).
+        LargeFramesCase{"Ffv1Mkv", "matroska", "l.mkv", "ffv1", AV_PIX_FMT_BGR0, "ffv1 ?"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A stream whose frame size changes: the video's memory is reserved for its
+// first size, so frames that grow beyond it are not made, and the frames left
+// out are told as damage; smaller frames are made as they come.
+struct ResizedCase {
+    const char* name;
+    const char* codec;
+    int32_t firstW, firstH, thenW, thenH;
+    size_t frames;        // reel frames of the 20 in the video
+    const char* warning;  // part of the one warning; empty: none
+};
+
+class ResizedVideo : public ::testing::TestWithParam<ResizedCase> {};
+
+TEST_P(ResizedVideo, IsDecodedWithinItsReservationOrToldAsDamage) {
+    const ResizedCase& c = GetParam();
+    if (!avcodec_find_encoder_by_name(c.codec)) GTEST_SKIP() << c.codec << " not built in";
+    TempDir dir;
+    // Two transport streams one after the other, the second's times after
+    // the first's.
+    VideoRecipe first = Recipe("mpegts", c.codec, AV_PIX_FMT_YUV420P);
+    VideoRecipe then = first;
+    for (int64_t t = 0; t < 10; ++t) {
+        first.times.push_back(t);
+        then.times.push_back(10 + t);
+    }
+    std::vector<PixelFn> frames;
+    for (int i = 0; i < 10; ++i) frames.push_back(Busy(i));
+    ASSERT_TRUE(testing::WriteVideo(dir / "a.ts", c.firstW, c.firstH, frames, first));
+    ASSERT_TRUE(testing::WriteVideo(dir / "b.ts", c.thenW, c.thenH, frames, then));
+    std::vector<uint8_t> bytes = testing::ReadFile(dir / "a.ts");
+    const std::vector<uint8_t> more = testing::ReadFile(dir / "b.ts");
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    testing::WriteFile(dir / "v.ts", bytes);
+
+    const Converted got = Convert({dir / "v.ts"});
+    EXPECT_EQ(got.frames.size(), c.frames);
+    EXPECT_EQ(got.result.failed, 0u);
+    if (*c.warning == 0) {
+        EXPECT_TRUE(got.messages.empty()) << got.messages.front();
+        return;
+    }
+    ASSERT_EQ(got.messages.size(), 1u);
+    EXPECT_NE(got.messages[0].find(c.warning), std::string::npos) << got.messages[0];
+    ASSERT_EQ(got.kinds.size(), 1u);
+    EXPECT_EQ(got.kinds[0], WarningKind::kDamage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ResizedVideo,
+    ::testing::Values(ResizedCase{"Mpeg4Grows", "mpeg4", 64, 48, 640, 480, 10,
+                                  "its frames grow from 64 x 48 to 640 x 480 at 0:00:00.400"},
+                      ResizedCase{"H264Grows", "libx264", 64, 48, 640, 480, 10,
+                                  "its frames grow from 64 x 48 to 640 x 480 at 0:00:00.400"},
+                      ResizedCase{"Mpeg4Shrinks", "mpeg4", 640, 480, 64, 48, 20, ""},
+                      ResizedCase{"H264Shrinks", "libx264", 640, 480, 64, 48, 20, ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(HostileVideo, ADamagedVideoGivesTheFramesBeforeTheDamageOrNone) {

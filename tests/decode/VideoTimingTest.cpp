@@ -132,6 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 333'333, 666'666, 1'000'000},
                  false},
         PickCase{"StretchEndsBeforeATick", {0, 1, 200'000, 300'000}, 100, {2, 3}, {}, false},
+        // The frame still shown at the start is taken, at its own time.
+        PickCase{
+            "StartWithinAFrame", {0, 1, 300'000, 300'000}, 100, {3, 4}, {210'000, 500'000}, false},
+        PickCase{"StartWithinTheLastFrame", {0, 1, 1'099'999, -1}, 100, {5}, {1'000'000}, false},
+        PickCase{"StartAtTheEndOfAFrame", {0, 1, 40'000, 1}, 100, {1}, {40'000}, false},
         PickCase{"StretchAfterTheEnd", {0, 1, 1'100'000, -1}, 100, {}, {}, false},
         PickCase{"TickAfterTheEnd", {10, 1, 1'100'000, -1}, 100, {}, {}, false},
         PickCase{"RateCapped", {1000, 1, 0, -1}, 3, {0, 0, 0}, {0, 1'000, 2'000}, true}),
