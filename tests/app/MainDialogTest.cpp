@@ -112,8 +112,7 @@ QByteArray TwoFrameReel() {
 vt::CReelViewer* EditorWithChange(CVantoreelDlg& dialog, const QString& reel) {
     vt::CReelViewer* editor = dialog.ViewReel(vt::QtUserPort::ToPath(reel));
     if (!editor || !QTest::qWaitForWindowExposed(editor)) return nullptr;
-    if (!QTest::qWaitFor([editor] { return editor->FramesShown() == 2 && !editor->Loading(); }))
-        return nullptr;
+    if (!QTest::qWaitFor([editor] { return editor->FramesShown() == 2; })) return nullptr;
     editor->ShowFrame(0);
     editor->MoveCurrent(1);
     return editor->isWindowModified() ? editor : nullptr;
