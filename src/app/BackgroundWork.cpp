@@ -62,7 +62,7 @@ QString LabelText(const ProgressTexts& texts, size_t done, size_t total, const Q
 }  // namespace
 
 bool RunWithProgress(QWidget* owner, const ProgressTexts& texts, size_t total,
-                     std::atomic<bool>& cancel,
+                     std::stop_source& cancel,
                      const std::function<void(const ProgressReport&)>& work) {
     CancellableProgress dialog(owner);
     dialog.setObjectName(QStringLiteral("progress"));
@@ -86,7 +86,7 @@ bool RunWithProgress(QWidget* owner, const ProgressTexts& texts, size_t total,
     dialog.setMinimumDuration(kProgressDelayMs);
     dialog.setValue(0);
     QObject::connect(&dialog, &QProgressDialog::canceled, &dialog,
-                     [&cancel] { cancel.store(true); });
+                     [&cancel] { cancel.request_stop(); });
 
     // Reports reach the dialog through the GUI thread's event queue; the
     // context is destroyed (dropping reports not yet handled) before the
@@ -117,7 +117,7 @@ bool RunWithProgress(QWidget* owner, const ProgressTexts& texts, size_t total,
     loop.exec();
     worker.join();
     if (failure) std::rethrow_exception(failure);
-    return !cancel.load();
+    return !cancel.stop_requested();
 }
 
 }  // namespace vt

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <QString>
-#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 
 class QWidget;
 
@@ -26,10 +26,11 @@ inline constexpr int kProgressDelayMs = 500;
 
 // Runs work on a new thread and returns when it is over, running the event
 // loop meanwhile. A total of 0 (not known beforehand) shows a busy bar. The dialog's Cancel button
-// (or Escape, or its close box) sets cancel, which the work is expected to watch. An exception
+// (or Escape, or its close box) requests a stop through cancel, whose token the work is expected to
+// watch. An exception
 // thrown by the work is thrown again here. False when the work was cancelled.
 bool RunWithProgress(QWidget* owner, const ProgressTexts& texts, size_t total,
-                     std::atomic<bool>& cancel,
+                     std::stop_source& cancel,
                      const std::function<void(const ProgressReport&)>& work);
 
 }  // namespace vt

@@ -723,13 +723,13 @@ void CReelViewer::ChangeFrameOptions(const FrameOptions& options, bool forAll) {
                 frames.push_back(frame);
         }
         if (frames.empty()) return;
-        std::atomic<bool> cancel{false};
+        std::stop_source cancel;
         RecordingPort deferred;
         std::vector<EditorFrame> made;
         const bool finished = RunWithProgress(
             this, {QStringLiteral("Making frames again"), QStringLiteral("Frame %1 of %2")},
             frames.size(), cancel, [&](const ProgressReport& report) {
-                for (size_t i = 0; i < frames.size() && !cancel.load(); ++i) {
+                for (size_t i = 0; i < frames.size() && !cancel.stop_requested(); ++i) {
                     FrameSource source = *frames[i].source;
                     source.options.fit = options.fit;
                     source.options.background = options.background;
@@ -931,7 +931,7 @@ void CReelViewer::AddFilesAt(const std::vector<std::filesystem::path>& files, si
     if (loading_) return;
     // Folders stand for the pictures and reels in them, in natural name
     // order, as in the main dialog; they are read on a worker thread.
-    std::atomic<bool> cancelReading{false};
+    std::stop_source cancelReading;
     const ChosenInputs chosen = ReadChosenInputs(this, files, cancelReading);
     if (chosen.outcome == ChosenInputs::Outcome::kCancelled) return;
     if (chosen.outcome == ChosenInputs::Outcome::kFailed) {
@@ -945,12 +945,12 @@ void CReelViewer::AddFilesAt(const std::vector<std::filesystem::path>& files, si
     // it stands among them.
     auto convert = [&] {
         if (pictures.empty() || stop) return;
-        std::atomic<bool> cancel{false};
+        std::stop_source cancel;
         RecordingPort deferred;
         StreamOptions options;
         options.jobs = std::max(1u, std::thread::hardware_concurrency());
         options.frame = pictureOptions_;
-        options.cancel = &cancel;
+        options.stop = cancel.get_token();
         ConvertedFrames converted;
         const bool finished = RunWithProgress(
             this, {QStringLiteral("Converting pictures"), QStringLiteral("Picture %1 of %2")},
@@ -1100,14 +1100,14 @@ bool CReelViewer::WriteReel(const std::filesystem::path& path, bool ownFile) {
     std::unique_ptr<AtomicFileSink> sink = port_.OpenReelTarget(path, !ownFile, why);
     if (!sink) return false;
     ReelWriter writer(std::move(sink), path);
-    std::atomic<bool> cancel{false};
+    std::stop_source cancel;
     bool ok = false;
     const ReelDocument& doc = model_->Document();
     const bool finished = RunWithProgress(
         this, {QStringLiteral("Writing reel"), QStringLiteral("Frame %1 of %2")}, doc.Size(),
         cancel, [&](const ProgressReport& report) {
             const QString name = QtUserPort::FromPath(path.filename());
-            ok = doc.Write(writer, &cancel, [&](size_t done) { report(done, name); });
+            ok = doc.Write(writer, cancel.get_token(), [&](size_t done) { report(done, name); });
         });
     if (!finished) return false;
     if (!ok) {

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -43,7 +44,7 @@ namespace {
 // for as long as the scope lasts.
 class WorkScope {
   public:
-    WorkScope(bool& working, std::atomic<bool>*& current, std::atomic<bool>& cancel)
+    WorkScope(bool& working, std::stop_source*& current, std::stop_source& cancel)
         : working_(working), current_(current) {
         working_ = true;
         current_ = &cancel;
@@ -57,7 +58,7 @@ class WorkScope {
 
   private:
     bool& working_;
-    std::atomic<bool>*& current_;
+    std::stop_source*& current_;
 };
 
 // Dropped local files, in the dropped order; empty when anything else was
@@ -293,7 +294,7 @@ std::unique_ptr<ReelWriter> CVantoreelDlg::OpenReel(const std::filesystem::path&
 }
 
 ChosenInputs CVantoreelDlg::ReadChoice(const std::vector<std::filesystem::path>& chosen) {
-    std::atomic<bool> cancel{false};
+    std::stop_source cancel;
     const WorkScope scope(working_, cancel_, cancel);
     return ReadChosenInputs(this, chosen, cancel);
 }
@@ -304,14 +305,14 @@ std::optional<ReelFrames> CVantoreelDlg::DecodePictures(
     MemoryFrameSink sink;
     RecordingPort deferred;
     StreamResult result;
-    std::atomic<bool> cancel{false};
+    std::stop_source cancel;
     StreamOptions options;
     options.jobs = jobs_ ? jobs_ : std::max(1u, std::thread::hardware_concurrency());
     options.memoryBudget = memoryBudget_;
     options.frame = pictureOptions_;
     // No reel of no frames: with nothing loaded nothing is saved.
     options.writeWhenNoneLoaded = false;
-    options.cancel = &cancel;
+    options.stop = cancel.get_token();
 
     const WorkScope scope(working_, cancel_, cancel);
     const bool finished = RunWithProgress(
@@ -370,7 +371,7 @@ CVantoreelDlg::WriteOutcome CVantoreelDlg::WriteFrames(ReelWriter& writer, std::
         port_.ShowMessage("Too many frames for one reel.", "Save Error");
         return WriteOutcome::kFailed;
     }
-    std::atomic<bool> cancel{false};
+    std::stop_source cancel;
     bool ok = true;
     const WorkScope scope(working_, cancel_, cancel);
     const bool finished =
@@ -379,11 +380,11 @@ CVantoreelDlg::WriteOutcome CVantoreelDlg::WriteFrames(ReelWriter& writer, std::
                             const QString name = QtUserPort::FromPath(writer.Path().filename());
                             ok = writer.Begin(static_cast<uint32_t>(frames_.size()));
                             for (size_t i = 0; ok && i < frames_.size(); ++i) {
-                                if (cancel.load()) return;
+                                if (cancel.stop_requested()) return;
                                 ok = writer.AddFrame(frames_[i]);
                                 report(i + 1, name);
                             }
-                            if (ok && !cancel.load()) ok = writer.Finish();
+                            if (ok && !cancel.stop_requested()) ok = writer.Finish();
                         });
     if (!finished) {
         writer.Abandon();
@@ -558,7 +559,7 @@ void CVantoreelDlg::done(int result) {
     // Closing while pictures convert cancels the work instead; the dialog
     // stays.
     if (working_) {
-        if (cancel_) cancel_->store(true);
+        if (cancel_) cancel_->request_stop();
         return;
     }
     QDialog::done(result);

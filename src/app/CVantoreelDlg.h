@@ -18,11 +18,11 @@
 #pragma once
 
 #include <QDialog>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -161,7 +161,7 @@ class CVantoreelDlg : public QDialog {
     unsigned jobs_ = 0;
     uint64_t memoryBudget_ = 0;
     bool working_ = false;
-    std::atomic<bool>* cancel_ = nullptr;  // the work in progress's
+    std::stop_source* cancel_ = nullptr;  // the work in progress's
     std::filesystem::path lastReel_;
     QPushButton* exit_ = nullptr;
     QPushButton* open_ = nullptr;

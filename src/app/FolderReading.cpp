@@ -8,7 +8,7 @@
 namespace vt {
 
 ChosenInputs ReadChosenInputs(QWidget* owner, const std::vector<std::filesystem::path>& chosen,
-                              std::atomic<bool>& cancel) {
+                              std::stop_source& cancel) {
     std::vector<InputRequest> requests;
     requests.reserve(chosen.size());
     for (const std::filesystem::path& path : chosen) {
@@ -21,7 +21,7 @@ ChosenInputs ReadChosenInputs(QWidget* owner, const std::vector<std::filesystem:
         owner, {QStringLiteral("Reading folders"), QStringLiteral("File %1")}, 0, cancel,
         [&](const ProgressReport& report) {
             ExpandOptions options;
-            options.cancel = &cancel;
+            options.stop = cancel.get_token();
             // A few reports a second are enough for the eye; one per entry
             // would flood the GUI thread's queue in a folder of many files.
             std::chrono::steady_clock::time_point lastShown{};

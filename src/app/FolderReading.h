@@ -4,9 +4,9 @@
 #pragma once
 
 #include <QString>
-#include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -37,6 +37,6 @@ struct ChosenInputs {
 // being read) appears, and its Cancel (or Escape, or closing the owner's
 // work through cancel) stops the reading.
 ChosenInputs ReadChosenInputs(QWidget* owner, const std::vector<std::filesystem::path>& chosen,
-                              std::atomic<bool>& cancel);
+                              std::stop_source& cancel);
 
 }  // namespace vt

@@ -1,6 +1,7 @@
 #include "app/ReelDocument.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <new>
 #include <utility>
@@ -130,7 +131,7 @@ bool ReelDocument::Reorder(const std::vector<size_t>& order) {
     return true;
 }
 
-bool ReelDocument::Write(ReelWriter& writer, const std::atomic<bool>* cancel,
+bool ReelDocument::Write(ReelWriter& writer, std::stop_token stop,
                          const std::function<void(size_t)>& progress) const {
     if (frames_.size() > std::numeric_limits<uint32_t>::max()) {
         writer.Abandon();
@@ -138,7 +139,7 @@ bool ReelDocument::Write(ReelWriter& writer, const std::atomic<bool>* cancel,
     }
     bool ok = writer.Begin(static_cast<uint32_t>(frames_.size()));
     for (size_t i = 0; ok && i < frames_.size(); ++i) {
-        if (cancel && cancel->load()) ok = false;
+        if (stop.stop_requested()) ok = false;
         if (ok) ok = writer.AddFrame(*frames_[i].bytes);
         if (ok && progress) progress(i + 1);
     }

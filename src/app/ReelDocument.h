@@ -6,13 +6,13 @@
 // tested without a display.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -96,8 +96,8 @@ class ReelDocument {
 
     // Writes header and frames through writer and finishes it; false (the
     // target left as it was, the reason in writer) when a write fails or
-    // cancel is set. progress is told the frames written so far.
-    bool Write(ReelWriter& writer, const std::atomic<bool>* cancel = nullptr,
+    // a stop is requested. progress is told the frames written so far.
+    bool Write(ReelWriter& writer, std::stop_token stop = {},
                const std::function<void(size_t)>& progress = {}) const;
 
   private:
