@@ -59,11 +59,11 @@ QString LabelText(const ProgressTexts& texts, size_t done, size_t total, const Q
     return text;
 }
 
-// Runs work with the progress dialog; cancelled is called on the GUI thread
-// when the user cancels.
-void RunShowingProgress(QWidget* owner, const ProgressTexts& texts, size_t total,
-                        const std::function<void()>& cancelled,
-                        const std::function<void(const ProgressReport&)>& work) {
+}  // namespace
+
+bool RunWithProgress(QWidget* owner, const ProgressTexts& texts, size_t total,
+                     std::stop_source& cancel,
+                     const std::function<void(const ProgressReport&)>& work) {
     CancellableProgress dialog(owner);
     dialog.setObjectName(QStringLiteral("progress"));
     dialog.setWindowTitle(texts.title);
@@ -85,7 +85,8 @@ void RunShowingProgress(QWidget* owner, const ProgressTexts& texts, size_t total
     dialog.setLabelText(LabelText(texts, 0, total, QString()));
     dialog.setMinimumDuration(kProgressDelayMs);
     dialog.setValue(0);
-    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, cancelled);
+    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog,
+                     [&cancel] { cancel.request_stop(); });
 
     // Reports reach the dialog through the GUI thread's event queue; the
     // context is destroyed (dropping reports not yet handled) before the
@@ -116,24 +117,7 @@ void RunShowingProgress(QWidget* owner, const ProgressTexts& texts, size_t total
     loop.exec();
     worker.join();
     if (failure) std::rethrow_exception(failure);
-}
-
-}  // namespace
-
-bool RunWithProgress(QWidget* owner, const ProgressTexts& texts, size_t total,
-                     std::atomic<bool>& cancel,
-                     const std::function<void(const ProgressReport&)>& work) {
-    RunShowingProgress(
-        owner, texts, total, [&cancel] { cancel.store(true); }, work);
-    return !cancel.load();
-}
-
-bool RunWithProgress(QWidget* owner, const ProgressTexts& texts, size_t total,
-                     std::stop_source& stop,
-                     const std::function<void(const ProgressReport&)>& work) {
-    RunShowingProgress(
-        owner, texts, total, [&stop] { stop.request_stop(); }, work);
-    return !stop.stop_requested();
+    return !cancel.stop_requested();
 }
 
 }  // namespace vt

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QString>
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <stop_token>
@@ -26,18 +25,13 @@ struct ProgressTexts {
 inline constexpr int kProgressDelayMs = 500;
 
 // Runs work on a new thread and returns when it is over, running the event
-// loop meanwhile. A total of 0 (not known beforehand) shows a busy bar. The dialog's Cancel button
-// (or Escape, or its close box) sets cancel, which the work is expected to watch. An exception
-// thrown by the work is thrown again here. False when the work was cancelled.
+// loop meanwhile. A total of 0 (not known beforehand) shows a busy bar. The
+// dialog's Cancel button (or Escape, or its close box) requests a stop through
+// cancel, whose token the work (and the decoders it runs) is expected to
+// watch. An exception thrown by the work is thrown again here. False when the
+// work was cancelled.
 bool RunWithProgress(QWidget* owner, const ProgressTexts& texts, size_t total,
-                     std::atomic<bool>& cancel,
-                     const std::function<void(const ProgressReport&)>& work);
-
-// The same with a stop source: Cancel requests the stop, which the work
-// (and the decoders it runs, through the source's tokens) is expected to
-// watch. False when a stop was requested.
-bool RunWithProgress(QWidget* owner, const ProgressTexts& texts, size_t total,
-                     std::stop_source& stop,
+                     std::stop_source& cancel,
                      const std::function<void(const ProgressReport&)>& work);
 
 }  // namespace vt

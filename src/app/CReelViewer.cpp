@@ -764,28 +764,20 @@ void CReelViewer::ChangeFrameOptions(const FrameOptions& options, bool forAll) {
             if (!SameChoices(o, frame.source->options)) frames.push_back(std::move(changed));
         }
         if (frames.empty()) return;
-        std::atomic<bool> cancel{false};
-        std::stop_source stop;
-        // The progress dialog's Cancel reaches the road (and its decoders).
-        QTimer bridge;
-        connect(&bridge, &QTimer::timeout, this, [&] {
-            if (cancel.load()) stop.request_stop();
-        });
-        bridge.start(50);
+        std::stop_source cancel;
         RecordingPort deferred;
         std::vector<EditorFrame> made;
         const bool finished = RunWithProgress(
             this, {QStringLiteral("Making frames again"), QStringLiteral("Frame %1 of %2")},
             frames.size(), cancel, [&](const ProgressReport& report) {
                 try {
-                    made = RenderFrames(frames, deferred, stop.get_token(),
+                    made = RenderFrames(frames, deferred, cancel.get_token(),
                                         [&](size_t done) { report(done, QString()); });
                 } catch (const std::bad_alloc&) {
                     made.clear();
                     deferred.ShowMessage("Not enough memory to make the frames again.", "FAILURE");
                 }
             });
-        bridge.stop();
         port_.GatherFailures();
         deferred.Replay(port_);
         port_.ShowFailureSummary(port_.TakeFailures(), QString());
@@ -932,7 +924,7 @@ void CReelViewer::AddFiles(const std::vector<std::filesystem::path>& files) {
 void CReelViewer::AddFilesAt(const std::vector<std::filesystem::path>& files, size_t row) {
     // Folders stand for the pictures and reels in them, in natural name
     // order, as in the main dialog; they are read on a worker thread.
-    std::atomic<bool> cancelReading{false};
+    std::stop_source cancelReading;
     const ChosenInputs chosen = ReadChosenInputs(this, files, cancelReading);
     if (chosen.outcome == ChosenInputs::Outcome::kCancelled) return;
     if (chosen.outcome == ChosenInputs::Outcome::kFailed) {
@@ -946,12 +938,12 @@ void CReelViewer::AddFilesAt(const std::vector<std::filesystem::path>& files, si
     // it stands among them.
     auto convert = [&] {
         if (pictures.empty() || stop) return;
-        std::atomic<bool> cancel{false};
+        std::stop_source cancel;
         RecordingPort deferred;
         StreamOptions options;
         options.jobs = std::max(1u, std::thread::hardware_concurrency());
         options.frame = pictureOptions_;
-        options.cancel = &cancel;
+        options.stop = cancel.get_token();
         ConvertedFrames converted;
         const bool finished = RunWithProgress(
             this, {QStringLiteral("Converting pictures"), QStringLiteral("Picture %1 of %2")},
@@ -1108,7 +1100,7 @@ bool CReelViewer::WriteReel(const std::filesystem::path& path, bool ownFile) {
     std::unique_ptr<AtomicFileSink> sink = port_.OpenReelTarget(path, !ownFile, why);
     if (!sink) return false;
     ReelWriter writer(std::move(sink), path);
-    std::atomic<bool> cancel{false};
+    std::stop_source cancel;
     bool ok = false;
     std::string readError;
     const ReelDocument& doc = model_->Document();
@@ -1120,7 +1112,7 @@ bool CReelViewer::WriteReel(const std::filesystem::path& path, bool ownFile) {
         cancel, [&](const ProgressReport& report) {
             const QString name = QtUserPort::FromPath(path.filename());
             ok = doc.Write(
-                writer, &cancel, [&](size_t done) { report(done, name); }, &readError);
+                writer, cancel.get_token(), [&](size_t done) { report(done, name); }, &readError);
         });
     saving_ = false;
     if (!finished) return false;

@@ -7,12 +7,8 @@
 
 namespace vt {
 
-namespace {
-
-// Stop: a cancel flag or a stop source; watch puts it in the options.
-template <typename Stop, typename Watch>
-ChosenInputs ReadChoice(QWidget* owner, const std::vector<std::filesystem::path>& chosen,
-                        Stop& stop, const Watch& watch) {
+ChosenInputs ReadChosenInputs(QWidget* owner, const std::vector<std::filesystem::path>& chosen,
+                              std::stop_source& cancel) {
     std::vector<InputRequest> requests;
     requests.reserve(chosen.size());
     for (const std::filesystem::path& path : chosen) {
@@ -22,10 +18,10 @@ ChosenInputs ReadChoice(QWidget* owner, const std::vector<std::filesystem::path>
     // The total is not known before the folders are read: the dialog shows
     // that it is busy, and the count of entries looked at.
     const bool finished = RunWithProgress(
-        owner, {QStringLiteral("Reading folders"), QStringLiteral("File %1")}, 0, stop,
+        owner, {QStringLiteral("Reading folders"), QStringLiteral("File %1")}, 0, cancel,
         [&](const ProgressReport& report) {
             ExpandOptions options;
-            watch(options);
+            options.stop = cancel.get_token();
             // A few reports a second are enough for the eye; one per entry
             // would flood the GUI thread's queue in a folder of many files.
             std::chrono::steady_clock::time_point lastShown{};
@@ -50,20 +46,6 @@ ChosenInputs ReadChoice(QWidget* owner, const std::vector<std::filesystem::path>
     result.inputs = expanded.Inputs();
     result.skipped = expanded.skipped;
     return result;
-}
-
-}  // namespace
-
-ChosenInputs ReadChosenInputs(QWidget* owner, const std::vector<std::filesystem::path>& chosen,
-                              std::atomic<bool>& cancel) {
-    return ReadChoice(owner, chosen, cancel,
-                      [&cancel](ExpandOptions& options) { options.cancel = &cancel; });
-}
-
-ChosenInputs ReadChosenInputs(QWidget* owner, const std::vector<std::filesystem::path>& chosen,
-                              std::stop_source& stop) {
-    return ReadChoice(owner, chosen, stop,
-                      [&stop](ExpandOptions& options) { options.stop = stop.get_token(); });
 }
 
 }  // namespace vt

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QString>
-#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <stop_token>
@@ -38,9 +37,6 @@ struct ChosenInputs {
 // being read) appears, and its Cancel (or Escape, or closing the owner's
 // work through cancel) stops the reading.
 ChosenInputs ReadChosenInputs(QWidget* owner, const std::vector<std::filesystem::path>& chosen,
-                              std::atomic<bool>& cancel);
-// The same, stopped through a stop source.
-ChosenInputs ReadChosenInputs(QWidget* owner, const std::vector<std::filesystem::path>& chosen,
-                              std::stop_source& stop);
+                              std::stop_source& cancel);
 
 }  // namespace vt

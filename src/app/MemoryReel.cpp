@@ -26,6 +26,12 @@ bool MemoryFrameSink::AddFrame(const ReelFrame& frame) {
     return true;
 }
 
+bool MemoryFrameSink::TakeBack(size_t count) {
+    if (count > frames_.size()) return false;
+    frames_.resize(frames_.size() - count);
+    return true;
+}
+
 bool MemoryFrameSink::Finish() {
     finished_ = true;
     return true;

@@ -17,6 +17,7 @@ class MemoryFrameSink final : public FrameSink {
   public:
     bool Start() override;
     bool AddFrame(const ReelFrame& frame) override;
+    bool TakeBack(size_t count) override;
     bool Finish() override;
     void Abandon() override;
     std::string FailureText() const override { return error_; }

@@ -275,7 +275,7 @@ bool ReelDocument::Reorder(const std::vector<size_t>& order) {
     return true;
 }
 
-bool ReelDocument::Write(ReelWriter& writer, const std::atomic<bool>* cancel,
+bool ReelDocument::Write(ReelWriter& writer, std::stop_token stop,
                          const std::function<void(size_t)>& progress, std::string* error) const {
     if (frames_.size() > std::numeric_limits<uint32_t>::max()) {
         writer.Abandon();
@@ -283,7 +283,7 @@ bool ReelDocument::Write(ReelWriter& writer, const std::atomic<bool>* cancel,
     }
     bool ok = writer.Begin(static_cast<uint32_t>(frames_.size()));
     for (size_t i = 0; ok && i < frames_.size(); ++i) {
-        if (cancel && cancel->load()) ok = false;
+        if (stop.stop_requested()) ok = false;
         if (!ok) break;
         const FrameBytes bytes = LoadFrameBytes(frames_[i]);
         if (!bytes) {

@@ -8,7 +8,6 @@
 // display.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -160,9 +159,9 @@ class ReelDocument {
 
     // Writes header and frames through writer and finishes it; false (the
     // target left as it was, the reason in writer or in error) when a write
-    // fails, a frame can no longer be read from its reel, or cancel is set.
-    // progress is told the frames written so far.
-    bool Write(ReelWriter& writer, const std::atomic<bool>* cancel = nullptr,
+    // fails, a frame can no longer be read from its reel, or a stop is
+    // requested. progress is told the frames written so far.
+    bool Write(ReelWriter& writer, std::stop_token stop = {},
                const std::function<void(size_t)>& progress = {},
                std::string* error = nullptr) const;
 

@@ -33,6 +33,13 @@ const OptionSpec kConvert[] = {
      "replace REEL even when it is read-only or another user's"},
     {OptionId::kQuiet, 'q', "quiet", nullptr, nullptr, nullptr,
      "no progress line on standard error"},
+    {OptionId::kStrict, '\0', "strict", nullptr, nullptr, nullptr,
+     "fail a damaged input like one that does not load: a\n"
+     "picture that ends early or holds corrupt data, an\n"
+     "animation that ends early, video frames that could not\n"
+     "be decoded, a reel shorter or longer than its count.\n"
+     "Its frames are not written; without --strict it gives\n"
+     "what it can, with a warning (also with --dry-run)"},
     {OptionId::kRecursive, 'r', "recursive", nullptr, nullptr, nullptr,
      "read the folders within a folder given as PICTURE too\n"
      "(each folder once, links followed, at most 32 levels)"},

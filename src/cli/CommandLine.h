@@ -33,6 +33,7 @@ enum class OptionId {
     kStart,
     kDuration,
     kDryRun,
+    kStrict,
     kRecursive,
     kFilesFrom,
     kNull,

@@ -26,6 +26,7 @@
 #include "FrameFolder.h"
 #include "Licence.h"
 #include "PngOut.h"
+#include "SignalStop.h"
 #include "convert/Conversion.h"
 #include "convert/FrameRanges.h"
 #include "convert/FrameRoad.h"
@@ -61,16 +62,22 @@ enum ExitStatus : int {
 // Jobs beyond this many per core only multiply memory.
 constexpr unsigned kJobsPerCore = 4;
 
+#define EXTRACT_USAGE "vantoreel-cli extract [--force] [--frames RANGES] REEL DIR"
+#define INFO_USAGE "vantoreel-cli info REEL"
+
 const char* const kUsage =
-    "Usage: vantoreel-cli convert [-j N] [-q] [--max-memory SIZE] [--force] -o REEL PICTURE...\n"
+    "Usage: vantoreel-cli convert [-j N] [-q] [--max-memory SIZE] [--force] [--strict]\n"
+    "                             -o REEL PICTURE...\n"
     "       vantoreel-cli convert --dry-run PICTURE...\n"
     "         (both with the picture options --fit, --background, --orient, --dither,\n"
     "          --frames, --max-frames and --max-frame-work, the video options\n"
     "          --fps, --start and --duration, and with -r and\n"
     "          --files-from LIST [-0] for folders and lists of names; a PICTURE\n"
     "          may be a reel, REEL.vtl or REEL.vtl@RANGES, or a video, VIDEO@RANGES)\n"
-    "       vantoreel-cli info REEL\n"
-    "       vantoreel-cli extract [--force] [--frames RANGES] REEL DIR\n"
+    "       " INFO_USAGE
+    "\n"
+    "       " EXTRACT_USAGE
+    "\n"
     "       vantoreel-cli COMMAND --help\n"
     "       vantoreel-cli --help | --version\n";
 
@@ -136,7 +143,8 @@ const char* const kExitHelp =
     "Exit status:\n"
     "  0  success\n"
     "  1  convert: the reel was written, but some pictures did not load\n"
-    "     (convert --dry-run: some pictures did not load)\n"
+    "     (with --strict, or were damaged; convert --dry-run: some pictures\n"
+    "     would not load)\n"
     "  2  usage error\n"
     "  3  nothing was written, a file could not be read or written, or\n"
     "     standard output could not be written (convert --dry-run: no\n"
@@ -210,6 +218,17 @@ int UsageError(const std::string& message) {
     ErrText("vantoreel-cli: " + TerminalSafe(message) + "\n" + kUsage +
             "Try 'vantoreel-cli --help' for more information.\n");
     return kExitUsage;
+}
+
+// A usage error of one command: its own usage line and help.
+int CommandUsageError(const char* command, const char* usage, const std::string& message) {
+    ErrText("vantoreel-cli: " + TerminalSafe(message) + "\nUsage: " + usage +
+            "\nTry 'vantoreel-cli " + command + " --help' for more information.\n");
+    return kExitUsage;
+}
+
+int ExtractUsageError(const std::string& message) {
+    return CommandUsageError("extract", EXTRACT_USAGE, message);
 }
 
 std::string Quoted(const std::filesystem::path& path) {
@@ -302,7 +321,12 @@ unsigned MaxJobs() {
     return kJobsPerCore * std::max(1u, std::thread::hardware_concurrency());
 }
 
-// A count of 1 or more (at most 999,999,999).
+// The largest count an option takes.
+constexpr unsigned kMaxCount = 999'999'999;
+// The bound of a count, as a usage error names it.
+const std::string kCountBound = "1 to " + std::to_string(kMaxCount);
+
+// A count of 1 to kMaxCount.
 bool ParseCount(std::string_view text, unsigned& count) {
     if (text.empty() || text.size() > 9) return false;
     unsigned value = 0;
@@ -337,10 +361,24 @@ std::string BoxText(const vt::Box& b) {
            "+" + std::to_string(b.y);
 }
 
+// Tells the warnings of an input that the dry run takes. Under strict, damage
+// among them fails the input as the conversion fails it (told as a load
+// failure, and its line says "failed"): false then.
+bool TellWarnings(const std::filesystem::path& path, const vt::Warnings& warnings, bool strict,
+                  CliPort& port) {
+    if (strict && vt::HasDamage(warnings)) {
+        port.ShowLoadFailure(path, vt::DamageText(warnings));
+        Out("%s\tfailed\n", Quoted(path).c_str());
+        return false;
+    }
+    for (const vt::Warning& warning : warnings) port.ShowWarning(path, warning);
+    return true;
+}
+
 // The dry run's lines for a video: what it is and becomes, then its frames
 // with their times, from its packets. False when it gives no frame.
 bool DryRunVideo(const vt::RoadInput& input, vt::PictureSource& source, vt::VideoSource& video,
-                 const vt::FrameOptions& options, uint64_t budget, CliPort& port) {
+                 const vt::FrameOptions& options, uint64_t budget, bool strict, CliPort& port) {
     const std::filesystem::path& path = input.path;
     if (const uint64_t need = vt::EstimateConversionMemory(source, options).bytes; need > budget) {
         port.ShowLoadFailure(path, vt::OverBudgetReason(need, budget));
@@ -353,7 +391,7 @@ bool DryRunVideo(const vt::RoadInput& input, vt::PictureSource& source, vt::Vide
         Out("%s\tfailed\n", Quoted(path).c_str());
         return false;
     }
-    for (const vt::Warning& warning : s.plan.warnings) port.ShowWarning(path, warning);
+    if (!TellWarnings(path, s.plan.warnings, strict, port)) return false;
     const std::string name = Quoted(path);
     Out("%s\tvideo=%s\tsource=%ux%u\torientation=%d\tfit=%s\tcrop=%s\tbox=%s\tframes=%zu\n",
         name.c_str(), TerminalSafe(video.Describe()).c_str(), video.Width(), video.Height(),
@@ -371,13 +409,14 @@ bool DryRunVideo(const vt::RoadInput& input, vt::PictureSource& source, vt::Vide
 // The dry run's line for one picture: what it would become. False when it
 // would not load (told on standard error, as the conversion tells it).
 bool DryRunPicture(const vt::RoadInput& input, const vt::FrameOptions& options, uint64_t budget,
-                   CliPort& port) {
+                   bool strict, CliPort& port) {
     const std::filesystem::path& path = input.path;
     std::string reason;
     std::unique_ptr<vt::PictureSource> source = vt::PictureSource::Open(path, reason);
     std::unique_ptr<vt::VtImage> picture;
+    vt::Warnings warnings;
     if (vt::VideoSource* video = source ? source->Video() : nullptr) {
-        return DryRunVideo(input, *source, *video, options, budget, port);
+        return DryRunVideo(input, *source, *video, options, budget, strict, port);
     }
     if (!source) {
         port.ShowLoadFailure(path, reason);
@@ -385,7 +424,7 @@ bool DryRunPicture(const vt::RoadInput& input, const vt::FrameOptions& options, 
                need > budget) {
         port.ShowLoadFailure(path, vt::OverBudgetReason(need, budget));
     } else {
-        picture = vt::LoadPicture(*source, port);
+        picture = vt::LoadPicture(*source, port, warnings);
     }
     if (!picture) {
         Out("%s\tfailed\n", Quoted(path).c_str());
@@ -397,7 +436,8 @@ bool DryRunPicture(const vt::RoadInput& input, const vt::FrameOptions& options, 
         Out("%s\tfailed\n", Quoted(path).c_str());
         return false;
     }
-    for (const vt::Warning& warning : s.warnings) port.ShowWarning(path, warning);
+    warnings.insert(warnings.end(), s.warnings.begin(), s.warnings.end());
+    if (!TellWarnings(path, warnings, strict, port)) return false;
     Out("%s\tsource=%dx%d\torientation=%d\tfit=%s\tcrop=%s\tbox=%s\tframes=%u\n",
         Quoted(path).c_str(), picture->GetWidth(), picture->GetHeight(), s.orientation,
         vt::FitModeName(options.fit), BoxText(s.plan.source).c_str(),
@@ -407,7 +447,7 @@ bool DryRunPicture(const vt::RoadInput& input, const vt::FrameOptions& options, 
 
 // The dry run's line for one reel, from its header and size alone: the whole
 // frames it holds, the selection, and the frames it would give.
-bool DryRunReel(const vt::RoadInput& input, CliPort& port) {
+bool DryRunReel(const vt::RoadInput& input, bool strict, CliPort& port) {
     std::string reason;
     std::unique_ptr<vt::ReelReader> reel = vt::ReelReader::Open(input.path, reason);
     const vt::ReelTake take = reel ? vt::PlanReelTake(reel->Info(), input.frames) : vt::ReelTake{};
@@ -416,7 +456,10 @@ bool DryRunReel(const vt::RoadInput& input, CliPort& port) {
         Out("%s\tfailed\n", Quoted(input.path).c_str());
         return false;
     }
-    if (!take.warning.empty()) port.ShowWarning(input.path, vt::Damage(take.warning));
+    if (!take.warning.empty() &&
+        !TellWarnings(input.path, {vt::Damage(take.warning)}, strict, port)) {
+        return false;
+    }
     const std::string selection =
         input.frames.empty() ? std::string("all") : vt::FormatFrameRanges(input.frames);
     Out("%s\treel\tcount=%u\tselection=%s\tframes=%llu\n", Quoted(input.path).c_str(),
@@ -429,7 +472,7 @@ bool DryRunReel(const vt::RoadInput& input, CliPort& port) {
 // picture that alone needs more memory than the budget fails as it would in
 // the conversion. Reels are not read beyond their header.
 int DryRun(const std::vector<vt::InputSource>& sources, const vt::FrameOptions& options,
-           uint64_t budget) {
+           uint64_t budget, bool strict) {
     CliPort port({}, false);
     size_t inputs = 0;
     size_t failed = 0;
@@ -442,8 +485,8 @@ int DryRun(const std::vector<vt::InputSource>& sources, const vt::FrameOptions& 
         for (const vt::RoadInput& input : source.inputs) {
             ++inputs;
             const bool ok = input.kind == vt::RoadInput::Kind::kReel
-                                ? DryRunReel(input, port)
-                                : DryRunPicture(input, options, budget, port);
+                                ? DryRunReel(input, strict, port)
+                                : DryRunPicture(input, options, budget, strict, port);
             if (!ok) ++failed;
             // Nobody reads the lines any more: the rest is not worth decoding.
             if (!FlushOutput()) return kExitFileError;
@@ -472,6 +515,7 @@ struct ConvertRequest {
     bool quiet = false;
     bool force = false;
     bool dryRun = false;
+    bool strict = false;  // damage fails an input
     unsigned jobs = std::max(1u, std::min(std::thread::hardware_concurrency(), MaxJobs()));
     uint64_t budget = 0;  // 0: the default budget
     vt::FrameOptions frame;
@@ -496,7 +540,7 @@ std::string TakeConvertOption(vt::cli::OptionId id, const std::string& value,
             return {};
         case OptionId::kJobs:
             if (ParseJobs(value, request.jobs)) return {};
-            return "invalid number of jobs '" + value + "' (1 or more)";
+            return "invalid number of jobs '" + value + "' (" + kCountBound + ")";
         case OptionId::kMaxMemory:
             if (vt::ParseByteSize(value, request.budget)) return {};
             return "invalid memory size '" + value + "' (for example 2G or 512M)";
@@ -508,6 +552,9 @@ std::string TakeConvertOption(vt::cli::OptionId id, const std::string& value,
             return {};
         case OptionId::kDryRun:
             request.dryRun = true;
+            return {};
+        case OptionId::kStrict:
+            request.strict = true;
             return {};
         case OptionId::kRecursive:
             request.recursive = true;
@@ -537,7 +584,7 @@ std::string TakeConvertOption(vt::cli::OptionId id, const std::string& value,
         case OptionId::kMaxFrames: {
             unsigned count = 0;
             if (!ParseCount(value, count)) {
-                return "invalid number of frames '" + value + "' (1 or more)";
+                return "invalid number of frames '" + value + "' (" + kCountBound + ")";
             }
             frame.maxFrames = count;
             return {};
@@ -615,7 +662,7 @@ std::optional<int> ReadConvertArguments(Arguments args, ConvertRequest& request)
 }
 
 // Converts the inputs into the reel, as the request says.
-int WriteReel(ConvertRequest request) {
+int WriteReel(ConvertRequest request, std::stop_token stop) {
     vt::RemoveTemporariesOnSignals();
     CliPort port(request.output, !request.quiet && ::isatty(STDERR_FILENO) == 1);
     std::unique_ptr<vt::ReelWriter> writer = vt::ChooseReelFile(port, request.force);
@@ -626,6 +673,8 @@ int WriteReel(ConvertRequest request) {
     options.memoryBudget = request.budget;
     options.writeWhenNoneLoaded = false;
     options.frame = request.frame;
+    options.strict = request.strict;
+    options.stop = std::move(stop);
     options.progress = [&port](size_t done, size_t total, const std::filesystem::path& current) {
         port.ShowProgress(done, total, current);
     };
@@ -651,12 +700,19 @@ int RunConvert(Arguments args) {
         if (!request.haveOutput) return UsageError("convert needs -o REEL");
         if (request.output.empty()) return UsageError("the reel file name is empty");
     }
+    // A signal stops the conversion as a Cancel does, from the reading of the
+    // folders on; it then ends the program as the signal would have.
+    std::optional<vt::cli::SignalStop> signals;
+    if (!request.dryRun) signals.emplace();
+    const std::stop_token stop = signals ? signals->Token() : std::stop_token();
     // The folders and lists are read before anything is decoded or written.
     vt::ExpandOptions expand;
+    expand.stop = stop;
     expand.recursive = request.recursive;
     expand.nullSeparated = request.nullSeparated;
     if (!request.dryRun) expand.target = vt::ReelFileName(request.output);
     const vt::ExpandedInputs inputs = vt::ExpandInputs(request.inputs, expand);
+    if (inputs.cancelled) return kExitFileError;
     if (!inputs.error.empty()) {
         ErrLine("vantoreel-cli: " + TerminalSafe(inputs.error) + "; nothing converted");
         return kExitFileError;
@@ -678,9 +734,9 @@ int RunConvert(Arguments args) {
     }
     if (request.dryRun) {
         return DryRun(inputs.sources, request.frame,
-                      request.budget ? request.budget : vt::DefaultMemoryBudget());
+                      request.budget ? request.budget : vt::DefaultMemoryBudget(), request.strict);
     }
-    return WriteReel(std::move(request));
+    return WriteReel(std::move(request), stop);
 }
 
 // Reel inspection ------------------------------------------------------------
@@ -701,14 +757,17 @@ std::unique_ptr<vt::ReelReader> OpenReel(const std::filesystem::path& path) {
 
 int RunInfo(const std::vector<std::string>& args) {
     if (WantsHelp(args)) {
-        Out("Usage: vantoreel-cli info REEL\n\n"
+        Out("Usage: " INFO_USAGE
+            "\n\n"
             "Shows the header of REEL and whether the file size agrees.\n\n"
             "Options of info:\n%s\n%s",
             vt::cli::OptionHelp(vt::cli::InfoOptions(), vt::cli::OptionGroup::kGeneral).c_str(),
             kExitHelp);
         return kExitOk;
     }
-    if (args.size() != 1) return UsageError("info needs exactly one REEL");
+    if (args.size() != 1) {
+        return CommandUsageError("info", INFO_USAGE, "info needs exactly one REEL");
+    }
     const std::filesystem::path path = args[0];
     std::unique_ptr<vt::ReelReader> reel = OpenReel(path);
     if (!reel) return kExitFileError;
@@ -748,9 +807,7 @@ const vt::cli::OptionSpec* ExtractOption(const std::string& word) {
 
 int RunExtract(const std::vector<std::string>& args) {
     if (WantsHelp(args)) {
-        Out("Usage: vantoreel-cli extract [--force] [--frames RANGES] REEL DIR\n\n%s\nOptions of "
-            "extract:\n%s\n%s",
-            kExtractHelp,
+        Out("Usage: " EXTRACT_USAGE "\n\n%s\nOptions of extract:\n%s\n%s", kExtractHelp,
             vt::cli::OptionHelp(vt::cli::ExtractOptions(), vt::cli::OptionGroup::kGeneral).c_str(),
             kExitHelp);
         return kExitOk;
@@ -768,7 +825,8 @@ int RunExtract(const std::vector<std::string>& args) {
             optionsEnded = true;
         } else if (o = ExtractOption(a); o && o->id == vt::cli::OptionId::kForce) {
             if (a.find('=') != std::string::npos) {
-                return UsageError("option '--" + std::string(o->longName) + "' takes no value");
+                return ExtractUsageError("option '--" + std::string(o->longName) +
+                                         "' takes no value");
             }
             force = true;
         } else if (o && o->id == vt::cli::OptionId::kFrameRanges) {
@@ -780,19 +838,19 @@ int RunExtract(const std::vector<std::string>& args) {
             } else if (i + 1 < args.size()) {
                 value = args[++i];
             } else {
-                return UsageError("option --" + std::string(o->longName) + " needs a value");
+                return ExtractUsageError("option --" + std::string(o->longName) + " needs a value");
             }
             std::vector<vt::FrameRange> ranges;
             std::string error;
             if (!vt::ParseFrameRanges(value, ranges, error)) {
-                return UsageError("--frames: " + error);
+                return ExtractUsageError("--frames: " + error);
             }
             selection = std::move(ranges);
         } else {
-            return UsageError("unknown option '" + a + "'");
+            return ExtractUsageError("unknown option '" + a + "'");
         }
     }
-    if (operands.size() != 2) return UsageError("extract needs a REEL and a DIR");
+    if (operands.size() != 2) return ExtractUsageError("extract needs a REEL and a DIR");
     const std::filesystem::path path = operands[0];
     const std::filesystem::path dir = operands[1];
     std::unique_ptr<vt::ReelReader> reel = OpenReel(path);
@@ -828,8 +886,9 @@ int RunExtract(const std::vector<std::string>& args) {
                 if (written[k]) continue;
                 written[k] = true;
             }
-            if (!reel->ReadFrame(k, frame)) {
-                ErrLine("Can not read frame " + std::to_string(k) + " of " + Quoted(path));
+            if (std::string why; !reel->ReadFrame(k, frame, &why)) {
+                ErrLine("Can not read frame " + std::to_string(k) + " of " + Quoted(path) + ": " +
+                        TerminalSafe(why));
                 return kExitFileError;
             }
             vt::WidenFrame(frame, rgb);

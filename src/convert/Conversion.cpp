@@ -17,17 +17,22 @@ std::string LastThree(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::unique_ptr<VtImage> LoadPicture(PictureSource& source, UserPort& port) {
+std::unique_ptr<VtImage> LoadPicture(PictureSource& source, UserPort& port, Warnings& warnings) {
     auto image = std::make_unique<VtImage>(0);
     if (source.Decode(*image)) {
-        for (const std::string& warning : image->Warnings()) {
-            port.ShowWarning(source.Path(), Damage(warning));
-        }
+        for (const std::string& warning : image->Warnings()) warnings.push_back(Damage(warning));
         image->ClearWarnings();
         return image;
     }
     port.ShowLoadFailure(source.Path(), image->LastErrorText());
     return nullptr;
+}
+
+std::unique_ptr<VtImage> LoadPicture(PictureSource& source, UserPort& port) {
+    Warnings warnings;
+    std::unique_ptr<VtImage> image = LoadPicture(source, port, warnings);
+    for (const Warning& warning : warnings) port.ShowWarning(source.Path(), warning);
+    return image;
 }
 
 std::unique_ptr<VtImage> LoadPicture(const std::filesystem::path& path, UserPort& port) {

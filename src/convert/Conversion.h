@@ -17,6 +17,9 @@ namespace vt {
 // content). On failure tells the user "Failed to load <path>" with the reason
 // and gives back nothing; the picture's warnings go to the user too.
 std::unique_ptr<VtImage> LoadPicture(PictureSource& source, UserPort& port);
+// The same, keeping the picture's warnings in warnings instead of telling
+// them (a strict run fails a damaged picture instead).
+std::unique_ptr<VtImage> LoadPicture(PictureSource& source, UserPort& port, Warnings& warnings);
 // The same for a path, opened for this one read.
 std::unique_ptr<VtImage> LoadPicture(const std::filesystem::path& path, UserPort& port);
 

@@ -1,6 +1,7 @@
 // The reel frame, and where the frames of a conversion go.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ class FrameSink {
     virtual bool Start() = 0;
     // One frame of kReelFrameBytes bytes; false when it could not be kept.
     virtual bool AddFrame(const ReelFrame& frame) = 0;
+    // Takes back the last count frames given, as if they had never been: a
+    // strict run leaves out an input whose damage shows after its first frames
+    // were given. False (with FailureText) when the sink cannot.
+    virtual bool TakeBack(size_t count) { return count == 0; }
     // Every frame is given: the frames become the result. False on failure.
     virtual bool Finish() = 0;
     // Drops every frame given; what was there before stays as it was.

@@ -140,13 +140,10 @@ class Expander {
         return false;
     }
 
-    // Whether the reading goes on; false, with the inputs refused, once the
-    // cancel flag is set.
+    // Whether the reading goes on; false, with the inputs refused, once a
+    // stop is requested.
     bool GoOn() {
-        if ((!options_.cancel || !options_.cancel->load(std::memory_order_relaxed)) &&
-            !options_.stop.stop_requested()) {
-            return true;
-        }
+        if (!options_.stop.stop_requested()) return true;
         result_.cancelled = true;
         return Fail("the reading of the folders was cancelled");
     }

@@ -8,7 +8,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -50,10 +49,9 @@ struct ExpandOptions {
     // own, it is read, and so extended).
     std::filesystem::path target;
     InputLimits limits;
-    // Watched between folder entries (none: the reading runs to its end).
-    // Once set, the reading stops and the inputs are refused as cancelled.
-    const std::atomic<bool>* cancel = nullptr;
-    // The same stop as cancel, as a token.
+    // Watched between folder entries and list names (none: the reading runs
+    // to its end). Once a stop is requested, the reading stops and the inputs
+    // are refused as cancelled.
     std::stop_token stop;
     // Told of each entry of a folder looked at: how many so far, all folders
     // together, and the folder it is in. Called on the reading thread.
@@ -84,7 +82,7 @@ struct ExpandedInputs {
     std::vector<InputSource> sources;  // one per input, in the given order
     InputSkips skipped;
     std::string error;       // not empty: the inputs could not be read as a whole
-    bool cancelled = false;  // the reading stopped at the cancel flag (error says so too)
+    bool cancelled = false;  // the reading stopped on request (error says so too)
 
     // Every input of every source, in order.
     std::vector<RoadInput> Inputs() const;

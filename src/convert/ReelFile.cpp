@@ -284,6 +284,13 @@ bool AtomicFileSink::Overwrite(uint64_t offset, const void* data, size_t size) {
     return true;
 }
 
+bool AtomicFileSink::Truncate(uint64_t size) {
+    if (fd_ < 0 || failed_) return false;
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return Fail("truncate", errno);
+    if (::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) return Fail("seek", errno);
+    return true;
+}
+
 bool AtomicFileSink::Commit() {
     if (fd_ < 0 || failed_) return false;
     if (::fsync(fd_) != 0) return Fail("flush", errno);
@@ -362,6 +369,7 @@ bool ReelWriter::Begin(uint32_t announcedCount) {
     announced_ = announcedCount;
     const std::vector<uint8_t> header = ReelHeaderBytes(announcedCount);
     if (!sink_->Append(header.data(), header.size())) return Fail(sink_->Error());
+    bytes_ = header.size();
     return true;
 }
 
@@ -370,6 +378,20 @@ bool ReelWriter::AddFrame(const std::vector<uint8_t>& frame) {
     if (frames_ == UINT32_MAX) return Fail("too many frames");
     if (!sink_->Append(frame.data(), frame.size())) return Fail(sink_->Error());
     ++frames_;
+    bytes_ += frame.size();
+    return true;
+}
+
+bool ReelWriter::TakeBack(size_t count) {
+    if (count == 0) return true;
+    if (done_ || !begun_) return false;
+    const uint64_t dropped = uint64_t{count} * kReelFrameBytes;
+    if (count > frames_ || dropped > bytes_ - kReelHeaderSize) {
+        return Fail("more frames taken back than were written");
+    }
+    if (!sink_->Truncate(bytes_ - dropped)) return Fail(sink_->Error());
+    frames_ -= static_cast<uint32_t>(count);
+    bytes_ -= dropped;
     return true;
 }
 

@@ -40,6 +40,13 @@ class ReelSink {
     virtual bool Append(const void* data, size_t size) = 0;
     // Overwrites bytes already appended, at offset from the start.
     virtual bool Overwrite(uint64_t offset, const void* data, size_t size) = 0;
+    // Drops every byte appended after the first size; the next Append goes
+    // there. False (with Error()) when the bytes cannot be dropped.
+    virtual bool Truncate(uint64_t size) {
+        (void)size;
+        error_ = "can not take back what was written";
+        return false;
+    }
     // Makes the written bytes the finished file; false when that fails (the
     // target is then left as it was).
     virtual bool Commit() = 0;
@@ -87,6 +94,7 @@ class AtomicFileSink final : public ReelSink {
 
     bool Append(const void* data, size_t size) override;
     bool Overwrite(uint64_t offset, const void* data, size_t size) override;
+    bool Truncate(uint64_t size) override;
     bool Commit() override;
     void Discard() override;
 
@@ -121,6 +129,8 @@ class ReelWriter final : public FrameSink {
     bool Start() override { return Begin(0); }
     // Writes one frame buffer in one write.
     bool AddFrame(const ReelFrame& frame) override;
+    // Takes back the last count frames (each of kReelFrameBytes).
+    bool TakeBack(size_t count) override;
     // Packs and writes one picture.
     bool AddPicture(const VtImage& image);
     // Fixes the count if needed and commits the file.
@@ -139,6 +149,7 @@ class ReelWriter final : public FrameSink {
     std::filesystem::path path_;
     uint32_t announced_ = 0;
     uint32_t frames_ = 0;
+    uint64_t bytes_ = 0;  // written so far, the header included
     bool begun_ = false;
     bool done_ = false;
     std::string reason_;

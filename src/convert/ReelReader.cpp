@@ -19,12 +19,14 @@ uint32_t LoadU32LE(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Reads size bytes at offset; false unless all of them could be read.
+// Reads size bytes at offset; false unless all of them could be read, with
+// errno set by the failed read, or 0 when the file ended first.
 bool ReadAt(int fd, uint64_t offset, void* buffer, size_t size) {
     auto* p = static_cast<uint8_t*>(buffer);
     while (size > 0) {
         const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = 0;
         if (n <= 0) return false;
         p += n;
         offset += static_cast<uint64_t>(n);
@@ -74,11 +76,33 @@ std::unique_ptr<ReelReader> ReelReader::Open(const std::filesystem::path& path,
     return reader;
 }
 
-bool ReelReader::ReadFrame(uint32_t k, std::vector<uint8_t>& frame) const {
+bool ReelReader::ReadFrame(uint32_t k, std::vector<uint8_t>& frame, std::string* reason) const {
     frame.resize(static_cast<size_t>(kReelFrameBytes));
     const uint64_t offset = kReelHeaderSize + uint64_t{k} * kReelFrameBytes;
-    if (offset + kReelFrameBytes > info_.fileSize) return false;
-    return ReadAt(fd_, offset, frame.data(), frame.size());
+    const uint64_t whole =
+        info_.fileSize < kReelHeaderSize ? 0 : (info_.fileSize - kReelHeaderSize) / kReelFrameBytes;
+    if (offset + kReelFrameBytes > info_.fileSize) {
+        if (reason) {
+            *reason = "the file holds " + std::to_string(whole) +
+                      (whole == 1 ? " whole frame" : " whole frames");
+        }
+        return false;
+    }
+    if (ReadAt(fd_, offset, frame.data(), frame.size())) return true;
+    if (reason) {
+        const int err = errno;
+        struct stat st {};
+        if (err != 0) {
+            *reason = std::generic_category().message(err);
+        } else if (::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) < info_.fileSize) {
+            *reason = "the file was cut short while it was read (" +
+                      std::to_string(info_.fileSize) + " bytes when opened, " +
+                      std::to_string(st.st_size) + " now)";
+        } else {
+            *reason = "the file ends before the frame";
+        }
+    }
+    return false;
 }
 
 ReelTake PlanReelTake(const ReelInfo& info, const std::vector<FrameRange>& selection) {
@@ -94,7 +118,13 @@ ReelTake PlanReelTake(const ReelInfo& info, const std::vector<FrameRange>& selec
     take.available = static_cast<uint32_t>(std::min<uint64_t>(info.frameCount, whole));
     if (!damage.empty()) {
         if (take.available == 0) {
-            take.failure = "damaged reel: " + damage + "; it holds no whole frame";
+            // A count of 0 over frames of data is told as it is: the frames
+            // are there, but the header does not count them.
+            take.failure = info.frameCount == 0 && whole > 0
+                               ? "damaged reel: its header counts no frame, but the file holds " +
+                                     std::to_string(whole) + (whole == 1 ? " frame" : " frames") +
+                                     " of data"
+                               : "damaged reel: " + damage + "; it holds no whole frame";
             return take;
         }
         take.warning = "damaged reel: " + damage + "; " +

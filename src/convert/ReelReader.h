@@ -40,8 +40,10 @@ class ReelReader {
     const ReelInfo& Info() const { return info_; }
 
     // Reads frame k (kReelFrameBytes bytes) into frame; false when the file
-    // does not hold it whole.
-    bool ReadFrame(uint32_t k, std::vector<uint8_t>& frame) const;
+    // does not hold it whole, with the reason in reason when given (the file
+    // holds fewer frames, it was cut short since it was opened, or the
+    // system's error).
+    bool ReadFrame(uint32_t k, std::vector<uint8_t>& frame, std::string* reason = nullptr) const;
 
     // The open file, for its stamp.
     int Descriptor() const { return fd_; }

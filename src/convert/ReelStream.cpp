@@ -1,7 +1,6 @@
 #include "convert/ReelStream.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -44,17 +43,13 @@ struct Outcome {
 // before it are written) may write its frames itself, as they are made.
 struct Queue {
     std::mutex mutex;
-    std::condition_variable moved;  // consumed, stop or next changed
-    size_t consumed = 0;            // pictures written (or left out) so far
+    std::condition_variable_any moved;  // consumed, stop or next changed
+    size_t consumed = 0;                // pictures written (or left out) so far
     bool stop = false;
     FrameSink* sink = nullptr;
-    const std::atomic<bool>* cancel = nullptr;
-    std::stop_token token;
+    std::stop_token token;  // the caller's stop
 
-    bool Stopped() const {
-        return stop || (cancel && cancel->load(std::memory_order_relaxed)) ||
-               token.stop_requested();
-    }
+    bool Stopped() const { return stop || token.stop_requested(); }
 };
 
 // Where one picture's frames go: to the writer once the picture is at the
@@ -72,11 +67,10 @@ class FrameRoute {
                 out_.frames.push_back(std::move(frame));
                 return true;
             }
-            // Waits for its turn (checked now and then for a cancel).
-            while (queue_.consumed != index_ && !queue_.Stopped()) {
-                queue_.moved.wait_for(lock, std::chrono::milliseconds(50));
-            }
-            if (queue_.consumed != index_) return false;
+            // Waits for its turn, or a stop.
+            queue_.moved.wait(lock, queue_.token,
+                              [&] { return queue_.consumed == index_ || queue_.stop; });
+            if (queue_.consumed != index_ || queue_.Stopped()) return false;
             atHead_ = true;
             lock.unlock();
             // The frames that waited go first.
@@ -87,6 +81,23 @@ class FrameRoute {
         }
         if (queue_.Stopped()) return false;
         return Write(frame);
+    }
+
+    // Takes back every frame of the input: those waiting and those it wrote
+    // itself (at the head nobody else writes, so they are the reel's last).
+    // False when the sink cannot take them back.
+    bool Retract() {
+        {
+            std::lock_guard lock(queue_.mutex);
+            out_.frames.clear();
+        }
+        if (out_.written == 0) return true;
+        if (!queue_.sink->TakeBack(out_.written)) {
+            out_.writeFailed = true;
+            return false;
+        }
+        out_.written = 0;
+        return true;
     }
 
   private:
@@ -121,6 +132,8 @@ Outcome ProcessPicture(const RoadInput& input, uint64_t ticket, MemoryBudget& bu
         recorder.ShowLoadFailure(path, reason);
         return out;
     }
+    // The decoders look at the stop within the picture.
+    source->SetStop(stream.stop);
     const ConversionNeed estimate = EstimateConversionMemory(*source, options);
     const uint64_t need = estimate.bytes;
     if (!budget.Acquire(ticket, need)) {
@@ -140,6 +153,9 @@ Outcome ProcessPicture(const RoadInput& input, uint64_t ticket, MemoryBudget& bu
         const EmitFrame emit = [&route](std::vector<uint8_t>&& frame) {
             return route.Take(std::move(frame));
         };
+        // What the user is told of the input once it is taken: the picture's
+        // warnings, then those of its frames.
+        Warnings warnings;
         // A video gives its frames as it is decoded; a picture whose rows can
         // be decoded as the scaler reads them is never held whole; any other
         // picture is loaded whole.
@@ -148,25 +164,22 @@ Outcome ProcessPicture(const RoadInput& input, uint64_t ticket, MemoryBudget& bu
         if (header && TakesRowsOnDemand(*header, options)) {
             // The reservation holds the rows the scaler reads, not the picture.
             std::string unread;
-            Warnings warnings;
             if (MakeFrameFromRows(*source, options, emit, out.failure, unread, warnings) ==
                 RowsRoad::kUnread) {
                 recorder.ShowLoadFailure(path, unread);
             } else {
                 out.loaded = true;
-                for (const Warning& warning : warnings) recorder.ShowWarning(path, warning);
             }
         } else if (std::unique_ptr<VtImage> picture =
-                       video ? nullptr : LoadPicture(*source, recorder);
+                       video ? nullptr : LoadPicture(*source, recorder, warnings);
                    video || picture) {
             out.loaded = true;
             FrameNotes notes;
-            // A video also stops between frames on a cancel: its picks may lie
+            // A video also stops between frames on a stop: its picks may lie
             // far apart.
             const VideoProgress progress = [&](int64_t reached, int64_t length) {
                 if (stream.timeProgress) stream.timeProgress(path, reached, length);
-                return !((queue.cancel && queue.cancel->load(std::memory_order_relaxed)) ||
-                         queue.token.stop_requested());
+                return !queue.token.stop_requested();
             };
             const bool made =
                 video ? MakeVideoFrames(*video, path, options, emit, out.failure, &notes, progress,
@@ -178,7 +191,17 @@ Outcome ProcessPicture(const RoadInput& input, uint64_t ticket, MemoryBudget& bu
                 out.failure.clear();
                 out.loaded = false;
             }
-            for (const Warning& warning : notes.warnings) recorder.ShowWarning(path, warning);
+            warnings.insert(warnings.end(), notes.warnings.begin(), notes.warnings.end());
+        }
+        if (stream.strict && out.loaded && out.failure.empty() && HasDamage(warnings)) {
+            // Left out like a picture that does not load, with the damage as
+            // the reason; the frames it gave are taken back.
+            if (route.Retract()) {
+                out.loaded = false;
+                recorder.ShowLoadFailure(path, DamageText(warnings));
+            }
+        } else {
+            for (const Warning& warning : warnings) recorder.ShowWarning(path, warning);
         }
     } catch (const std::bad_alloc&) {
         out.loaded = true;
@@ -198,16 +221,20 @@ Outcome ProcessPicture(const RoadInput& input, uint64_t ticket, MemoryBudget& bu
 // turn, counted in its reservation with the frame being read; the rest are
 // read when it is the reel's turn, so a reel of any length passes in flat
 // memory.
-Outcome ProcessReel(const RoadInput& input, uint64_t ticket, MemoryBudget& budget, Queue& queue) {
+Outcome ProcessReel(const RoadInput& input, uint64_t ticket, MemoryBudget& budget, Queue& queue,
+                    bool strict) {
     Outcome out;
     RecordingPort& recorder = out.told;
     const std::filesystem::path& path = input.path;
     std::string reason;
     std::unique_ptr<ReelReader> reel = ReelReader::Open(path, reason);
     const ReelTake take = reel ? PlanReelTake(reel->Info(), input.frames) : ReelTake{};
-    if (!reel || !take.failure.empty()) {
+    if (!reel || !take.failure.empty() || (strict && !take.warning.empty())) {
+        // A strict run takes nothing from a damaged reel.
         budget.Acquire(ticket, 0);
-        recorder.ShowLoadFailure(path, reel ? take.failure : reason);
+        recorder.ShowLoadFailure(path, !reel                   ? reason
+                                       : !take.failure.empty() ? take.failure
+                                                               : take.warning);
         return out;
     }
     // A small budget keeps fewer frames waiting; one frame at a time passes
@@ -230,9 +257,10 @@ Outcome ProcessReel(const RoadInput& input, uint64_t ticket, MemoryBudget& budge
         for (const FrameSpan& span : take.spans) {
             for (uint32_t k = span.begin; going && k < span.end; ++k) {
                 ReelFrame frame;
-                if (!reel->ReadFrame(k, frame)) {
-                    out.failure =
-                        "Can not read frame " + std::to_string(k) + " of " + path.string();
+                std::string why;
+                if (!reel->ReadFrame(k, frame, &why)) {
+                    out.failure = "Can not read frame " + std::to_string(k) + " of " +
+                                  path.string() + ": " + why;
                     going = false;
                     break;
                 }
@@ -253,7 +281,7 @@ Outcome Process(const RoadInput& input, uint64_t ticket, MemoryBudget& budget,
                 const FrameOptions& options, Queue& queue, const StreamOptions& stream) {
     switch (input.kind) {
         case RoadInput::Kind::kReel:
-            return ProcessReel(input, ticket, budget, queue);
+            return ProcessReel(input, ticket, budget, queue, stream.strict);
         case RoadInput::Kind::kPicture:
             break;
     }
@@ -277,7 +305,6 @@ class StreamRun {
           budget_(options.memoryBudget ? options.memoryBudget : DefaultMemoryBudget()),
           outcomes_(total_) {
         queue_.sink = &sink;
-        queue_.cancel = options.cancel;
         queue_.token = options.stop;
     }
 
@@ -290,10 +317,7 @@ class StreamRun {
     }
 
   private:
-    bool Cancelled() const {
-        return (options_.cancel && options_.cancel->load(std::memory_order_relaxed)) ||
-               options_.stop.stop_requested();
-    }
+    bool Cancelled() const { return options_.stop.stop_requested(); }
 
     // Takes pictures in order while the window allows, until there are none.
     void Work() {
@@ -301,10 +325,10 @@ class StreamRun {
             size_t index;
             {
                 std::unique_lock lock(queue_.mutex);
-                queue_.moved.wait(lock, [&] {
+                queue_.moved.wait(lock, queue_.token, [&] {
                     return queue_.stop || next_ >= total_ || next_ < queue_.consumed + window_;
                 });
-                if (queue_.stop || next_ >= total_) return;
+                if (queue_.Stopped() || next_ >= total_) return;
                 index = next_++;
             }
             Outcome outcome =
@@ -335,19 +359,16 @@ class StreamRun {
         return true;
     }
 
-    // Waits for picture i (checking now and then for a cancel, so that one is
-    // seen while a large picture is still being decoded), tells what its
-    // worker would have told, and writes the frames that waited. False when
-    // the run stops.
+    // Waits for picture i (or a stop, which wakes the wait at once), tells
+    // what its worker would have told, and writes the frames that waited.
+    // False when the run stops. After a stop nothing more is told: a picture
+    // whose decoding the stop cut short did not fail.
     bool TakeOutcome(size_t i) {
         Outcome outcome;
         {
             std::unique_lock lock(queue_.mutex);
-            while (!outcomes_[i].ready) {
-                if (Cancelled()) break;
-                outcomeReady_.wait_for(lock, std::chrono::milliseconds(50));
-            }
-            if (!outcomes_[i].ready) {
+            outcomeReady_.wait(lock, options_.stop, [&] { return outcomes_[i].ready; });
+            if (Cancelled()) {
                 result_.cancelled = true;
                 return false;
             }
@@ -398,7 +419,9 @@ class StreamRun {
     // Finishes the sink, or drops it: on a cancel, when nothing loaded and
     // nothing is to be written then, or after a failure (told to the user).
     StreamResult Finish(bool ok) {
-        if (ok && Cancelled()) {
+        // A stop also explains a failure it caused (a decode or a write cut
+        // short): nothing is told then.
+        if (Cancelled()) {
             result_.cancelled = true;
             ok = false;
         }
@@ -437,7 +460,7 @@ class StreamRun {
     const size_t window_;
     MemoryBudget budget_;
     Queue queue_;
-    std::condition_variable outcomeReady_;
+    std::condition_variable_any outcomeReady_;
     std::vector<Outcome> outcomes_;
     size_t next_ = 0;  // the next picture handed out
     std::vector<std::thread> threads_;

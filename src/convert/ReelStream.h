@@ -6,7 +6,6 @@
 // not depend on the number of threads.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -43,15 +42,14 @@ struct StreamOptions {
     // When pictures were given and not one of them loaded: false writes
     // nothing (the target stays as it was), true writes a reel of no frames.
     bool writeWhenNoneLoaded = true;
-    // Set from any thread to stop: workers finish the picture at hand, nothing
-    // is written and the target stays as it was.
-    const std::atomic<bool>* cancel = nullptr;
-    // The same stop as cancel, as a token: a stop requested through it ends
-    // the run as cancel does.
+    // A stop requested from any thread ends the run: the decoders stop within
+    // the picture at hand, every wait wakes, nothing is written and the
+    // target stays as it was.
     std::stop_token stop;
-    // Damage fails the input: a picture or video taken with a warning of
-    // WarningKind::kDamage is left out and reported like one that does not
-    // load. Notes never fail an input.
+    // Damage fails the input: a picture, animation, video or reel taken with
+    // a warning of WarningKind::kDamage is left out (the frames it gave are
+    // taken back) and reported like one that does not load, with the damage
+    // as the reason. Notes never fail an input.
     bool strict = false;
     // Starts one worker thread (empty: a plain std::thread). A start that
     // throws std::system_error fails the run with a message.

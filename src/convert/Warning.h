@@ -35,4 +35,16 @@ inline bool HasDamage(const Warnings& warnings) {
     return false;
 }
 
+// The texts of the damage among the warnings, joined by "; ": why a strict
+// run fails the input. Empty when there is none.
+inline std::string DamageText(const Warnings& warnings) {
+    std::string text;
+    for (const Warning& w : warnings) {
+        if (w.kind != WarningKind::kDamage) continue;
+        if (!text.empty()) text += "; ";
+        text += w.text;
+    }
+    return text;
+}
+
 }  // namespace vt

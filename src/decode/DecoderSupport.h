@@ -94,10 +94,10 @@ inline uint8_t ScaleSampleTo8(uint64_t value, uint64_t maxValue) {
     return static_cast<uint8_t>((value * 255 + maxValue / 2) / maxValue);
 }
 
-// True when the caller asked to stop (any stopRequest but kRun); leaves
+// True when the caller asked to stop (VtImage::CancelRequested); leaves
 // "Cancelled".
 inline bool StopRequested(VtImage& image) {
-    if (image.settings.stopRequest == kRun) return false;
+    if (!image.CancelRequested()) return false;
     image.SetLastError("Cancelled");
     return true;
 }

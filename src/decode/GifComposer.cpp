@@ -346,7 +346,7 @@ bool Composer::Draw(bool compose, VtImage* stop, std::string& error) {
         control_.transparent >= 0 && control_.transparent < count_ ? control_.transparent : -1;
     std::vector<GifPixelType> line(static_cast<size_t>(image.Width));
     for (const int r : RowOrder(image.Height, image.Interlace)) {
-        if (stop && stop->settings.stopRequest != kRun) {
+        if (stop && stop->CancelRequested()) {
             error = "Cancelled";
             return false;
         }

@@ -70,6 +70,7 @@ const VtImage* PictureSource::Header() {
         headerRead_ = true;
         auto header = std::make_unique<VtImage>(0);
         header->RequestSizeOnly();
+        header->SetStop(stop_);
         if (Rewind() && LoadStream(*header, stream_, namedFormat_)) header_ = std::move(header);
     }
     return header_.get();
@@ -80,6 +81,7 @@ bool PictureSource::Decode(VtImage& picture) {
         picture.SetLastError("Decode: can't seek in stream");
         return false;
     }
+    picture.SetStop(stop_);
     if (LoadStream(picture, stream_, namedFormat_)) return true;
     // A file named as a video says why it is not one.
     if (!videoRefusal_.empty()) picture.SetLastError("%s", videoRefusal_.c_str());
@@ -96,9 +98,9 @@ std::unique_ptr<RowSource> PictureSource::OpenRows(std::string& reason) {
         reason = "Decode: can't seek in stream";
         return nullptr;
     }
-    if (header->GetFormatCode() == kFormatJPG) return VtImageJPG::OpenRows(stream_, reason);
-    if (header->GetFormatCode() == kFormatPNG) return VtImagePNG::OpenRows(stream_, reason);
-    if (header->GetFormatCode() == kFormatBMP) return VtImageBMP::OpenRows(stream_, reason);
+    if (header->GetFormatCode() == kFormatJPG) return VtImageJPG::OpenRows(stream_, reason, stop_);
+    if (header->GetFormatCode() == kFormatPNG) return VtImagePNG::OpenRows(stream_, reason, stop_);
+    if (header->GetFormatCode() == kFormatBMP) return VtImageBMP::OpenRows(stream_, reason, stop_);
     reason = "its rows are only decoded whole";
     return nullptr;
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "decode/VtFile.h"
@@ -48,6 +49,10 @@ class PictureSource {
     PictureSource& operator=(const PictureSource&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
+
+    // The caller's stop, handed to every decoder this source runs: a stop
+    // requested through it ends a decode within the picture ("Cancelled").
+    void SetStop(std::stop_token stop) { stop_ = std::move(stop); }
     // The file's length in bytes (0 when unknown).
     uint64_t Bytes();
 
@@ -96,6 +101,7 @@ class PictureSource {
     int64_t start_ = 0;
     std::filesystem::path path_;
     uint32_t namedFormat_ = 0;
+    std::stop_token stop_;
     std::unique_ptr<VtImage> header_;
     std::unique_ptr<VideoSource> video_;
     bool videoTried_ = false;

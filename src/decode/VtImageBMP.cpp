@@ -616,7 +616,7 @@ class BmpRows final : public RowSource {
         const int64_t at = layout_.topDown ? Height() - 1 - y : y;
         if (const uint8_t* held = window_.Held(at)) return held;
         if (window_.Behind(at)) return Refuse("BMP: rows out of order");
-        if (StopRequested(model_)) return Refuse("BMP: stopped");
+        if (StopRequested(model_)) return Refuse("Cancelled");
         uint8_t* row = window_.Slot(at);
         // What the file does not hold stays 0, as in a whole read.
         std::memset(row, 0, rowBytes_);
@@ -655,8 +655,10 @@ class BmpRows final : public RowSource {
     bool failed_ = false;
 };
 
-std::unique_ptr<RowSource> VtImageBMP::OpenRows(VtFile& stream, std::string& reason) {
+std::unique_ptr<RowSource> VtImageBMP::OpenRows(VtFile& stream, std::string& reason,
+                                                std::stop_token stop) {
     auto rows = std::make_unique<BmpRows>(stream);
+    rows->Model().SetStop(std::move(stop));
     if (!rows->Start()) {
         reason = rows->Model().LastErrorText();
         return nullptr;

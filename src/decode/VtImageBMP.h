@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "image/VtImage.h"
@@ -45,7 +46,8 @@ class VtImageBMP : public VtImage {
     // Uncompressed pictures of 1, 4, 8 and 24 bits; the stream must stay open
     // while the rows are read. Nothing, with the reason in reason, when the
     // file cannot be read so.
-    static std::unique_ptr<RowSource> OpenRows(VtFile& stream, std::string& reason);
+    static std::unique_ptr<RowSource> OpenRows(VtFile& stream, std::string& reason,
+                                               std::stop_token stop = {});
 
     // Creates the picture with formatCode and reads its palette, bit masks and
     // pixel rows from stream, which stands right after the info header. Used by

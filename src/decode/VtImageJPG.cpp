@@ -128,6 +128,12 @@ static void CheckScanCount(j_common_ptr cinfo) {
     if (!cinfo->is_decompressor) return;
     const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     auto* limit = reinterpret_cast<ScanLimit*>(cinfo->progress);
+    // The hook also carries the caller's stop into the library's own loops
+    // (a progressive file's scans are all read before its first row).
+    if (limit->image->CancelRequested()) {
+        limit->image->SetLastError("Cancelled");
+        std::longjmp(*limit->recovery, 1);
+    }
     if (dinfo->input_scan_number > jpeg::kMaxScans) {
         limit->image->SetLastError(jpeg::kTooManyScansFormat, jpeg::kMaxScans);
         std::longjmp(*limit->recovery, 1);
@@ -376,7 +382,7 @@ bool VtImageJPG::ReadRows(JpegSession& s) {
 
     uint32_t stored = cinfo->output_height;  // one above the next stored row
     while (cinfo->output_scanline < cinfo->output_height && stored > 0) {
-        if (settings.stopRequest != kRun) return false;
+        if (StopRequested(*this)) return false;
         uint8_t* dst = RowPointer(stored - 1);
         JSAMPROW target = direct ? dst : sampleRow[0];
         if (jpeg_read_scanlines(cinfo, &target, 1) != 1) break;
@@ -591,8 +597,10 @@ class JpegRows final : public RowSource {
     bool failed_ = false;
 };
 
-std::unique_ptr<RowSource> VtImageJPG::OpenRows(VtFile& stream, std::string& reason) {
+std::unique_ptr<RowSource> VtImageJPG::OpenRows(VtFile& stream, std::string& reason,
+                                                std::stop_token stop) {
     auto rows = std::make_unique<JpegRows>(stream);
+    rows->Model().SetStop(std::move(stop));
     if (!rows->Start()) {
         reason = rows->Model().LastErrorText();
         return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "image/VtImage.h"
@@ -39,7 +40,8 @@ class VtImageJPG : public VtImage {
     // three components decoded to grey or colour (as the default options do);
     // the stream must stay open while the rows are read. Nothing, with the
     // reason in reason, when the file cannot be read so.
-    static std::unique_ptr<RowSource> OpenRows(VtFile& stream, std::string& reason);
+    static std::unique_ptr<RowSource> OpenRows(VtFile& stream, std::string& reason,
+                                               std::stop_token stop = {});
 
     QuantizeDither GetQuantizeDither() const { return quantizeDither_; }
     void SetQuantizeDither(QuantizeDither mode) { quantizeDither_ = mode; }

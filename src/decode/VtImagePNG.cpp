@@ -378,7 +378,7 @@ bool VtImagePNG::ReadRows(PngHandles& h, const PngLayout& layout) {
         const bool interlacedPass = passes == kPasses;
         const bool lastPass = pass == passes - 1;
         for (png_uint_32 r = 0; r < height; ++r) {
-            if (settings.stopRequest != kRun) return false;
+            if (StopRequested(*this)) return false;
             const uint32_t s = height - 1 - r;
             uint8_t* stored = RowPointer(s);
             // Rows that hold no pixel of this pass are left as they are by the
@@ -464,7 +464,7 @@ bool VtImagePNG::Start(PngHandles& h, PngLayout& layout, VtFile& stream, bool ro
         return false;
     }
     if (layout.colorType & PNG_COLOR_MASK_COLOR) png_set_bgr(h.png);
-    return settings.stopRequest == kRun;
+    return !StopRequested(*this);
 }
 
 bool VtImagePNG::Decode(VtFile& stream) {
@@ -521,7 +521,7 @@ class PngRows final : public RowSource {
         if (window_.Behind(at) || !Skip(at)) {
             return failed_ ? nullptr : Refuse("PNG: rows out of order");
         }
-        if (model_.settings.stopRequest != kRun) return Refuse("PNG: stopped");
+        if (model_.CancelRequested()) return Refuse("Cancelled");
         const size_t w = layout_.width;
         const int colourSamples = layout_.channels - 1;
         const int sampleBytes = layout_.bitDepth == 16 ? 2 : 1;
@@ -563,8 +563,8 @@ class PngRows final : public RowSource {
     // Reads and drops the rows before row `at`.
     bool Skip(int32_t at) {
         for (; window_.Next() < at; window_.Pass()) {
-            if (model_.settings.stopRequest != kRun) {
-                Refuse("PNG: stopped");
+            if (model_.CancelRequested()) {
+                Refuse("Cancelled");
                 return false;
             }
             if (!GuardedReadRow(handles_->png, buffer_.data())) {
@@ -594,8 +594,10 @@ class PngRows final : public RowSource {
     bool failed_ = false;
 };
 
-std::unique_ptr<RowSource> VtImagePNG::OpenRows(VtFile& stream, std::string& reason) {
+std::unique_ptr<RowSource> VtImagePNG::OpenRows(VtFile& stream, std::string& reason,
+                                                std::stop_token stop) {
     auto rows = std::make_unique<PngRows>(stream);
+    rows->Model().SetStop(std::move(stop));
     if (!rows->Start()) {
         reason = rows->Model().LastErrorText();
         return nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "image/VtImage.h"
@@ -32,7 +33,8 @@ class VtImagePNG : public VtImage {
     // the alpha plane, which the frame does not use). Pictures that are not
     // interlaced; the stream must stay open while the rows are read. Nothing,
     // with the reason in reason, when the file cannot be read so.
-    static std::unique_ptr<RowSource> OpenRows(VtFile& stream, std::string& reason);
+    static std::unique_ptr<RowSource> OpenRows(VtFile& stream, std::string& reason,
+                                               std::stop_token stop = {});
 
   private:
     friend class PngRows;

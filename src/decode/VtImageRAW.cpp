@@ -48,7 +48,7 @@ bool ReadWholeStream(VtFile& stream, std::vector<uint8_t>& bytes) {
 
 int ProgressCallback(void* data, enum LibRaw_progress, int, int) {
     const VtImage* image = static_cast<const VtImage*>(data);
-    return image->settings.stopRequest != kRun ? 1 : 0;  // nonzero cancels
+    return image->CancelRequested() ? 1 : 0;  // nonzero cancels
 }
 
 // Damaged or missing pixel data: the library carries on with what it has, so

@@ -440,7 +440,10 @@ bool ScalePart(RowSource& rows, int32_t left, int32_t bottom, int32_t srcW, int3
     for (int32_t done = 0; done < height && canSample; ++done) {
         const int32_t y = topFirst ? height - 1 - done : done;
         source.settings.progress = static_cast<int32_t>(100LL * done / height);
-        if (source.settings.stopRequest != 0) break;
+        if (source.CancelRequested()) {
+            source.SetLastError("Cancelled");
+            return false;
+        }
         const Taps row = MakeTaps(y, sy, srcH, true);
         const uint8_t* taps[4];
         for (int k = 0; k < 4; ++k) {

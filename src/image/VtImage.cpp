@@ -618,6 +618,7 @@ void VtImage::HostOrderHeader(BITMAPINFOHEADER& h) const {
 void VtImage::AdoptSettings(const VtImage& source) {
     if (pixelBlock_ || &source == this) return;
     settings = source.settings;
+    run = source.run;
 }
 
 uint8_t* VtImage::PlaneCopy(const uint8_t* plane, Buffer& owner) const {
@@ -636,6 +637,7 @@ void VtImage::CopyFrom(const VtImage& source, bool withPixels, bool withSelectio
     }
     if (sharedFrom_) return;  // a view never replaces what it shows
     settings = source.settings;
+    run = source.run;
     dibHeader = source.dibHeader;
     Create(static_cast<uint32_t>(source.dibHeader.biWidth),
            static_cast<uint32_t>(source.dibHeader.biHeight), source.dibHeader.biBitCount,
@@ -660,6 +662,7 @@ bool VtImage::TakeOver(VtImage& source, bool withFrames) {
     if (!FreeBuffers()) return false;
     dibHeader = source.dibHeader;
     settings = source.settings;
+    run = source.run;
     ownedPixels_ = std::move(source.ownedPixels_);
     ownedAlpha_ = std::move(source.ownedAlpha_);
     ownedSelection_ = std::move(source.ownedSelection_);
@@ -687,6 +690,7 @@ bool VtImage::ShareFrom(const VtImage& source) {
     if (&source == this || !FreeFrames() || !FreeBuffers()) return false;
     dibHeader = source.dibHeader;
     settings = source.settings;
+    run = source.run;
     pixelBlock_ = source.pixelBlock_;
     pixelRows_ = source.pixelRows_;
     alphaPlane_ = source.alphaPlane_;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,9 @@ inline constexpr size_t kPixelBlockTail = 4;
 // Number of per-format option words (one per format position).
 inline constexpr int kCodecPositions = 18;
 
-// Values of VtSettings::stopRequest with a meaning of their own; any other
-// value asks the running operation to stop.
+// The value of VtSettings::stopRequest that lets the running operation run;
+// any other value asks it to stop.
 inline constexpr int32_t kRun = 0;
-inline constexpr int32_t kSizeOnly = -1;
 
 // The settings block: copied as a whole by AdoptSettings, CopyFrom and TakeOver.
 struct VtSettings {
@@ -61,8 +61,7 @@ struct VtSettings {
     uint32_t formatCode = 0;
     char lastError[256] = {};
     int32_t progress = 0;
-    // kRun, kSizeOnly (decoders read the picture's size only) or any other
-    // value: stop.
+    // kRun, or any other value: stop.
     int32_t stopRequest = 0;
     int32_t transparentIndex = -1;
     RGBQUAD transparentColor{};
@@ -92,6 +91,15 @@ struct VtSettings {
     uint64_t rowWorkBytes = 0;
     // The EXIF orientation of the file (1 to 8); 0 when it has none.
     int32_t orientation = 0;
+};
+
+// How a decode runs, kept beside the settings block and handed on with it
+// (AdoptSettings, CopyFrom, TakeOver): whether only the picture's size is
+// asked, and the caller's stop, which the decoders' row loops and the scaler
+// look at.
+struct VtRunControl {
+    bool sizeOnly = false;
+    std::stop_token stop;
 };
 
 class VtImage;
@@ -181,13 +189,17 @@ class VtImage {
     void SetTransparentIndex(int32_t i);
     void SetTransparentColor(RGBQUAD colour);
     void SetStopRequest(int32_t value) { settings.stopRequest = value; }
+    // The caller's stop: a stop requested through it ends a decode (or a
+    // scaling) of this image as stopRequest does.
+    void SetStop(std::stop_token stop) { run.stop = std::move(stop); }
     // Size-only mode: a decoder reads the header, leaves width, height, depth
     // and format code, and allocates no pixels.
-    void RequestSizeOnly() { settings.stopRequest = kSizeOnly; }
-    bool SizeOnlyRequested() const { return settings.stopRequest == kSizeOnly; }
-    // A stop other than size-only mode.
+    void RequestSizeOnly() { run.sizeOnly = true; }
+    bool SizeOnlyRequested() const { return run.sizeOnly; }
+    // Whether the running operation is asked to stop (stopRequest, or the
+    // caller's stop).
     bool CancelRequested() const {
-        return settings.stopRequest != kRun && settings.stopRequest != kSizeOnly;
+        return settings.stopRequest != kRun || run.stop.stop_requested();
     }
     bool SetFormatCode(uint32_t code);
     uint32_t CodecOption(uint32_t code = 0) const;
@@ -220,6 +232,7 @@ class VtImage {
 
     BITMAPINFOHEADER dibHeader{};
     VtSettings settings{};
+    VtRunControl run;
 
   private:
     struct FreeDeleter {

@@ -182,6 +182,10 @@ std::vector<uint8_t> HeaderOf(const std::vector<uint8_t>& reel) {
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;
+    // The command whose usage is printed: convert's (with every command's
+    // lines) for the program's own errors and convert's.
+    const char* command = "convert";
+    const char* says = "";  // a part of the message
 };
 
 class UsageError : public ::testing::TestWithParam<UsageCase> {};
@@ -194,7 +198,16 @@ TEST_P(UsageError, PrintsUsageAndExitsWithTwo) {
     }
     const RunResult r = RunCli(args);
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("Usage: vantoreel-cli convert"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Usage: vantoreel-cli " + std::string(GetParam().command)),
+              std::string::npos)
+        << r.err;
+    if (std::string(GetParam().command) != "convert") {
+        EXPECT_EQ(r.err.find("vantoreel-cli convert"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Try 'vantoreel-cli " + std::string(GetParam().command) + " --help'"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
     EXPECT_TRUE(dir.Entries().empty());
 }
 
@@ -219,6 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownDither", {"convert", "--dither", "noise", "-o", "@", "a"}},
         UsageCase{"UnknownFrames", {"convert", "--frames", "some", "-o", "@", "a"}},
         UsageCase{"ZeroMaxFrames", {"convert", "--max-frames", "0", "-o", "@", "a"}},
+        UsageCase{"MaxFramesBeyondItsBound",
+                  {"convert", "--max-frames", "100000000000", "-o", "@", "a"},
+                  "convert",
+                  "invalid number of frames '100000000000' (1 to 999999999)"},
         UsageCase{"ZeroFrameWork", {"convert", "--max-frame-work", "0", "-o", "@", "a"}},
         UsageCase{"WordForFrameWork", {"convert", "--max-frame-work", "lots", "-o", "@", "a"}},
         UsageCase{"DryRunWithoutPictures", {"convert", "--dry-run"}},
@@ -228,8 +245,25 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NegativeStart", {"convert", "--start", "-1", "-o", "@", "a"}},
         UsageCase{"SixtyMinutesInAClock", {"convert", "--start", "1:60:00", "-o", "@", "a"}},
         UsageCase{"ZeroDuration", {"convert", "--duration", "0", "-o", "@", "a"}},
-        UsageCase{"InfoWithoutReel", {"info"}}, UsageCase{"InfoWithTwoReels", {"info", "a", "b"}},
-        UsageCase{"ExtractWithoutFolder", {"extract", "a.vtl"}}),
+        UsageCase{"InfoWithoutReel", {"info"}, "info"},
+        UsageCase{"InfoWithTwoReels", {"info", "a", "b"}, "info"},
+        UsageCase{"ExtractWithoutFolder", {"extract", "a.vtl"}, "extract"},
+        UsageCase{"ExtractUnknownOption",
+                  {"extract", "--bogus", "a.vtl", "d"},
+                  "extract",
+                  "unknown option '--bogus'"},
+        UsageCase{"ExtractForceWithValue",
+                  {"extract", "--force=yes", "a.vtl", "d"},
+                  "extract",
+                  "takes no value"},
+        UsageCase{"ExtractFramesWithoutValue",
+                  {"extract", "a.vtl", "d", "--frames"},
+                  "extract",
+                  "needs a value"},
+        UsageCase{"ExtractFramesNotRanges",
+                  {"extract", "--frames", "x", "a.vtl", "d"},
+                  "extract",
+                  "--frames: "}),
     [](const ::testing::TestParamInfo<UsageCase>& param) { return std::string(param.param.name); });
 
 TEST(Cli, VersionNamesTheProgramTheCopyrightAndTheLicence) {
@@ -1194,6 +1228,67 @@ TEST(Messages, WarningOfTheDecoderIsPrintedOnceWithThePath) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, cut.string() + ": Premature end of JPEG file\n" + cut.string() +
                          ": Corrupt JPEG data: premature end of data segment\n");
+}
+
+// --strict: the same cut JPEG fails like a picture that does not load, in the
+// conversion and in the dry run, and the reel holds the other picture alone.
+TEST(Strict, DamageFailsThePictureInTheRunAndTheDryRun) {
+    TempDir dir;
+    std::vector<uint8_t> jpeg =
+        ReadFile(std::filesystem::path(VT_TEST_SOURCE_DIR) / ".." / "samples" / "sunset.jpg");
+    jpeg.resize(jpeg.size() / 2);
+    const auto cut = dir / "cut.jpg";
+    testing::WriteFile(cut, jpeg);
+    const auto good = dir / "good.bmp";
+    testing::WriteBmp(good, 30, 20, Pattern(3));
+    const std::string reel = (dir / "r.vtl").string();
+    const std::string failed = "Failed to load " + cut.string() +
+                               ": Premature end of JPEG file; Corrupt JPEG data: premature end "
+                               "of data segment\n";
+
+    RunResult r = RunCli({"convert", "-q", "-o", reel, cut.string(), good.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(HeaderOf(ReadFile(reel)), Header(2));
+
+    r = RunCli({"convert", "-q", "--strict", "-o", reel, cut.string(), good.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, failed);
+    const std::vector<uint8_t> strict = ReadFile(reel);
+    r = RunCli({"convert", "-q", "-o", reel, good.string()});
+    EXPECT_EQ(ReadFile(reel), strict);
+
+    r = RunCli({"convert", "--dry-run", "--strict", cut.string(), good.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out.rfind(cut.string() + "\tfailed\n" + good.string() + "\tsource=30x20", 0), 0u)
+        << r.out;
+    EXPECT_EQ(r.err, failed);
+
+    // Nothing left to write: nothing is written, as when no picture loads.
+    std::filesystem::remove(reel);
+    r = RunCli({"convert", "-q", "--strict", "-o", reel, cut.string()});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(reel));
+}
+
+// Messages that say what happened: a reel that counts no frame over frames of
+// data, a budget of one byte.
+TEST(Messages, SayWhatHappened) {
+    TempDir dir;
+    std::vector<uint8_t> uncounted = ReelHeaderBytes(0);
+    uncounted.resize(12 + 5 * kFrame, 0x11);
+    testing::WriteFile(dir / "zero.vtl", uncounted);
+    testing::WriteBmp(dir / "a.bmp", 30, 20, Pattern(3));
+    const std::string reel = (dir / "r.vtl").string();
+    RunResult r = RunCli({"convert", "-q", "-o", reel, (dir / "zero.vtl").string()});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find(": damaged reel: its header counts no frame, but the file holds 5 "
+                         "frames of data\n"),
+              std::string::npos)
+        << r.err;
+
+    r = RunCli({"convert", "-q", "-m", "1", "-o", reel, (dir / "a.bmp").string()});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("more than the budget of 1 byte\n"), std::string::npos) << r.err;
 }
 
 TEST(Messages, ControlCharactersInNamesAreShownEscaped) {

@@ -141,7 +141,7 @@ TEST(FolderInput, RecursionReadsEachFolderOnceThroughLinkLoops) {
 }
 
 // The reading tells how far it is, entry by entry and folder by folder, and
-// stops where the cancel flag is set, with no inputs at all.
+// stops where a stop is requested, with no inputs at all.
 TEST(FolderInput, TellsItsProgressAndStopsWhenCancelled) {
     TempDir dir;
     const auto d = dir / "top";
@@ -151,14 +151,14 @@ TEST(FolderInput, TellsItsProgressAndStopsWhenCancelled) {
     }
     for (const size_t stopAt : {size_t{0}, size_t{1}, size_t{4}, size_t{7}}) {
         SCOPED_TRACE("cancelled at entry " + std::to_string(stopAt));
-        std::atomic<bool> cancel{false};
+        std::stop_source cancel;
         std::vector<std::pair<size_t, std::string>> told;
         ExpandOptions options;
         options.recursive = true;
-        options.cancel = &cancel;
+        options.stop = cancel.get_token();
         options.progress = [&](size_t looked, const std::filesystem::path& folder) {
             told.emplace_back(looked, folder.lexically_relative(d).string());
-            if (looked == stopAt) cancel = true;
+            if (looked == stopAt) cancel.request_stop();
         };
         const ExpandedInputs r = Expand({Name(d)}, options);
         if (stopAt == 0 || stopAt > 6) {

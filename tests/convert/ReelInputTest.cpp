@@ -234,6 +234,11 @@ std::vector<uint8_t> WrongHeaderSize() {
 std::vector<uint8_t> ShorterThanItsHeader() {
     return {12, 0, 0, 0, 0x90};
 }
+std::vector<uint8_t> CountsNoFrame() {
+    std::vector<uint8_t> b = MarkedReel(2, 10);
+    b[8] = 0;
+    return b;
+}
 
 class DamagedReel : public ::testing::TestWithParam<DamageCase> {};
 
@@ -286,6 +291,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    "damaged reel: file shorter than its frame count says; it holds no whole frame",
                    ""},
+        DamageCase{"CountsNoFrameOverFramesOfData",
+                   CountsNoFrame,
+                   {},
+                   "damaged reel: its header counts no frame, but the file holds 2 frames of "
+                   "data",
+                   ""},
         DamageCase{"WrongSignature", WrongSignature, {}, "damaged reel: wrong signature", ""},
         DamageCase{"WrongHeaderSize", WrongHeaderSize, {}, "damaged reel: wrong header size", ""},
         DamageCase{"ShorterThanItsHeader",
@@ -294,6 +305,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "damaged reel: shorter than its 12-byte header",
                    ""}),
     [](const ::testing::TestParamInfo<DamageCase>& p) { return std::string(p.param.name); });
+
+// A frame that cannot be read says why: beyond the whole frames the file
+// held, or cut off since the reel was opened.
+TEST(ReelInput, AFrameThatCannotBeReadSaysWhy) {
+    TempDir dir;
+    WriteFile(dir / "r.vtl", MarkedReel(3, 10));
+    std::string error;
+    const std::unique_ptr<ReelReader> reel = ReelReader::Open(dir / "r.vtl", error);
+    ASSERT_TRUE(reel) << error;
+    std::filesystem::resize_file(dir / "r.vtl", 12 + kReelFrameBytes + 100);
+    std::vector<uint8_t> frame;
+    std::string why;
+    EXPECT_TRUE(reel->ReadFrame(0, frame, &why));
+    EXPECT_FALSE(reel->ReadFrame(2, frame, &why));
+    EXPECT_EQ(why, "the file was cut short while it was read (" +
+                       std::to_string(12 + 3 * kReelFrameBytes) + " bytes when opened, " +
+                       std::to_string(12 + kReelFrameBytes + 100) + " now)");
+    EXPECT_FALSE(reel->ReadFrame(3, frame, &why));
+    EXPECT_EQ(why, "the file holds 3 whole frames");
+}
 
 // A budget of a few dozen frames passes reels many times as long: their frames
 // go to the writer one by one, and a reel whose turn has not come keeps at

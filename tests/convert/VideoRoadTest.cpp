@@ -38,6 +38,11 @@ class FrameList final : public FrameSink {
         frames.push_back(frame);
         return true;
     }
+    bool TakeBack(size_t count) override {
+        if (count > frames.size()) return false;
+        frames.resize(frames.size() - count);
+        return true;
+    }
     bool Finish() override { return finished = true; }
     void Abandon() override { frames.clear(); }
     std::string FailureText() const override { return "no"; }
@@ -320,16 +325,16 @@ TEST(VideoFrames, ACancelStopsTheDecodingBetweenPicks) {
     static TimedVideo timed;
     FrameList sink;
     TellingPort port;
-    std::atomic<bool> cancel{false};
+    std::stop_source cancel;
     int told = 0;
     StreamOptions options;
     // Only the last frame is picked: the cancel comes while frames before
     // it are decoded.
     options.frame.video.start = 1'000'000;
-    options.cancel = &cancel;
+    options.stop = cancel.get_token();
     options.timeProgress = [&](const std::filesystem::path&, int64_t, int64_t) {
         ++told;
-        cancel = true;
+        cancel.request_stop();
     };
     const StreamResult result = StreamPictures({timed.video}, sink, port, options);
     EXPECT_TRUE(result.cancelled);

@@ -102,9 +102,12 @@ struct Result {
     std::unique_ptr<VtImageBMP> image = std::make_unique<VtImageBMP>();
 };
 
-Result DecodeBytes(const Bytes& bytes, int32_t stopRequest = 0) {
+// How a test decode runs: the whole picture, or its size only.
+enum class Mode { kWhole, kSizeOnly };
+
+Result DecodeBytes(const Bytes& bytes, Mode mode = Mode::kWhole) {
     Result r;
-    r.image->settings.stopRequest = stopRequest;
+    if (mode == Mode::kSizeOnly) r.image->RequestSizeOnly();
     VtMemFile file(bytes);
     r.ok = r.image->Decode(file);
     return r;
@@ -527,7 +530,7 @@ TEST(BmpModes, HeaderOnlyGivesATopDownHeightAsPositive) {
     Header h;
     h.width = 640;
     h.height = -480;
-    Result r = DecodeBytes(File(h, {}, {}), -1);
+    Result r = DecodeBytes(File(h, {}, {}), Mode::kSizeOnly);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.image->GetWidth(), 640);
     EXPECT_EQ(r.image->GetHeight(), 480);
@@ -537,7 +540,7 @@ TEST(BmpModes, HeaderOnlyNeedsNoAllocation) {
     Header h;
     h.width = 16384;
     h.height = 16384;  // 256 MiB of 8-bit rows: the largest the model holds
-    Result r = DecodeBytes(File(h, Palette(256), {}), -1);
+    Result r = DecodeBytes(File(h, Palette(256), {}), Mode::kSizeOnly);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.image->GetWidth(), 16384);
     EXPECT_FALSE(r.image->HasPixels());
@@ -576,7 +579,7 @@ TEST(BmpModes, HeaderOnlyRefusesWhatTheWholeReadRefusesBeforeThePixels) {
         const Bytes bytes = File(c.header, c.between, {});
         const Result whole = DecodeBytes(bytes);
         ASSERT_FALSE(whole.ok);
-        Result r = DecodeBytes(bytes, -1);
+        Result r = DecodeBytes(bytes, Mode::kSizeOnly);
         EXPECT_FALSE(r.ok);
         EXPECT_STREQ(r.image->LastErrorText(), whole.image->LastErrorText());
         EXPECT_FALSE(r.image->HasPixels());

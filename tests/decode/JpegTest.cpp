@@ -795,7 +795,7 @@ TEST(JpegModes, StopRequestDuringRowsEndsDecode) {
     VtImageJPG img;
     StoppingStream stream(file, img);
     EXPECT_FALSE(img.Decode(stream));
-    EXPECT_STREQ(img.LastErrorText(), "");
+    EXPECT_STREQ(img.LastErrorText(), "Cancelled");
 }
 
 TEST(JpegModes, PicturesStartAtTheStreamPosition) {

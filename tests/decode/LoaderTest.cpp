@@ -398,11 +398,11 @@ std::vector<FormatRow> FormatRows() {
     const char* kCancelled = "Cancelled";
     return {
         {"Bmp", Sample("shapes.bmp"), kFormatBMP, kFormatBMP, 240, 136, 8, 8, kCancelled},
-        {"Jpeg", Sample("sunset.jpg"), kFormatJPG, kFormatJPG, 640, 360, 24, 24, nullptr},
+        {"Jpeg", Sample("sunset.jpg"), kFormatJPG, kFormatJPG, 640, 360, 24, 24, kCancelled},
         // Four components of CMYK, stored (and reported) as 24-bit RGB.
         {"JpegAdobeCmyk", Fixture("jpeg/adobe-cmyk.jpg"), kFormatJPG, kFormatJPG, 16, 16, 24, 24,
-         nullptr},
-        {"Png", Sample("checker.png"), kFormatPNG, kFormatPNG, 400, 300, 8, 0, nullptr},
+         kCancelled},
+        {"Png", Sample("checker.png"), kFormatPNG, kFormatPNG, 400, 300, 8, 0, kCancelled},
         {"Pcx", Pcx8(), kFormatPCX, kFormatPCX, 4, 2, 8, 8, kCancelled},
         {"Gif", Fixture("gif/pal4.gif"), kFormatGIF, kFormatGIF, 5, 3, 4, 4, kCancelled},
         {"GifOffsetFrame", Fixture("gif/offset.gif"), kFormatGIF, kFormatGIF, 9, 7, 4, 4,
