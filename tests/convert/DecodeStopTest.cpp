@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"ProgressiveJpeg", "p.jpg", [] { return JpegOf(2400, 1600, true); }, false},
         StopCase{"ProgressiveJpegByRows", "p.jpg", [] { return JpegOf(2400, 1600, true); }, true},
         StopCase{"JpegByRows", "b.jpg", [] { return JpegOf(2400, 1600, false); }, true}),
-    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
 
 // Keeps what the user is told.
 class CountingPort final : public UserPort {

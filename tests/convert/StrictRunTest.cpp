@@ -207,9 +207,9 @@ std::vector<StrictCase> StrictCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, StrictRun, ::testing::ValuesIn(StrictCases()),
-                         [](const ::testing::TestParamInfo<StrictCase>& info) {
-                             return std::string(info.param.input.name) + "Jobs" +
-                                    std::to_string(info.param.jobs);
+                         [](const ::testing::TestParamInfo<StrictCase>& p) {
+                             return std::string(p.param.input.name) + "Jobs" +
+                                    std::to_string(p.param.jobs);
                          });
 
 // Notes (frames left out by a limit) never fail an input, strict or not.
