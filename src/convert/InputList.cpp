@@ -18,6 +18,7 @@
 #include "decode/DecoderTable.h"
 #include "decode/Loader.h"
 #include "decode/VideoSource.h"
+#include "decode/VtFile.h"
 #include "image/FormatCode.h"
 #include "image/VtImage.h"
 
@@ -64,6 +65,9 @@ class Descriptor {
 
 enum class EntryKind { kPicture, kNotPicture, kNotRegular };
 
+// Files up to this size are identified from their bytes in memory.
+constexpr uint64_t kReadWholeBytes = 64 * 1024;
+
 // Whether the regular file name in folder dirFd is a picture, as cheaply as
 // that can be known: its name ending, then the probes of the decoders that
 // look for a mark in the first bytes, then the camera raw decoder's
@@ -101,11 +105,27 @@ EntryKind ClassifyEntry(int dirFd, const char* name) {
         if (!c.acceptsAny && c.probe(head)) return EntryKind::kPicture;
     }
 
+    VtImage header(0);
+    header.RequestSizeOnly();
+    if (st.st_size >= 0 && static_cast<uint64_t>(st.st_size) <= kReadWholeBytes) {
+        // A small file is read whole, once, and identified in memory: the
+        // identification's many small reads and seeks cost no calls then.
+        std::vector<uint8_t> whole(static_cast<size_t>(st.st_size));
+        std::copy(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(got), whole.begin());
+        while (got < whole.size()) {
+            const ssize_t n = ::pread(file.Get(), whole.data() + got, whole.size() - got,
+                                      static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        whole.resize(got);
+        VtMemFile memory(whole);
+        return Decode(header, &memory, kFormatRAW) ? EntryKind::kPicture : EntryKind::kNotPicture;
+    }
     FILE* stream = ::fdopen(file.Get(), "rb");
     if (!stream) return EntryKind::kNotPicture;
     file.Release();
-    VtImage header(0);
-    header.RequestSizeOnly();
     const bool raw = Decode(header, stream, kFormatRAW);
     std::fclose(stream);
     return raw ? EntryKind::kPicture : EntryKind::kNotPicture;

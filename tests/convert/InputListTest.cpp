@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "convert/PictureFiles.h"
+#include "decode/MinimalDng.h"
 
 namespace vt {
 namespace {
@@ -125,6 +126,26 @@ TEST(FolderInput, LeavesOutTheReelBeingWrittenUnderEveryName) {
     EXPECT_EQ(Names(r.sources[0].Paths(), d), std::vector<std::string>{"other.vtl"});
     EXPECT_EQ(r.skipped.target, 4u);
     EXPECT_EQ(r.skipped.subFolders, 2u);
+}
+
+// A file whose name and first bytes say nothing is a picture when the camera
+// raw decoder identifies it, small (identified from its bytes in memory) or
+// large (from the file) alike.
+TEST(FolderInput, KnowsCameraRawFilesWithoutANameEndingSmallOrLarge) {
+    TempDir dir;
+    const auto d = dir / "raw";
+    std::filesystem::create_directories(d);
+    testing::WriteFile(d / "small-shot", testing_dng::MakeDng(16, 16, 20000, 30000, 10000));
+    testing::WriteFile(d / "large-shot", testing_dng::MakeDng(256, 256, 20000, 30000, 10000));
+    ASSERT_GT(std::filesystem::file_size(d / "large-shot"), 64u * 1024);
+    testing::WriteFile(d / "small-text", std::vector<uint8_t>(1000, 'a'));
+    testing::WriteFile(d / "large-text", std::vector<uint8_t>(100'000, 'a'));
+    const ExpandedInputs r = Expand({Name(d)});
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.sources.size(), 1u);
+    EXPECT_EQ(Names(r.sources[0].Paths(), d),
+              (std::vector<std::string>{"large-shot", "small-shot"}));
+    EXPECT_EQ(r.skipped.notPictures, 2u);
 }
 
 TEST(FolderInput, NamedFilesStandForThemselvesWhateverTheyHold) {
