@@ -110,8 +110,9 @@ EntryKind ClassifyEntry(int dirFd, const char* name) {
     if (st.st_size >= 0 && static_cast<uint64_t>(st.st_size) <= kReadWholeBytes) {
         // A small file is read whole, once, and identified in memory: the
         // identification's many small reads and seeks cost no calls then.
-        std::vector<uint8_t> whole(static_cast<size_t>(st.st_size));
-        std::copy(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(got), whole.begin());
+        std::vector<uint8_t> whole(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(got));
+        // A file that grew since its size was read is read to that size.
+        whole.resize(std::max(got, static_cast<size_t>(st.st_size)));
         while (got < whole.size()) {
             const ssize_t n = ::pread(file.Get(), whole.data() + got, whole.size() - got,
                                       static_cast<off_t>(got));
