@@ -51,8 +51,18 @@
 #      YUV4MPEG2 headers of 16384 x 16384 and 8192 x 8194
 #                                 (target: peak at most the budget + 96 MiB,
 #                                 dry run included; the reasons named)
+#  11. inputs in proportion: 1,000,000 names in --files-from (a file and a
+#      pipe) under --max-memory 64M and their dry run, 1,000,001 names, a
+#      folder of 200,000 files whose names and first bytes say nothing (the
+#      calls of its reading counted when strace is there), an MNG of 10,000
+#      frames on a 4096 x 4096 canvas with --frames all, and extract --force
+#      over a folder holding frame-12.png and frame-0005.png
+#                                 (target: the names within 64 MiB, the refusal
+#                                 before any name is looked at, one open and
+#                                 one look a folder entry, the MNG in seconds,
+#                                 frame-12.png kept)
 #
-# Usage: bench/bench_hostile.sh [videos]   (videos: only part 10)
+# Usage: bench/bench_hostile.sh [videos|inputs]   (only part 10, or only part 11)
 # Environment: VT_CLI=path/to/vantoreel-cli
 set -euo pipefail
 
@@ -161,8 +171,73 @@ PY
   measure "square-16k.y4m" "$cli" convert -q -o v.vtl square-16k.y4m
   measure "tall-8194.y4m" "$cli" convert -q -o v.vtl tall-8194.y4m
 }
+inputs() {
+  echo "== inputs in proportion"
+  python3 - <<'PY'
+import os, struct, zlib
+w = h = 8
+row = b'\x10\x20\x30' * w
+open('one.bmp', 'wb').write(b'BM' + struct.pack('<IHHI', 54 + len(row) * h, 0, 0, 54) +
+                            struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, 0, 2835, 2835, 0, 0) +
+                            row * h)
+with open('names-1m.txt', 'w') as f:
+    f.write('one.bmp\n')
+    for i in range(999999):
+        f.write('missing/p%07d.bmp\n' % i)
+with open('names-1m1.txt', 'w') as f:
+    for i in range(1000001):
+        f.write('missing/p%07d.bmp\n' % i)
+os.makedirs('files-200k', exist_ok=True)
+for i in range(200000):
+    with open('files-200k/f%06d.dat' % i, 'w') as f:
+        f.write('not a picture %d\n' % i)
+
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+
+def mng(side, n, name, size=16):
+    # n images of size x size at moving places, one frame each (a tick apart)
+    out = b'\x8aMNG\r\n\x1a\n' + chunk(b'MHDR', struct.pack('>7I', side, side, 100, 0, 0, 0, 1))
+    out += chunk(b'FRAM', bytes([1, 0, 2, 0, 0, 0]) + struct.pack('>I', 1))
+    for i in range(n):
+        x, y = (i * 37) % (side - size), (i * 53) % (side - size)
+        pixel = bytes([(i * 7) & 255, (i * 13) & 255, (i * 29) & 255, 255 if i % 3 else 128])
+        raw = b''.join(b'\x00' + pixel * size for _ in range(size))
+        out += chunk(b'DEFI', struct.pack('>HBBii', 0, 0, 0, x, y))
+        out += chunk(b'IHDR', struct.pack('>IIBBBBB', size, size, 8, 6, 0, 0, 0))
+        out += chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')
+    open(name, 'wb').write(out + chunk(b'MEND', b''))
+
+mng(4096, 10000, 'frames-10000.mng')
+PY
+  measure "1,000,000 names -m 64M" "$cli" convert -q -m 64M --files-from names-1m.txt -o l.vtl
+  measure "  through a pipe" sh -c 'cat names-1m.txt | "$1" convert -q -m 64M --files-from - -o l.vtl' \
+    sh "$cli"
+  measure "  its dry run" "$cli" convert -n -m 64M --files-from names-1m.txt
+  measure "1,000,001 names (refused)" "$cli" convert -q -m 64M --files-from names-1m1.txt -o l.vtl
+  measure "folder of 200,000 files (none a picture)" "$cli" convert -n files-200k
+  if command -v strace >/dev/null; then
+    strace -f -c -o calls.txt "$cli" convert -n files-200k >/dev/null 2>&1 || true
+    printf '%-44s %s\n' "  its calls" "$(awk '$NF ~ /^(lseek|newfstatat|fstat|stat|openat|pread64)$/ {
+      printf "%s %s, ", $4, $NF }' calls.txt)"
+  fi
+  measure "MNG 10,000 frames, 4096^2, --frames all" "$cli" convert -q --frames all -o m.vtl \
+    frames-10000.mng
+  "$cli" convert -q -o one.vtl one.bmp
+  mkdir -p frames-user
+  echo mine >frames-user/frame-12.png
+  echo left >frames-user/frame-0005.png
+  measure "extract --force over frame-12.png" "$cli" extract --force one.vtl frames-user
+  printf '%-44s %s\n' "  frame-12.png" "$([ -f frames-user/frame-12.png ] && echo kept || echo REMOVED)"
+  printf '%-44s %s\n' "  frame-0005.png" \
+    "$([ -f frames-user/frame-0005.png ] && echo "KEPT" || echo removed)"
+}
 if [ "${1:-}" = videos ]; then
   videos
+  exit 0
+fi
+if [ "${1:-}" = inputs ]; then
+  inputs
   exit 0
 fi
 
@@ -463,3 +538,4 @@ measure "count 4,294,967,295 over one frame" "$cli" convert -q -o reel-out.vtl c
 rm -f reel-out.vtl
 
 videos
+inputs

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,9 @@ namespace vt {
 
 namespace {
 
+// The last frame index of a reel: its count is an unsigned 32-bit number.
+constexpr int64_t kLastFrameIndex = int64_t{UINT32_MAX} - 1;
+
 std::string Reason(int err) {
     return std::generic_category().message(err);
 }
@@ -29,23 +33,36 @@ std::string TemporaryName() {
            ".tmp";
 }
 
-// The number of a name "frame-DIGITS.png" (at most ten digits), or -1.
+// The number of a name that the extract of some reel writes, or -1: four
+// digits for any reel of up to 10000 frames; more digits only as many as the
+// last index of a longer reel has, so the number must fit a reel's count
+// (the last index of the largest reel is 4294967294). "frame-12.png" (too
+// few digits) and "frame-00000000000.png" (too many) are no frame's names.
 int64_t FrameNumber(std::string_view name) {
     constexpr std::string_view kPrefix = "frame-";
     constexpr std::string_view kSuffix = ".png";
-    if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) ||
-        !name.ends_with(kSuffix)) {
+    constexpr size_t kFewestDigits = 4;
+    const size_t mostDigits = std::to_string(kLastFrameIndex).size();
+    if (name.size() < kPrefix.size() + kFewestDigits + kSuffix.size() ||
+        !name.starts_with(kPrefix) || !name.ends_with(kSuffix)) {
         return -1;
     }
     const std::string_view digits =
         name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
-    if (digits.size() > 10) return -1;
+    if (digits.size() > mostDigits) return -1;
     int64_t number = 0;
     for (char c : digits) {
         if (c < '0' || c > '9') return -1;
         number = number * 10 + (c - '0');
     }
-    return number;
+    return number <= kLastFrameIndex ? number : -1;
+}
+
+// Whether the entry is a folder, from its type where the directory gives it.
+bool IsFolder(int dirFd, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+    struct stat st {};
+    return ::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -162,6 +179,7 @@ std::vector<std::string> FrameFolder::LeftoverFrames(uint32_t count, std::string
         const int64_t number = FrameNumber(name);
         if (number < 0) continue;
         if (number < count && name == FrameFileName(static_cast<uint32_t>(number), count)) continue;
+        if (IsFolder(::dirfd(dir), *entry)) continue;  // no extract writes one
         found.emplace_back(number, name);
     }
     ::closedir(dir);

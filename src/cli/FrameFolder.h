@@ -33,9 +33,11 @@ class FrameFolder {
     // reason in error, when any step fails; nothing is left then.
     bool Write(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error);
 
-    // The entries named like frame files (frame-DIGITS.png) that are not the
-    // names of a reel of count frames, in the order of their numbers: frames
-    // left by an earlier, longer reel (or one with more digits).
+    // The files (not folders) named as the extract of some reel names its
+    // frames (frame-DIGITS.png, with four digits or as many as the last index
+    // of a longer reel has) that are not the names of a reel of count frames,
+    // in the order of their numbers: frames left by an earlier, longer reel
+    // (or one with more digits). No other name is ever among them.
     std::vector<std::string> LeftoverFrames(uint32_t count, std::string& error) const;
 
     // Removes the entry name (a link itself, not what it names). False, with

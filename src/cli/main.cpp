@@ -524,7 +524,7 @@ struct ConvertRequest {
     std::vector<vt::InputRequest> inputs;
     bool recursive = false;
     bool nullSeparated = false;
-    std::vector<vt::RoadInput> files;
+    vt::RoadInputList files;
 };
 
 // Takes the value of one option of convert into request: empty when taken,
@@ -711,7 +711,7 @@ int RunConvert(Arguments args) {
     expand.recursive = request.recursive;
     expand.nullSeparated = request.nullSeparated;
     if (!request.dryRun) expand.target = vt::ReelFileName(request.output);
-    const vt::ExpandedInputs inputs = vt::ExpandInputs(request.inputs, expand);
+    vt::ExpandedInputs inputs = vt::ExpandInputs(request.inputs, expand);
     if (inputs.cancelled) return kExitFileError;
     if (!inputs.error.empty()) {
         ErrLine("vantoreel-cli: " + TerminalSafe(inputs.error) + "; nothing converted");
@@ -727,8 +727,8 @@ int RunConvert(Arguments args) {
                     ": names no file");
         }
     }
-    request.files = inputs.Inputs();
-    if (request.files.empty()) {
+    if (std::all_of(inputs.sources.begin(), inputs.sources.end(),
+                    [](const vt::InputSource& source) { return source.inputs.empty(); })) {
         ErrLine("vantoreel-cli: the inputs hold no picture; nothing converted");
         return kExitFileError;
     }
@@ -736,6 +736,7 @@ int RunConvert(Arguments args) {
         return DryRun(inputs.sources, request.frame,
                       request.budget ? request.budget : vt::DefaultMemoryBudget(), request.strict);
     }
+    request.files = inputs.TakeInputs();
     return WriteReel(std::move(request), stop);
 }
 

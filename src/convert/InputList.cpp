@@ -18,6 +18,7 @@
 #include "decode/DecoderTable.h"
 #include "decode/Loader.h"
 #include "decode/VideoSource.h"
+#include "decode/VtFile.h"
 #include "image/FormatCode.h"
 #include "image/VtImage.h"
 
@@ -64,6 +65,9 @@ class Descriptor {
 
 enum class EntryKind { kPicture, kNotPicture, kNotRegular };
 
+// Files up to this size are identified from their bytes in memory.
+constexpr uint64_t kReadWholeBytes = 64 * 1024;
+
 // Whether the regular file name in folder dirFd is a picture, as cheaply as
 // that can be known: its name ending, then the probes of the decoders that
 // look for a mark in the first bytes, then the camera raw decoder's
@@ -101,15 +105,66 @@ EntryKind ClassifyEntry(int dirFd, const char* name) {
         if (!c.acceptsAny && c.probe(head)) return EntryKind::kPicture;
     }
 
+    VtImage header(0);
+    header.RequestSizeOnly();
+    if (st.st_size >= 0 && static_cast<uint64_t>(st.st_size) <= kReadWholeBytes) {
+        // A small file is read whole, once, and identified in memory: the
+        // identification's many small reads and seeks cost no calls then.
+        std::vector<uint8_t> whole(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(got));
+        // A file that grew since its size was read is read to that size.
+        whole.resize(std::max(got, static_cast<size_t>(st.st_size)));
+        while (got < whole.size()) {
+            const ssize_t n = ::pread(file.Get(), whole.data() + got, whole.size() - got,
+                                      static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        whole.resize(got);
+        VtMemFile memory(whole);
+        return Decode(header, &memory, kFormatRAW) ? EntryKind::kPicture : EntryKind::kNotPicture;
+    }
     FILE* stream = ::fdopen(file.Get(), "rb");
     if (!stream) return EntryKind::kNotPicture;
     file.Release();
-    VtImage header(0);
-    header.RequestSizeOnly();
     const bool raw = Decode(header, stream, kFormatRAW);
     std::fclose(stream);
     return raw ? EntryKind::kPicture : EntryKind::kNotPicture;
 }
+
+// The names of a list read from a pipe, kept until they are taken: their
+// bytes one after another in blocks, each name ended by a NUL (which no name
+// holds).
+class PipedNames {
+  public:
+    void Add(std::string_view name) {
+        if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() <= name.size()) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(std::max(kBlockBytes, name.size() + 1));
+        }
+        blocks_.back().append(name);
+        blocks_.back().push_back('\0');
+    }
+
+    // Hands each name to onName, in order, letting go of each block once
+    // its names are taken.
+    template <typename OnName>
+    bool TakeEach(const OnName& onName) {
+        for (std::string& block : blocks_) {
+            for (size_t at = 0; at < block.size();) {
+                const size_t end = block.find('\0', at);
+                if (!onName(std::string_view(block).substr(at, end - at))) return false;
+                at = end + 1;
+            }
+            std::string().swap(block);
+        }
+        return true;
+    }
+
+  private:
+    static constexpr size_t kBlockBytes = 1 << 20;
+    std::vector<std::string> blocks_;
+};
 
 class Expander {
   public:
@@ -161,7 +216,7 @@ class Expander {
             return Fail("the inputs name more than " +
                         std::to_string(options_.limits.maxNameBytes >> 20) + " MiB of file names");
         }
-        source.inputs.push_back(std::move(input));
+        source.inputs.push_back(input);
         return true;
     }
 
@@ -195,14 +250,15 @@ class Expander {
     // A name given as input or in a list: a folder stands for its pictures,
     // anything else for itself (the conversion says when it is no picture).
     bool TakeName(const std::string& text, InputSource& source) {
+        // One look at a name that exists; a selection is looked for only
+        // where nothing has the whole name, not even a link to nothing.
         struct stat st {};
-        if (!text.empty() && ::lstat(text.c_str(), &st) != 0) {
+        const bool exists = !text.empty() && ::stat(text.c_str(), &st) == 0;
+        if (!exists && !text.empty() && ::lstat(text.c_str(), &st) != 0) {
             bool ok = true;
             if (TakeSelection(text, source, ok)) return ok;
         }
-        if (text.empty() || ::stat(text.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            return Add(source, RoadInput::ForPath(text));
-        }
+        if (!exists || !S_ISDIR(st.st_mode)) return Add(source, RoadInput::ForPath(text));
         if (source.kind == InputSource::Kind::kFile) source.kind = InputSource::Kind::kFolder;
         Descriptor dir(::open(text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dir.Get() < 0) return Fail("Can not read folder " + text + ": " + Reason(errno));
@@ -234,7 +290,9 @@ class Expander {
             ++result_.skipped.readTwice;
             return true;
         }
-        std::vector<std::string> names;
+        // The entries with the type the folder gives them (DT_UNKNOWN where
+        // it gives none), so that most need no look of their own.
+        std::vector<std::pair<std::string, unsigned char>> entries;
         for (;;) {
             errno = 0;
             const dirent* entry = ::readdir(dir);
@@ -247,27 +305,42 @@ class Expander {
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
             if (!CountName() || !GoOn()) return false;
-            names.emplace_back(name);
+            const bool maybeTarget = target_ && entry->d_ino == target_->second;
+            entries.emplace_back(
+                name, maybeTarget ? static_cast<unsigned char>(DT_UNKNOWN) : entry->d_type);
         }
-        std::sort(names.begin(), names.end(),
-                  [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return NaturalLess(a.first, b.first); });
 
-        for (const std::string& name : names) {
+        for (const auto& [name, type] : entries) {
             if (!GoOn()) return false;
             if (options_.progress) options_.progress(++looked_, shown);
-            struct stat st {};
-            // Links are followed; a folder reached twice is told by its device
-            // and inode when it is opened.
-            if (::fstatat(dirFd, name.c_str(), &st, 0) != 0) {
-                ++result_.skipped.notRegular;
-                continue;
-            }
             const std::filesystem::path path = shown / name;
-            if (S_ISDIR(st.st_mode)) {
+            // A regular file, a fifo, a device or a socket is what its entry
+            // says; a folder is looked at only to be read; links (followed)
+            // and entries of no given type are looked at once.
+            struct stat st {};
+            bool folder = type == DT_DIR;
+            bool regular = type == DT_REG;
+            if (type == DT_LNK || type == DT_UNKNOWN || (folder && options_.recursive)) {
+                if (::fstatat(dirFd, name.c_str(), &st, 0) != 0) {
+                    ++result_.skipped.notRegular;
+                    continue;
+                }
+                folder = S_ISDIR(st.st_mode);
+                regular = S_ISREG(st.st_mode);
+                if (regular && target_ && *target_ == std::pair{st.st_dev, st.st_ino}) {
+                    ++result_.skipped.target;
+                    continue;
+                }
+            }
+            if (folder) {
                 if (!options_.recursive) {
                     ++result_.skipped.subFolders;
                     continue;
                 }
+                // Links are followed; a folder reached twice is told by its
+                // device and inode when it is opened.
                 if (visited_.contains({st.st_dev, st.st_ino})) {
                     ++result_.skipped.readTwice;
                     continue;
@@ -282,10 +355,8 @@ class Expander {
                     return Fail("Can not read folder " + path.native() + ": " + Reason(errno));
                 }
                 if (!ReadFolder(sub, path, depth + 1, source)) return false;
-            } else if (!S_ISREG(st.st_mode)) {
+            } else if (!regular) {
                 ++result_.skipped.notRegular;
-            } else if (target_ && *target_ == std::pair{st.st_dev, st.st_ino}) {
-                ++result_.skipped.target;
             } else {
                 switch (ClassifyEntry(dirFd, name.c_str())) {
                     case EntryKind::kPicture:
@@ -328,17 +399,44 @@ class Expander {
             if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         }
 
+        // The names are counted (and the list's form checked) before any is
+        // taken, so that a list beyond the bound costs one reading of it and
+        // nothing it names is looked at. A file is read twice from where it
+        // stands; a pipe is kept as it comes, its names one after another.
+        const off_t begin = S_ISREG(st.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
+        PipedNames piped;
+        size_t counted = 0;
+        if (!ScanList(fd, shown, [&](std::string_view name) {
+                ++counted;
+                if (!CountName() || !GoOn()) return false;
+                if (begin < 0) piped.Add(name);
+                return true;
+            })) {
+            return false;
+        }
+        size_t seen = 0;
+        const auto take = [&](std::string_view name) {
+            // A file that grew since it was counted is counted on.
+            if (++seen > counted && !CountName()) return false;
+            if (!GoOn()) return false;
+            return name.empty() || TakeName(std::string(name), source);
+        };
+        if (begin < 0) return piped.TakeEach(take);
+        if (::lseek(fd, begin, SEEK_SET) != begin) {
+            return Fail("Can not read " + shown + ": " + Reason(errno));
+        }
+        return ScanList(fd, shown, take);
+    }
+
+    // Calls onName with each name of the list on fd (an empty one for an
+    // empty line), read to its end; false when onName gives false or the
+    // list is refused (a NUL byte in a line, a line too long, a read error).
+    template <typename OnName>
+    bool ScanList(int fd, const std::string& shown, const OnName& onName) {
         const char separator = options_.nullSeparated ? '\0' : '\n';
         const char* const unit = options_.nullSeparated ? "name " : "line ";
         std::string record;
         size_t line = 0;
-        const auto finish = [&]() -> bool {
-            ++line;
-            if (!CountName() || !GoOn()) return false;
-            if (!record.empty() && !TakeName(record, source)) return false;
-            record.clear();
-            return true;
-        };
         std::vector<char> buffer(64 * 1024);
         for (;;) {
             const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -348,7 +446,9 @@ class Expander {
             for (ssize_t i = 0; i < n; ++i) {
                 const char c = buffer[static_cast<size_t>(i)];
                 if (c == separator) {
-                    if (!finish()) return false;
+                    ++line;
+                    if (!onName(std::string_view(record))) return false;
+                    record.clear();
                     continue;
                 }
                 if (c == '\0') {
@@ -363,8 +463,7 @@ class Expander {
                 record.push_back(c);
             }
         }
-        if (!record.empty() && !finish()) return false;
-        return true;
+        return record.empty() || onName(std::string_view(record));
     }
 
     ExpandOptions options_;
@@ -385,13 +484,28 @@ std::string Counted(size_t n, const char* one, const char* many) {
 std::vector<std::filesystem::path> InputSource::Paths() const {
     std::vector<std::filesystem::path> paths;
     paths.reserve(inputs.size());
-    for (const RoadInput& input : inputs) paths.push_back(input.path);
+    for (size_t i = 0; i < inputs.size(); ++i) paths.push_back(inputs.Path(i));
     return paths;
 }
 
 std::vector<RoadInput> ExpandedInputs::Inputs() const {
     std::vector<RoadInput> all;
-    for (const InputSource& s : sources) all.insert(all.end(), s.inputs.begin(), s.inputs.end());
+    for (const InputSource& s : sources) {
+        for (size_t i = 0; i < s.inputs.size(); ++i) all.push_back(s.inputs[i]);
+    }
+    return all;
+}
+
+RoadInputList ExpandedInputs::TakeInputs() {
+    RoadInputList all;
+    for (InputSource& s : sources) {
+        if (all.empty()) {
+            all = std::move(s.inputs);
+        } else {
+            all.Append(s.inputs);
+        }
+        s.inputs.clear();
+    }
     return all;
 }
 

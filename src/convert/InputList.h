@@ -63,7 +63,7 @@ struct InputSource {
     enum class Kind { kFile, kFolder, kList };
     Kind kind = Kind::kFile;
     std::filesystem::path name;  // as given ("-" for standard input)
-    std::vector<RoadInput> inputs;
+    RoadInputList inputs;
 
     // The paths of the inputs, in order.
     std::vector<std::filesystem::path> Paths() const;
@@ -86,6 +86,9 @@ struct ExpandedInputs {
 
     // Every input of every source, in order.
     std::vector<RoadInput> Inputs() const;
+    // The same, taken out of the sources (which are left without inputs),
+    // without a second copy of a long list.
+    RoadInputList TakeInputs();
 };
 
 // Reads the folders and lists among inputs. No picture is decoded: a file in

@@ -292,7 +292,7 @@ Outcome Process(const RoadInput& input, uint64_t ticket, MemoryBudget& budget,
 // outcomes taken from them in the inputs' order.
 class StreamRun {
   public:
-    StreamRun(const std::vector<RoadInput>& inputs, FrameSink& sink, UserPort& port,
+    StreamRun(const RoadInputList& inputs, FrameSink& sink, UserPort& port,
               const StreamOptions& options)
         : inputs_(inputs),
           sink_(sink),
@@ -303,7 +303,7 @@ class StreamRun {
               std::max<size_t>(1, std::min<size_t>(options.jobs == 0 ? 1 : options.jobs, total_))),
           window_(2 * jobs_),
           budget_(options.memoryBudget ? options.memoryBudget : DefaultMemoryBudget()),
-          outcomes_(total_) {
+          outcomes_(window_) {
         queue_.sink = &sink;
         queue_.token = options.stop;
     }
@@ -317,6 +317,10 @@ class StreamRun {
     }
 
   private:
+    // The outcome of input i: only the inputs of the window are in flight,
+    // so their outcomes take turns in as many slots.
+    Outcome& OutcomeOf(size_t i) { return outcomes_[i % window_]; }
+
     bool Cancelled() const { return options_.stop.stop_requested(); }
 
     // Takes pictures in order while the window allows, until there are none.
@@ -335,8 +339,9 @@ class StreamRun {
                 Process(inputs_[index], index, budget_, options_.frame, queue_, options_);
             {
                 std::lock_guard lock(queue_.mutex);
-                outcomes_[index] = std::move(outcome);
-                outcomes_[index].ready = true;
+                Outcome& slot = OutcomeOf(index);
+                slot = std::move(outcome);
+                slot.ready = true;
             }
             outcomeReady_.notify_all();
         }
@@ -367,13 +372,13 @@ class StreamRun {
         Outcome outcome;
         {
             std::unique_lock lock(queue_.mutex);
-            outcomeReady_.wait(lock, options_.stop, [&] { return outcomes_[i].ready; });
+            outcomeReady_.wait(lock, options_.stop, [&] { return OutcomeOf(i).ready; });
             if (Cancelled()) {
                 result_.cancelled = true;
                 return false;
             }
-            outcome = std::move(outcomes_[i]);
-            outcomes_[i] = Outcome{};
+            outcome = std::move(OutcomeOf(i));
+            OutcomeOf(i) = Outcome{};
         }
         outcome.told.Replay(port_);
         const bool ok = WriteOutcome(outcome);
@@ -383,7 +388,7 @@ class StreamRun {
             queue_.consumed = i + 1;
         }
         queue_.moved.notify_all();
-        if (ok && options_.progress) options_.progress(i + 1, total_, inputs_[i].path);
+        if (ok && options_.progress) options_.progress(i + 1, total_, inputs_.Path(i));
         return ok;
     }
 
@@ -449,7 +454,7 @@ class StreamRun {
         return result_;
     }
 
-    const std::vector<RoadInput>& inputs_;
+    const RoadInputList& inputs_;
     FrameSink& sink_;
     UserPort& port_;
     const StreamOptions& options_;
@@ -461,8 +466,8 @@ class StreamRun {
     MemoryBudget budget_;
     Queue queue_;
     std::condition_variable_any outcomeReady_;
-    std::vector<Outcome> outcomes_;
-    size_t next_ = 0;  // the next picture handed out
+    std::vector<Outcome> outcomes_;  // window_ slots, see OutcomeOf
+    size_t next_ = 0;                // the next picture handed out
     std::vector<std::thread> threads_;
     StreamResult result_;
     std::string failure_;
@@ -470,15 +475,19 @@ class StreamRun {
 
 }  // namespace
 
-StreamResult StreamInputs(const std::vector<RoadInput>& inputs, FrameSink& sink, UserPort& port,
+StreamResult StreamInputs(const RoadInputList& inputs, FrameSink& sink, UserPort& port,
                           const StreamOptions& options) {
     return StreamRun(inputs, sink, port, options).Run();
 }
 
 StreamResult StreamPictures(const std::vector<std::filesystem::path>& pictures, FrameSink& sink,
                             UserPort& port, const StreamOptions& options) {
-    std::vector<RoadInput> inputs(pictures.size());
-    for (size_t i = 0; i < pictures.size(); ++i) inputs[i].path = pictures[i];
+    RoadInputList inputs;
+    for (const std::filesystem::path& picture : pictures) {
+        RoadInput input;
+        input.path = picture;
+        inputs.push_back(input);
+    }
     return StreamInputs(inputs, sink, port, options);
 }
 

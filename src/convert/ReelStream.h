@@ -72,7 +72,7 @@ struct StreamResult {
 // the port, in the inputs' order, and is left out. A picture that cannot be
 // scaled, a reel frame that cannot be read, or a failed write stops the run
 // with a message; nothing is written then.
-StreamResult StreamInputs(const std::vector<RoadInput>& inputs, FrameSink& sink, UserPort& port,
+StreamResult StreamInputs(const RoadInputList& inputs, FrameSink& sink, UserPort& port,
                           const StreamOptions& options);
 
 // StreamInputs for pictures only: every path is read as a picture, whatever

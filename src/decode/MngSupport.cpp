@@ -1,5 +1,6 @@
 #include "decode/MngSupport.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "decode/Bytes.h"
@@ -136,6 +137,62 @@ bool CanvasToPicture(const Canvas& canvas, VtImage& picture) {
             out[1] = in[1];
             out[2] = in[0];
             if (alpha) alpha[size_t{stored} * width + x] = in[3];
+        }
+    }
+    return true;
+}
+
+bool CanvasPicture::Update(const Canvas& canvas, uint32_t x, uint32_t y, uint32_t width,
+                           uint32_t height) {
+    const uint32_t canvasWidth = canvas.width;
+    const uint32_t canvasHeight = canvas.height;
+    const uint8_t* rgba = canvas.rgba.get();
+    if (!picture_) {
+        picture_ = std::make_unique<VtImage>(kFormatMNG);
+        if (!CanvasToPicture(canvas, *picture_)) return false;
+        transparent_ = 0;
+        for (size_t i = 0, n = size_t{canvasWidth} * canvasHeight; i < n; ++i) {
+            transparent_ += rgba[4 * i + 3] != 255 ? 1 : 0;
+        }
+        return true;
+    }
+    // The part, within the canvas.
+    const uint32_t left = std::min(x, canvasWidth);
+    const uint32_t top = std::min(y, canvasHeight);
+    const uint32_t right = left + std::min(width, canvasWidth - left);
+    const uint32_t bottom = top + std::min(height, canvasHeight - top);
+    VtImage& picture = *picture_;
+    uint8_t* alpha = picture.AlphaPlane();
+    for (uint32_t row = top; row < bottom; ++row) {
+        const uint32_t stored = canvasHeight - 1 - row;
+        const uint8_t* in = rgba + (size_t{row} * canvasWidth + left) * 4;
+        uint8_t* out = picture.RowPointer(stored) + size_t{left} * 3;
+        uint8_t* alphaRow = alpha ? alpha + size_t{stored} * canvasWidth : nullptr;
+        for (uint32_t col = left; col < right; ++col, in += 4, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            // Without a plane every pixel was opaque.
+            const bool was = alphaRow ? alphaRow[col] != 255 : false;
+            const bool is = in[3] != 255;
+            transparent_ = transparent_ + (is ? 1 : 0) - (was ? 1 : 0);
+            if (alphaRow) alphaRow[col] = in[3];
+        }
+    }
+    if (transparent_ == 0 && alpha) {
+        picture.DropAlphaPlane();
+    } else if (transparent_ > 0 && !alpha) {
+        // Everything outside the part is opaque, as the new plane starts.
+        if (!picture.CreateAlphaPlane()) {
+            picture.SetLastError("VtImage::Create can't allocate memory");
+            return false;
+        }
+        alpha = picture.AlphaPlane();
+        for (uint32_t row = top; row < bottom; ++row) {
+            const uint32_t stored = canvasHeight - 1 - row;
+            const uint8_t* in = rgba + (size_t{row} * canvasWidth + left) * 4;
+            uint8_t* alphaRow = alpha + size_t{stored} * canvasWidth;
+            for (uint32_t col = left; col < right; ++col, in += 4) alphaRow[col] = in[3];
         }
     }
     return true;

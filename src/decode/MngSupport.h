@@ -50,6 +50,23 @@ bool AllocateCanvas(Canvas& canvas);
 // opaque. False with a message in the picture's lastError.
 bool CanvasToPicture(const Canvas& canvas, VtImage& picture);
 
+// A picture that follows the canvas from one showing to the next: made whole
+// once, then only the part the library says it changed is copied, so a small
+// change on a large canvas costs its own pixels. Each state is the picture
+// CanvasToPicture makes of the canvas (the alpha plane too).
+class CanvasPicture {
+  public:
+    // The picture of the canvas now, where the part (x, y, width, height), in
+    // canvas rows from the top, holds every pixel changed since the last call.
+    // False with a message in the picture's lastError.
+    bool Update(const Canvas& canvas, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+    VtImage& Picture() { return *picture_; }
+
+  private:
+    std::unique_ptr<VtImage> picture_;
+    uint64_t transparent_ = 0;  // the canvas's pixels that are not opaque
+};
+
 // The blocks the library holds on this thread while the scope lives; whatever
 // it still holds after its cleanup is freed when the scope ends. Declare the
 // scope before the handle.

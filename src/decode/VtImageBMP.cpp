@@ -1,8 +1,10 @@
 #include "decode/VtImageBMP.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -92,6 +94,48 @@ uint32_t ShiftCount(int count) {
     return static_cast<uint32_t>(count) & 31u;
 }
 
+// The 16- and 32-bit rules: a row of the file's pixels as 24-bit pixels
+// (blue, green, red). 16-bit channels are shifted by the counts that the
+// masks' bit counts give; 32-bit channels take the byte their mask names.
+class DirectExpansion {
+  public:
+    DirectExpansion() = default;
+    DirectExpansion(uint32_t bitCount, uint32_t redMask, uint32_t greenMask, uint32_t blueMask)
+        : bitCount_(bitCount), redMask_(redMask), greenMask_(greenMask), blueMask_(blueMask) {
+        const int nR = std::popcount(redMask & 0xFFFFu);
+        const int nG = std::popcount(greenMask & 0xFFFFu);
+        const int nB = std::popcount(blueMask & 0xFFFFu);
+        blueShift_ = ShiftCount(8 - nR);
+        greenShift_ = ShiftCount(nR + nG - 8);
+        redShift_ = ShiftCount(nR + nG + nB - 8);
+    }
+
+    void Row(const uint8_t* src, size_t width, uint8_t* out) const {
+        if (bitCount_ == 16) {
+            for (size_t x = 0; x < width; ++x, out += 3) {
+                const uint32_t w = LoadU16LE(src + 2 * x);
+                out[0] = static_cast<uint8_t>((w & blueMask_) << blueShift_);
+                out[1] = static_cast<uint8_t>((w & greenMask_) >> greenShift_);
+                out[2] = static_cast<uint8_t>((w & redMask_) >> redShift_);
+            }
+            return;
+        }
+        const unsigned kR = MaskByte(redMask_);
+        const unsigned kG = MaskByte(greenMask_);
+        const unsigned kB = MaskByte(blueMask_);
+        for (size_t x = 0; x < width; ++x, src += 4, out += 3) {
+            out[0] = src[kB];
+            out[1] = src[kG];
+            out[2] = src[kR];
+        }
+    }
+
+  private:
+    uint32_t bitCount_ = 32;
+    uint32_t redMask_ = 0xFF0000, greenMask_ = 0xFF00, blueMask_ = 0xFF;
+    uint32_t blueShift_ = 0, greenShift_ = 0, redShift_ = 0;
+};
+
 constexpr size_t kFileHeaderBytes = 14;
 constexpr size_t kInfoBytes = 40;
 
@@ -101,6 +145,20 @@ constexpr const char* kPaletteRunsPast = "BMP palette of %u entries runs past th
 bool RowsAsStored(uint32_t bitCount, uint32_t compression) {
     return compression == kCompressionNone &&
            (bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24);
+}
+
+// Whether the rows can be read one at a time where they lie: uncompressed
+// rows, and 16- and 32-bit rows (expanded to 24 bits as they are read).
+bool RowsOnDemand(uint32_t bitCount, uint32_t compression) {
+    return RowsAsStored(bitCount, compression) || bitCount == 16 ||
+           (bitCount == 32 &&
+            (compression == kCompressionNone || compression == kCompressionBitFields));
+}
+
+// The bytes of one row of 16- or 32-bit pixels in the file (16-bit rows are
+// padded to 4 bytes, 32-bit rows are not padded).
+uint64_t DirectRowBytes(uint32_t bitCount, uint64_t width) {
+    return bitCount == 16 ? (width + 1) / 2 * 4 : width * 4;
 }
 
 // The refusal of a compression that the rows of this bit count cannot have,
@@ -218,11 +276,15 @@ bool VtImageBMP::Decode(VtFile& stream) {
         }
         SetLastError("output dimensions returned");
         const uint16_t stored = bitCount <= 8 ? bitCount : 24;
-        if (RowsAsStored(bitCount, compression) && width > 0) {
-            // The rows on demand keep the four rows the scaler reads.
+        if (RowsOnDemand(bitCount, compression) && width > 0) {
+            // The rows on demand keep the four rows the scaler reads, and a
+            // row of the file's 16- or 32-bit pixels to expand them from.
             settings.rowWorkBytes =
                 4 *
                 (VtImage::StoredBytes(static_cast<uint64_t>(width), 1, stored) + kPixelBlockTail);
+            if (!RowsAsStored(bitCount, compression)) {
+                settings.rowWorkBytes += DirectRowBytes(bitCount, static_cast<uint64_t>(width));
+            }
         }
         return SizeOnlyResult(*this, static_cast<uint32_t>(width), rows, stored, kFormatBMP);
     }
@@ -474,18 +536,13 @@ bool VtImageBMP::DecodeRle4(VtFile& stream) {
 bool VtImageBMP::Decode16(VtFile& stream, uint32_t redMask, uint32_t greenMask, uint32_t blueMask) {
     const auto width = static_cast<size_t>(GetWidth());
     const auto height = static_cast<uint32_t>(GetHeight());
-    const size_t srcRowBytes = (width + 1) / 2 * 4;
+    const auto srcRowBytes = static_cast<size_t>(DirectRowBytes(16, width));
     std::unique_ptr<uint8_t[]> src(new (std::nothrow) uint8_t[srcRowBytes]);
     if (!src) {
         SetLastError("can't allocate memory");
         return false;
     }
-    const int nR = std::popcount(redMask & 0xFFFFu);
-    const int nG = std::popcount(greenMask & 0xFFFFu);
-    const int nB = std::popcount(blueMask & 0xFFFFu);
-    const uint32_t blueShift = ShiftCount(8 - nR);
-    const uint32_t greenShift = ShiftCount(nR + nG - 8);
-    const uint32_t redShift = ShiftCount(nR + nG + nB - 8);
+    const DirectExpansion expansion(16, redMask, greenMask, blueMask);
     bool complete = true;
     // Rows past the end of the data stay 0, as created (what an all-zero row
     // gives): the work ends with the data, whatever the header declares.
@@ -493,13 +550,7 @@ bool VtImageBMP::Decode16(VtFile& stream, uint32_t redMask, uint32_t greenMask, 
         // What the file does not supply reads as 0, the value rows start with.
         std::memset(src.get(), 0, srcRowBytes);
         complete = stream.Read(src.get(), 1, srcRowBytes) == srcRowBytes;
-        uint8_t* out = RowPointer(y);
-        for (size_t x = 0; x < width; ++x) {
-            const uint32_t w = LoadU16LE(src.get() + 2 * x);
-            out[3 * x + 0] = static_cast<uint8_t>((w & blueMask) << blueShift);
-            out[3 * x + 1] = static_cast<uint8_t>((w & greenMask) >> greenShift);
-            out[3 * x + 2] = static_cast<uint8_t>((w & redMask) >> redShift);
-        }
+        expansion.Row(src.get(), width, RowPointer(y));
     }
     if (!complete) AddWarning(kEndsEarly);
     return true;
@@ -524,9 +575,7 @@ bool VtImageBMP::Decode32(VtFile& stream, bool withAlpha, uint32_t redMask, uint
     }
     uint8_t* alpha = nullptr;
     if (withAlpha && CreateAlphaPlane()) alpha = AlphaPlane();
-    const unsigned kR = MaskByte(redMask);
-    const unsigned kG = MaskByte(greenMask);
-    const unsigned kB = MaskByte(blueMask);
+    const DirectExpansion expansion(32, redMask, greenMask, blueMask);
     bool allAlphaZero = true;
     bool complete = true;
     uint32_t y = 0;
@@ -535,16 +584,13 @@ bool VtImageBMP::Decode32(VtFile& stream, bool withAlpha, uint32_t redMask, uint
     for (; y < height && complete; ++y) {
         std::memset(src.get(), 0, srcRowBytes);
         complete = stream.Read(src.get(), 1, srcRowBytes) == srcRowBytes;
-        uint8_t* out = RowPointer(y);
         uint8_t* alphaRow = alpha ? alpha + static_cast<size_t>(y) * width : nullptr;
         for (size_t x = 0; x < width; ++x) {
-            const uint8_t* p = src.get() + 4 * x;
-            if (alphaRow) alphaRow[x] = p[3];
-            allAlphaZero = allAlphaZero && p[3] == 0;
-            out[3 * x + 0] = p[kB];
-            out[3 * x + 1] = p[kG];
-            out[3 * x + 2] = p[kR];
+            const uint8_t fourth = src[4 * x + 3];
+            if (alphaRow) alphaRow[x] = fourth;
+            allAlphaZero = allAlphaZero && fourth == 0;
         }
+        expansion.Row(src.get(), width, RowPointer(y));
     }
     if (!complete) AddWarning(kEndsEarly);
     alphaWasBlank_ = withAlpha && allAlphaZero;
@@ -564,7 +610,9 @@ bool VtImageBMP::Decode32(VtFile& stream, bool withAlpha, uint32_t redMask, uint
 }
 
 // Rows of an uncompressed bitmap read where they lie in the file, into a
-// window of the last four rows read.
+// window of the last four rows read; 16- and 32-bit rows are expanded to
+// 24 bits as they are read. A row costs what the file holds of it: the bytes
+// it does not hold are left 0 without being written where they already are.
 class BmpRows final : public RowSource {
   public:
     explicit BmpRows(VtFile& stream) : stream_(stream) {
@@ -577,7 +625,7 @@ class BmpRows final : public RowSource {
         const bool read = model_.Decode(stream_);
         model_.rowsLayout_ = nullptr;
         if (!read) return false;
-        if (!RowsAsStored(layout_.bitCount, layout_.compression)) {
+        if (!RowsOnDemand(layout_.bitCount, layout_.compression)) {
             model_.SetLastError("BMP: these rows are only decoded whole");
             return false;
         }
@@ -596,11 +644,38 @@ class BmpRows final : public RowSource {
             StopRequested(model_)) {
             return false;
         }
+        rowBytes_ = model_.GetRowBytes();
+        fileRowBytes_ = rowBytes_;
+        if (!RowsAsStored(layout_.bitCount, layout_.compression)) {
+            // The masks come before the pixel data, as in a whole read.
+            uint8_t masks[12] = {};
+            const bool sixteen = layout_.bitCount == 16;
+            uint32_t red = sixteen ? 0x7C00 : 0xFF0000;
+            uint32_t green = sixteen ? 0x03E0 : 0xFF00;
+            uint32_t blue = sixteen ? 0x001F : 0xFF;
+            if (layout_.compression == kCompressionBitFields) {
+                if (stream_.Read(masks, 1, sizeof masks) < sizeof masks) {
+                    model_.AddWarning(kEndsEarly);
+                }
+                red = LoadU32LE(masks);
+                green = LoadU32LE(masks + 4);
+                blue = LoadU32LE(masks + 8);
+            }
+            expansion_ = DirectExpansion(layout_.bitCount, red, green, blue);
+            fileRowBytes_ = static_cast<size_t>(DirectRowBytes(layout_.bitCount, layout_.width));
+            fileRow_.reset(static_cast<uint8_t*>(std::calloc(fileRowBytes_, 1)));
+            if (!fileRow_) {
+                model_.SetLastError("can't allocate memory");
+                return false;
+            }
+        }
         if (layout_.pixelOffset >= 0) stream_.Seek(layout_.pixelOffset, SeekOrigin::kStart);
         start_ = stream_.Tell();
         end_ = stream_.Size();
-        rowBytes_ = model_.GetRowBytes();
-        window_.Assign(rowBytes_, layout_.height);
+        if (!window_.Assign(rowBytes_, layout_.height)) {
+            model_.SetLastError("can't allocate memory");
+            return false;
+        }
         return start_ >= 0;
     }
 
@@ -618,12 +693,18 @@ class BmpRows final : public RowSource {
         if (window_.Behind(at)) return Refuse("BMP: rows out of order");
         if (StopRequested(model_)) return Refuse("Cancelled");
         uint8_t* row = window_.Slot(at);
-        // What the file does not hold stays 0, as in a whole read.
-        std::memset(row, 0, rowBytes_);
-        const int64_t from = start_ + at * static_cast<int64_t>(rowBytes_);
+        const bool direct = fileRow_ != nullptr;
+        uint8_t* into = direct ? fileRow_.get() : row;
+        size_t& written = direct ? fileRowWritten_ : slotWritten_[RowWindow::SlotOf(at)];
+        size_t got = 0;
+        const int64_t from = start_ + at * static_cast<int64_t>(fileRowBytes_);
         if ((end_ < 0 || from < end_) && stream_.Seek(from, SeekOrigin::kStart)) {
-            stream_.Read(row, 1, rowBytes_);
+            got = stream_.Read(into, 1, fileRowBytes_);
         }
+        // What the file does not hold reads as 0, as in a whole read.
+        if (written > got) std::memset(into + got, 0, written - got);
+        written = got;
+        if (direct) expansion_.Row(into, layout_.width, row);
         window_.Took(at);
         return row;
     }
@@ -631,7 +712,7 @@ class BmpRows final : public RowSource {
     bool Finish() override {
         if (failed_) return false;
         // A whole read of the rows that the file cuts short warns.
-        const uint64_t pixelBytes = uint64_t{rowBytes_} * layout_.height;
+        const uint64_t pixelBytes = uint64_t{fileRowBytes_} * layout_.height;
         if (end_ >= start_ && static_cast<uint64_t>(end_ - start_) < pixelBytes) {
             model_.AddWarning(kEndsEarly);
         }
@@ -645,13 +726,24 @@ class BmpRows final : public RowSource {
         return nullptr;
     }
 
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+
     VtFile& stream_;
     VtImageBMP model_;
     BmpLayout layout_;
     int64_t start_ = -1;  // the first pixel row in the stream
     int64_t end_ = -1;    // the stream's size, when known
     size_t rowBytes_ = 0;
-    RowWindow window_;  // counted in the file's order
+    size_t fileRowBytes_ = 0;  // a row's bytes in the file
+    RowWindow window_;         // counted in the file's order
+    // The bytes of each slot that a row read from the file may have set.
+    std::array<size_t, RowWindow::kRows> slotWritten_{};
+    // 16- and 32-bit rows: the file's row, and how to expand it.
+    std::unique_ptr<uint8_t[], Free> fileRow_;
+    size_t fileRowWritten_ = 0;
+    DirectExpansion expansion_;
     bool failed_ = false;
 };
 

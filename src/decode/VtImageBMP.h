@@ -43,9 +43,10 @@ class VtImageBMP : public VtImage {
     // The picture on stream (from its position) as rows on demand, in the
     // order the file stores them (bottom row first, or top row first): each
     // row the scaler asks for is read where it lies, the others are not read.
-    // Uncompressed pictures of 1, 4, 8 and 24 bits; the stream must stay open
-    // while the rows are read. Nothing, with the reason in reason, when the
-    // file cannot be read so.
+    // Uncompressed pictures of 1, 4, 8 and 24 bits, and 16- and 32-bit ones
+    // (their rows expanded to 24 bits as a whole read does, without the alpha
+    // plane); the stream must stay open while the rows are read. Nothing, with
+    // the reason in reason, when the file cannot be read so.
     static std::unique_ptr<RowSource> OpenRows(VtFile& stream, std::string& reason,
                                                std::stop_token stop = {});
 

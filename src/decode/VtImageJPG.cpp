@@ -547,7 +547,10 @@ class JpegRows final : public RowSource {
         if (!model_.Decompress(*session_, true)) return false;
         height_ = static_cast<int32_t>(session_->cinfo.output_height);
         width_ = static_cast<int32_t>(session_->cinfo.output_width);
-        window_.Assign(model_.GetRowBytes(), static_cast<uint64_t>(height_));
+        if (!window_.Assign(model_.GetRowBytes(), static_cast<uint64_t>(height_))) {
+            model_.SetLastError("VtImage::Create can't allocate memory");
+            return false;
+        }
         return true;
     }
 

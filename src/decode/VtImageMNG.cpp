@@ -32,9 +32,10 @@ struct MngContext {
     // The frames after the first, for a frame reader (null: the picture only).
     const VtImageMNG::FrameHandler* onFrame = nullptr;
     bool compose = true;
-    uint32_t shown = 0;    // frames the library showed so far
-    bool stopped = false;  // onFrame refused the next frame
-    bool failed = false;   // a later frame could not be made
+    uint32_t shown = 0;        // frames the library showed so far
+    bool stopped = false;      // onFrame refused the next frame
+    bool failed = false;       // a later frame could not be made
+    mng::CanvasPicture later;  // the frames after the first
 };
 
 MngContext& Context(mng_handle handle) {
@@ -57,34 +58,39 @@ mng_bool MNG_DECL HeaderCallback(mng_handle handle, mng_uint32 width, mng_uint32
     return mng::AllocateCanvas(canvas) ? MNG_TRUE : MNG_FALSE;
 }
 
-// A frame after the first, for the frame reader: made from the canvas (or
-// only counted) and handed out; false stops the library.
-bool TakeLaterFrame(MngContext& ctx, mng::Canvas& canvas) {
+// A frame after the first, for the frame reader: the canvas's picture (or
+// only a count) handed out; false stops the library. The picture follows the
+// canvas in place: the part (x, y, width, height) that the library showed
+// holds every pixel it changed since the last showing.
+bool TakeLaterFrame(MngContext& ctx, mng::Canvas& canvas, uint32_t x, uint32_t y, uint32_t width,
+                    uint32_t height) {
     if (!ctx.compose) {
         ctx.stopped = !(*ctx.onFrame)(nullptr);
         return !ctx.stopped;
     }
-    VtImage frame(kFormatMNG);
-    if (!mng::CanvasToPicture(canvas, frame)) {
+    if (!ctx.later.Update(canvas, x, y, width, height)) {
         ctx.failed = true;
-        canvas.error = frame.LastErrorText();
+        canvas.error = ctx.later.Picture().LastErrorText();
         return false;
     }
-    ctx.stopped = !(*ctx.onFrame)(&frame);
+    ctx.stopped = !(*ctx.onFrame)(&ctx.later.Picture());
     return !ctx.stopped;
 }
 
 // Called when a frame has been composed: the first one is the picture, which
 // is all the decoder takes (the refusal ends the library's work there); a
 // frame reader goes on with the frames after it.
-mng_bool MNG_DECL RefreshCallback(mng_handle handle, mng_uint32, mng_uint32, mng_uint32,
-                                  mng_uint32) {
+mng_bool MNG_DECL RefreshCallback(mng_handle handle, mng_uint32 x, mng_uint32 y, mng_uint32 width,
+                                  mng_uint32 height) {
     MngContext& ctx = Context(handle);
     mng::Canvas& canvas = mng::CanvasOf(handle);
     // The library may show again after a refusal: nothing more is taken.
     if (ctx.stopped || ctx.failed) return MNG_FALSE;
     ++ctx.shown;
-    if (ctx.frameTaken) return ctx.onFrame && TakeLaterFrame(ctx, canvas) ? MNG_TRUE : MNG_FALSE;
+    if (ctx.frameTaken) {
+        return ctx.onFrame && TakeLaterFrame(ctx, canvas, x, y, width, height) ? MNG_TRUE
+                                                                               : MNG_FALSE;
+    }
     if (ctx.copyFailed) return MNG_FALSE;
     if (!mng::CanvasToPicture(canvas, *ctx.image)) {
         ctx.copyFailed = true;

@@ -503,7 +503,10 @@ class PngRows final : public RowSource {
         buffer_.assign(std::max<size_t>(static_cast<size_t>(fileRow) + 8,
                                         model_.GetRowBytes() + kPixelBlockTail),
                        0);
-        window_.Assign(model_.GetRowBytes(), layout_.height);
+        if (!window_.Assign(model_.GetRowBytes(), layout_.height)) {
+            model_.SetLastError("VtImage::Create can't allocate memory");
+            return false;
+        }
         if (hasAlpha) alpha_.assign(layout_.width, 0);
         return true;
     }

@@ -4,7 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 namespace vt {
 
@@ -21,13 +22,15 @@ class RowWindow {
     static uint64_t Bytes(uint64_t rowBytes, uint64_t rows);
 
     // Slots for a picture of `rows` (at least one) rows of rowBytes bytes,
-    // holding no row yet.
-    void Assign(size_t rowBytes, uint64_t rows);
+    // holding no row yet, all bytes 0. The memory is only taken from the
+    // system where a row is written: a wide row of which a short file gives a
+    // few bytes costs those. False when the slots cannot be had.
+    bool Assign(size_t rowBytes, uint64_t rows);
 
     // Row `at` (its place in the reading order), or null when it is not held.
     uint8_t* Held(int64_t at) {
         const size_t slot = SlotOf(at);
-        return held_[slot] == at ? slots_.data() + slot * slotBytes_ : nullptr;
+        return held_[slot] == at ? slots_.get() + slot * slotBytes_ : nullptr;
     }
     // Whether row `at` comes before the next row to read: it can no longer be
     // read.
@@ -39,7 +42,7 @@ class RowWindow {
     uint8_t* Slot(int64_t at) {
         const size_t slot = SlotOf(at);
         held_[slot] = -1;
-        return slots_.data() + slot * slotBytes_;
+        return slots_.get() + slot * slotBytes_;
     }
     // Row `at` was read into its slot; the next row to read is the one after.
     void Took(int64_t at) {
@@ -48,12 +51,15 @@ class RowWindow {
     }
     // Forgets the rows held: the first slot is then free as scratch space.
     void Forget() { held_.fill(-1); }
-    uint8_t* Scratch() { return slots_.data(); }
-
-  private:
+    uint8_t* Scratch() { return slots_.get(); }
+    // The slot's place (0 to kRows - 1) that row `at` is read into.
     static size_t SlotOf(int64_t at) { return static_cast<size_t>(at) % kRows; }
 
-    std::vector<uint8_t> slots_;
+  private:
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], Free> slots_;
     size_t slotBytes_ = 0;
     std::array<int64_t, kRows> held_{-1, -1, -1, -1};
     int64_t next_ = 0;

@@ -1759,6 +1759,48 @@ TEST(Extract, FramesOfAnEarlierReelAreReportedAndRemovedOnlyWhenForced) {
     EXPECT_EQ(names(out), (std::vector<std::string>{"frame-0000.png", "notes.txt"}));
 }
 
+struct LeftoverCase {
+    const char* label;
+    const char* name;
+    bool removed;  // a name that some reel's extract writes
+};
+
+class ExtractForceNames : public ::testing::TestWithParam<LeftoverCase> {};
+
+// --force removes what an extract of another reel would have written there,
+// and nothing else: four digits, or as many as a longer reel's last index
+// has, within what a reel can count; never a folder.
+TEST_P(ExtractForceNames, RemovesOnlyFramesOfSomeReel) {
+    TempDir dir;
+    WriteSmallReel(dir, dir / "one.vtl", 1);
+    const auto out = dir / "frames";
+    std::filesystem::create_directories(out);
+    testing::WriteFile(out / GetParam().name, {1});
+    std::filesystem::create_directories(out / "frame-0002.png");  // a folder of a frame's name
+
+    const RunResult r = RunCli({"extract", "--force", (dir / "one.vtl").string(), out.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(std::filesystem::exists(out / GetParam().name), !GetParam().removed);
+    EXPECT_TRUE(std::filesystem::is_directory(out / "frame-0002.png"));
+    EXPECT_TRUE(std::filesystem::exists(out / "frame-0000.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extract, ExtractForceNames,
+    ::testing::Values(LeftoverCase{"FourDigits", "frame-0001.png", true},
+                      LeftoverCase{"FiveDigits", "frame-00001.png", true},
+                      LeftoverCase{"FiveDigitsZero", "frame-00000.png", true},
+                      LeftoverCase{"LastIndexOfTheLargestReel", "frame-4294967294.png", true},
+                      LeftoverCase{"TwoDigits", "frame-12.png", false},
+                      LeftoverCase{"ThreeDigits", "frame-123.png", false},
+                      LeftoverCase{"BeyondTheLargestReel", "frame-4294967295.png", false},
+                      LeftoverCase{"ElevenDigits", "frame-00000000001.png", false},
+                      LeftoverCase{"UpperCaseEnding", "frame-0001.PNG", false},
+                      LeftoverCase{"Sign", "frame-+001.png", false},
+                      LeftoverCase{"SpaceInside", "frame-00 1.png", false}),
+    [](const ::testing::TestParamInfo<LeftoverCase>& param) { return param.param.label; });
+
 // The names of the entries of a folder, sorted.
 std::vector<std::string> EntryNames(const std::filesystem::path& dir) {
     std::vector<std::string> names;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "convert/PictureFiles.h"
+#include "decode/MinimalDng.h"
 
 namespace vt {
 namespace {
@@ -102,6 +103,49 @@ TEST(FolderInput, GivesItsPicturesInNaturalOrderAndCountsTheRest) {
     EXPECT_EQ(r.skipped.readTwice, 0u);
     const std::vector<std::string> lines = DescribeSkips(r.skipped);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "2 files skipped: not pictures"), lines.end());
+}
+
+// The reel being written is left out of a folder under every name it has
+// there: its own, another hard link's, a symbolic link's. Other reels and a
+// link to a folder (without recursion) are what they always were.
+TEST(FolderInput, LeavesOutTheReelBeingWrittenUnderEveryName) {
+    TempDir dir;
+    const auto d = dir / "shots";
+    std::filesystem::create_directories(d / "sub");
+    testing::WriteFile(d / "out.vtl", {1});
+    std::filesystem::create_hard_link(d / "out.vtl", d / "copy.vtl");
+    std::filesystem::create_hard_link(d / "out.vtl", d / "copy-named.bin");
+    std::filesystem::create_symlink(d / "out.vtl", d / "link.vtl");
+    testing::WriteFile(d / "other.vtl", {1});
+    std::filesystem::create_directory_symlink(d / "sub", d / "to-sub");
+    ExpandOptions options;
+    options.target = d / "out.vtl";
+    const ExpandedInputs r = Expand({Name(d)}, options);
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.sources.size(), 1u);
+    EXPECT_EQ(Names(r.sources[0].Paths(), d), std::vector<std::string>{"other.vtl"});
+    EXPECT_EQ(r.skipped.target, 4u);
+    EXPECT_EQ(r.skipped.subFolders, 2u);
+}
+
+// A file whose name and first bytes say nothing is a picture when the camera
+// raw decoder identifies it, small (identified from its bytes in memory) or
+// large (from the file) alike.
+TEST(FolderInput, KnowsCameraRawFilesWithoutANameEndingSmallOrLarge) {
+    TempDir dir;
+    const auto d = dir / "raw";
+    std::filesystem::create_directories(d);
+    testing::WriteFile(d / "small-shot", testing_dng::MakeDng(16, 16, 20000, 30000, 10000));
+    testing::WriteFile(d / "large-shot", testing_dng::MakeDng(256, 256, 20000, 30000, 10000));
+    ASSERT_GT(std::filesystem::file_size(d / "large-shot"), 64u * 1024);
+    testing::WriteFile(d / "small-text", std::vector<uint8_t>(1000, 'a'));
+    testing::WriteFile(d / "large-text", std::vector<uint8_t>(100'000, 'a'));
+    const ExpandedInputs r = Expand({Name(d)});
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.sources.size(), 1u);
+    EXPECT_EQ(Names(r.sources[0].Paths(), d),
+              (std::vector<std::string>{"large-shot", "small-shot"}));
+    EXPECT_EQ(r.skipped.notPictures, 2u);
 }
 
 TEST(FolderInput, NamedFilesStandForThemselvesWhateverTheyHold) {
@@ -280,6 +324,116 @@ INSTANTIATE_TEST_SUITE_P(
                                   "more than 5 names"}),
     [](const ::testing::TestParamInfo<BadListCase>& p) { return std::string(p.param.name); });
 
+// How a list reaches the reading: a file, read from where its descriptor
+// stands (twice: the names are counted first), or a pipe (kept as it comes).
+enum class ListWay { kFile, kFileFromItsMiddle, kPipe };
+
+class ListWays : public ListInput, public ::testing::WithParamInterface<ListWay> {
+  protected:
+    ExpandedInputs ReadVia(const std::string& content, ExpandOptions options = {}) {
+        if (GetParam() == ListWay::kFile) return ReadList(content, options);
+        int fd = -1;
+        if (GetParam() == ListWay::kFileFromItsMiddle) {
+            const std::string before = "never-read.bmp\nnor-this.bmp\n";
+            const std::string all = before + content;
+            testing::WriteFile(dir_ / "list", std::vector<uint8_t>(all.begin(), all.end()));
+            fd = ::open((dir_ / "list").c_str(), O_RDONLY);
+            EXPECT_EQ(::lseek(fd, static_cast<off_t>(before.size()), SEEK_SET),
+                      static_cast<off_t>(before.size()));
+        } else {
+            int ends[2];
+            EXPECT_EQ(::pipe(ends), 0);
+            // Small lists: the pipe holds them whole.
+            EXPECT_EQ(::write(ends[1], content.data(), content.size()),
+                      static_cast<ssize_t>(content.size()));
+            ::close(ends[1]);
+            fd = ends[0];
+        }
+        options.standardInput = fd;
+        ExpandedInputs r = Expand({{InputRequest::Kind::kList, "-"}}, options);
+        ::close(fd);
+        return r;
+    }
+};
+
+TEST_P(ListWays, GiveTheSameNames) {
+    testing::WriteBmp(dir_ / "b.bmp", 8, 8, Pattern(1));
+    std::filesystem::create_directory(dir_ / "f");
+    testing::WriteBmp(dir_ / "f" / "p10.bmp", 8, 8, Pattern(2));
+    testing::WriteBmp(dir_ / "f" / "p9.bmp", 8, 8, Pattern(3));
+    const std::string b = (dir_ / "b.bmp").string();
+    const ExpandedInputs r =
+        ReadVia(b + "\n\n" + (dir_ / "f").string() + "\nnot-there.png\n\n" + b);
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.sources.size(), 1u);
+    EXPECT_EQ(r.sources[0].Paths(),
+              (std::vector<std::filesystem::path>{b, dir_ / "f" / "p9.bmp", dir_ / "f" / "p10.bmp",
+                                                  "not-there.png", b}));
+}
+
+// A list beyond the bound is refused before any of its names is looked at:
+// the first line's refused selection is never reached.
+TEST_P(ListWays, CountTheNamesBeforeTakingAny) {
+    testing::WriteBmp(dir_ / "a.bmp", 8, 8, Pattern(1));
+    const std::string a = (dir_ / "a.bmp").string();
+    ExpandOptions options;
+    options.limits.maxNames = 3;
+    const ExpandedInputs over = ReadVia(a + "@1\nb.bmp\nc.bmp\nd.bmp\n", options);
+    EXPECT_NE(over.error.find("more than 3 names"), std::string::npos) << over.error;
+    EXPECT_TRUE(over.sources.empty());
+    const ExpandedInputs within = ReadVia(a + "@1\nb.bmp\nc.bmp\n", options);
+    EXPECT_NE(within.error.find("frame selection of " + a), std::string::npos) << within.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, ListWays,
+                         ::testing::Values(ListWay::kFile, ListWay::kFileFromItsMiddle,
+                                           ListWay::kPipe),
+                         [](const ::testing::TestParamInfo<ListWay>& p) {
+                             switch (p.param) {
+                                 case ListWay::kFile:
+                                     return std::string("File");
+                                 case ListWay::kFileFromItsMiddle:
+                                     return std::string("FileFromItsMiddle");
+                                 case ListWay::kPipe:
+                                     break;
+                             }
+                             return std::string("Pipe");
+                         });
+
+// Inputs held compactly give back what was put in: paths of any length
+// (longer than a block too), kinds and selections in their places.
+TEST(RoadInputList, GivesBackEveryInputAsPut) {
+    std::vector<RoadInput> inputs;
+    inputs.push_back(RoadInput::ForPath("a.bmp"));
+    RoadInput reel = RoadInput::ForPath("dir/long.vtl");
+    std::string error;
+    ASSERT_TRUE(ParseFrameRanges("3,1-2", reel.frames, error)) << error;
+    inputs.push_back(reel);
+    inputs.push_back(RoadInput::ForPath(""));
+    inputs.push_back(RoadInput::ForPath(std::string(200'000, 'x') + ".png"));
+    RoadInput video = RoadInput::ForPath("clip.mkv");
+    ASSERT_TRUE(ParseFrameRanges("5", video.frames, error)) << error;
+    inputs.push_back(video);
+    for (int i = 0; i < 5000; ++i) {
+        inputs.push_back(RoadInput::ForPath("many/\xC3\xA9" + std::to_string(i) + ".VTL"));
+    }
+
+    const RoadInputList list(inputs);
+    ASSERT_EQ(list.size(), inputs.size());
+    EXPECT_EQ(list.ToVector(), inputs);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        ASSERT_EQ(list[i], inputs[i]) << "input " << i;
+        ASSERT_EQ(list.Path(i), inputs[i].path) << "input " << i;
+    }
+    RoadInputList twice = list;
+    twice.Append(list);
+    ASSERT_EQ(twice.size(), 2 * inputs.size());
+    EXPECT_EQ(twice[inputs.size() + 1], inputs[1]);
+    EXPECT_EQ(twice[2 * inputs.size() - 1], inputs.back());
+    EXPECT_TRUE(list == RoadInputList(inputs));
+    EXPECT_FALSE(list == twice);
+}
+
 TEST(ListFile, AFolderOrADeviceIsNoList) {
     TempDir dir;
     for (const std::string& bad : {dir.path().string(), std::string("/dev/zero")}) {
@@ -301,7 +455,7 @@ TEST(ReelNames, AFolderGivesItsReelsAmongItsPictures) {
     const ExpandedInputs r = Expand({Name(d)});
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.sources.size(), 1u);
-    const std::vector<RoadInput>& in = r.sources[0].inputs;
+    const std::vector<RoadInput> in = r.sources[0].inputs.ToVector();
     ASSERT_EQ(in.size(), 3u);
     EXPECT_EQ(in[0], RoadInput::ForPath(d / "a.vtl"));
     EXPECT_EQ(in[1], RoadInput::ForPath(d / "b2.bmp"));

@@ -1,14 +1,16 @@
 // Frames made from rows on demand against frames made from the decoded
 // picture: for every JPEG and PNG the road streams (JPEGs made here in every
 // sampling, grey, progressive, with restart markers, cut short or damaged;
-// PNGs of every colour type and depth, cut short; uncompressed BMPs of every
-// depth in both row orders, cut short; and every JPEG, PNG and BMP of the
-// fixtures, samples and outside corpus) and every fit, the same frame bytes,
+// PNGs of every colour type and depth, cut short; BMPs of every uncompressed
+// depth and 16- and 32-bit ones with bit fields, in both row orders, cut
+// short; and every JPEG, PNG and BMP of the fixtures, samples and outside
+// corpus) and every fit, the same frame bytes,
 // the same warnings and the same failure.
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -286,20 +288,24 @@ INSTANTIATE_TEST_SUITE_P(
                       PngCase{"Interlaced", 1203, 917, PNG_COLOR_TYPE_RGB, 8, true, 100}),
     [](const ::testing::TestParamInfo<PngCase>& tc) { return std::string(tc.param.name); });
 
-// An uncompressed BMP of 1, 4, 8 or 24 bits, stored bottom row first or
-// (negative height) top row first.
+// A BMP of 1, 4, 8 or 24 bits uncompressed, of 16 or 32 bits uncompressed or
+// with bit fields, stored bottom row first or (negative height) top row first.
 struct BmpCase {
     const char* name;
     int width, height;
     int bits;
     bool topDown;
     int keepPercent;  // 100: whole file; less: the file cut short
+    // Bit fields (compression 3): red, green and blue masks; none: uncompressed.
+    std::array<uint32_t, 3> masks = {};
+    size_t keepBytes = 0;  // not 0: the file cut after this many bytes
 };
 
 std::vector<uint8_t> MakeBmp(const BmpCase& c) {
     const uint32_t rowBytes = (static_cast<uint32_t>(c.width * c.bits) + 31) / 32 * 4;
     const uint32_t colours = c.bits <= 8 ? 1u << c.bits : 0;
-    const uint32_t offset = 54 + 4 * colours;
+    const bool bitFields = c.masks[0] != 0;
+    const uint32_t offset = 54 + 4 * colours + (bitFields ? 12 : 0);
     std::vector<uint8_t> b = {'B', 'M'};
     testing::PutU32(b, offset + rowBytes * static_cast<uint32_t>(c.height));
     testing::PutU32(b, 0);
@@ -309,7 +315,11 @@ std::vector<uint8_t> MakeBmp(const BmpCase& c) {
     testing::PutU32(b, static_cast<uint32_t>(c.topDown ? -c.height : c.height));
     testing::PutU16(b, 1);
     testing::PutU16(b, static_cast<uint32_t>(c.bits));
-    for (int i = 0; i < 6; ++i) testing::PutU32(b, 0);
+    testing::PutU32(b, bitFields ? 3 : 0);
+    for (int i = 0; i < 5; ++i) testing::PutU32(b, 0);
+    if (bitFields) {
+        for (const uint32_t mask : c.masks) testing::PutU32(b, mask);
+    }
     for (uint32_t i = 0; i < colours; ++i) {
         b.insert(b.end(), {static_cast<uint8_t>(i * 29), static_cast<uint8_t>(255 - i * 3),
                            static_cast<uint8_t>(i * 101), 0});
@@ -321,6 +331,7 @@ std::vector<uint8_t> MakeBmp(const BmpCase& c) {
         }
     }
     if (c.keepPercent < 100) b.resize(b.size() * static_cast<size_t>(c.keepPercent) / 100);
+    if (c.keepBytes != 0) b.resize(c.keepBytes);
     return b;
 }
 
@@ -334,19 +345,81 @@ TEST_P(RowsOnDemandBmp, GivesTheWholePicturesFrameWarningsAndFailure) {
     EXPECT_TRUE(SameOnBothRoads(path)) << "the road did not stream " << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Made, RowsOnDemandBmp,
-                         ::testing::Values(BmpCase{"Rgb", 1203, 917, 24, false, 100},
-                                           BmpCase{"RgbTopDown", 1203, 917, 24, true, 100},
-                                           BmpCase{"Palette8", 999, 1301, 8, false, 100},
-                                           BmpCase{"Palette8TopDown", 999, 1301, 8, true, 100},
-                                           BmpCase{"Palette4", 1001, 700, 4, false, 100},
-                                           BmpCase{"Mono", 1501, 901, 1, true, 100},
-                                           BmpCase{"Small", 61, 37, 24, false, 100},
-                                           BmpCase{"CutShort", 1203, 917, 24, false, 40},
-                                           BmpCase{"CutShortTopDown", 1203, 917, 8, true, 40}),
-                         [](const ::testing::TestParamInfo<BmpCase>& tc) {
-                             return std::string(tc.param.name);
-                         });
+constexpr std::array<uint32_t, 3> k565 = {0xF800, 0x07E0, 0x001F};
+// Red in the low byte, blue in the third: the bytes a 32-bit rule picks.
+constexpr std::array<uint32_t, 3> kSwapped32 = {0xFF, 0xFF00, 0xFF0000};
+// Masks that the 16-bit rule's shift counts wrap on.
+constexpr std::array<uint32_t, 3> kOdd16 = {0x000F, 0xFFF0, 0x0001};
+
+INSTANTIATE_TEST_SUITE_P(
+    Made, RowsOnDemandBmp,
+    ::testing::Values(
+        BmpCase{"Rgb", 1203, 917, 24, false, 100}, BmpCase{"RgbTopDown", 1203, 917, 24, true, 100},
+        BmpCase{"Palette8", 999, 1301, 8, false, 100},
+        BmpCase{"Palette8TopDown", 999, 1301, 8, true, 100},
+        BmpCase{"Palette4", 1001, 700, 4, false, 100}, BmpCase{"Mono", 1501, 901, 1, true, 100},
+        BmpCase{"Small", 61, 37, 24, false, 100}, BmpCase{"CutShort", 1203, 917, 24, false, 40},
+        BmpCase{"CutShortTopDown", 1203, 917, 8, true, 40},
+        BmpCase{"Rgb555", 1203, 917, 16, false, 100},
+        BmpCase{"Rgb555OddWidthTopDown", 1203, 917, 16, true, 100},
+        BmpCase{"Rgb565", 1000, 700, 16, false, 100, k565},
+        BmpCase{"WrappingShifts16", 1000, 700, 16, true, 100, kOdd16},
+        BmpCase{"Rgb555CutShort", 1203, 917, 16, false, 40},
+        BmpCase{"Rgba", 1203, 917, 32, false, 100},
+        BmpCase{"RgbaTopDown", 1203, 917, 32, true, 100},
+        BmpCase{"BitFields32", 999, 1301, 32, false, 100, kSwapped32},
+        BmpCase{"RgbaCutShortTopDown", 1203, 917, 32, true, 40},
+        BmpCase{"MasksCutShort", 1203, 917, 32, false, 100, kSwapped32, 60},
+        // A few bytes of pixels behind a header declaring many:
+        // what the file holds, the rest 0.
+        BmpCase{"ShortDeclaringLarge16", 4096, 4096, 16, false, 100, {}, 118},
+        BmpCase{"ShortDeclaringLarge32", 4096, 4096, 32, false, 100, {}, 118}),
+    [](const ::testing::TestParamInfo<BmpCase>& tc) { return std::string(tc.param.name); });
+
+// BMPs the road streams: every uncompressed depth, 16 bits of any
+// compression, 32 bits uncompressed or with bit fields; run-length data is
+// decoded whole. A streamed picture's reservation holds no picture.
+struct BmpTakenCase {
+    const char* name;
+    int bits;
+    uint32_t compression;
+    bool taken;
+};
+
+class BmpTakenOnDemand : public ::testing::TestWithParam<BmpTakenCase> {};
+
+TEST_P(BmpTakenOnDemand, AsTheHeaderSays) {
+    const BmpTakenCase& c = GetParam();
+    TempDir dir;
+    BmpCase made{c.name, 3000, 2000, c.bits, false, 100};
+    std::vector<uint8_t> bytes = MakeBmp(made);
+    bytes[30] = static_cast<uint8_t>(c.compression);  // the compression field
+    bytes.resize(200);                                // the pixels do not matter here
+    WriteFile(dir / "p.bmp", bytes);
+    std::string reason;
+    std::unique_ptr<PictureSource> source = PictureSource::Open(dir / "p.bmp", reason);
+    ASSERT_TRUE(source);
+    const VtImage* header = source->Header();
+    ASSERT_TRUE(header);
+    const FrameOptions options = Fit(FitMode::kStretch);
+    EXPECT_EQ(TakesRowsOnDemand(*header, options), c.taken);
+    const uint64_t need = EstimateConversionMemory(*source, options).bytes;
+    const uint64_t rows = VtImage::StoredBytes(3000, 2000, c.bits <= 8 ? 8 : 24);
+    if (c.taken) {
+        EXPECT_LT(need, EstimatePictureMemory(*source) - rows / 2);
+    } else {
+        EXPECT_GE(need, EstimatePictureMemory(*source));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, BmpTakenOnDemand,
+    ::testing::Values(BmpTakenCase{"Palette8", 8, 0, true}, BmpTakenCase{"Rle8", 8, 1, false},
+                      BmpTakenCase{"Rgb", 24, 0, true}, BmpTakenCase{"Rgb555", 16, 0, true},
+                      BmpTakenCase{"Rgb16AnyCompression", 16, 1, true},
+                      BmpTakenCase{"Rgb16BitFields", 16, 3, true},
+                      BmpTakenCase{"Rgba", 32, 0, true}, BmpTakenCase{"BitFields32", 32, 3, true}),
+    [](const ::testing::TestParamInfo<BmpTakenCase>& tc) { return std::string(tc.param.name); });
 
 // Every JPEG, PNG and BMP file of the project's pictures and the outside corpus.
 std::vector<std::filesystem::path> StreamedFiles(const std::filesystem::path& root) {

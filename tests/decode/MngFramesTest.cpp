@@ -3,12 +3,15 @@
 // picture and then the one with alpha drawn over it, rgb.mng one picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "decode/MngFrames.h"
+#include "decode/MngSupport.h"
 #include "decode/VtFile.h"
 #include "decode/VtImageMNG.h"
 #include "image/VtImage.h"
@@ -140,6 +143,65 @@ TEST(MngFrames, CountingWithoutPicturesAgreesWithTheReader) {
                 EXPECT_EQ(CountMngFramesMade(stream, limit, error), t.count) << f.name << keep;
                 EXPECT_EQ(error, t.error) << f.name << " cut at " << keep;
             }
+        }
+    }
+}
+
+// The picture that follows a canvas in place is, after each change, the
+// picture a whole copy of the canvas makes: its pixels, and an alpha plane
+// that comes and goes with the canvas's transparency, whatever part changed
+// (one beyond the canvas's edges too).
+TEST(CanvasPicture, FollowsTheCanvasAsAWholeCopyWould) {
+    struct Change {
+        uint32_t x, y, width, height;
+        uint8_t alpha;
+    };
+    const Change changes[] = {
+        {0, 0, 37, 23, 255},  // the first showing: made whole
+        {5, 3, 4, 4, 128},    // some pixels not opaque: a plane
+        {20, 10, 3, 2, 0},    // more of them
+        {5, 3, 4, 4, 255},    // opaque again there, not everywhere
+        {20, 10, 3, 2, 255},  // opaque everywhere: no plane
+        {30, 20, 20, 20, 7},  // beyond the right and bottom edges
+        {0, 0, 0, 0, 0},      // nothing changed
+        {36, 22, 1, 1, 255},  // the last pixel
+        {0, 0, 37, 23, 255},  // all of it
+        {40, 30, 5, 5, 1},    // wholly outside: nothing to copy
+    };
+    mng::Canvas canvas;
+    canvas.width = 37;
+    canvas.height = 23;
+    ASSERT_TRUE(mng::AllocateCanvas(canvas));
+    mng::CanvasPicture follower;
+    uint8_t shade = 1;
+    for (const Change& c : changes) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height));
+        for (uint32_t y = c.y; y < std::min(c.y + c.height, canvas.height); ++y) {
+            for (uint32_t x = c.x; x < std::min(c.x + c.width, canvas.width); ++x) {
+                uint8_t* p = canvas.rgba.get() + (size_t{y} * canvas.width + x) * 4;
+                p[0] = static_cast<uint8_t>(shade + x);
+                p[1] = static_cast<uint8_t>(shade * 3 + y);
+                p[2] = static_cast<uint8_t>(x * y + shade);
+                p[3] = c.alpha;
+            }
+        }
+        shade = static_cast<uint8_t>(shade + 40);
+        ASSERT_TRUE(follower.Update(canvas, c.x, c.y, c.width, c.height));
+        VtImage whole(kFormatMNG);
+        ASSERT_TRUE(mng::CanvasToPicture(canvas, whole));
+        VtImage& followed = follower.Picture();
+        ASSERT_EQ(followed.GetWidth(), whole.GetWidth());
+        ASSERT_EQ(followed.GetHeight(), whole.GetHeight());
+        for (uint32_t y = 0; y < canvas.height; ++y) {
+            ASSERT_EQ(0, std::memcmp(followed.RowPointer(y), whole.RowPointer(y),
+                                     size_t{canvas.width} * 3))
+                << "row " << y;
+        }
+        ASSERT_EQ(followed.HasAlphaPlane(), whole.HasAlphaPlane());
+        if (whole.HasAlphaPlane()) {
+            EXPECT_EQ(0, std::memcmp(followed.AlphaPlane(), whole.AlphaPlane(),
+                                     size_t{canvas.width} * canvas.height));
         }
     }
 }
