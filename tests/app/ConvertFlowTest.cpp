@@ -20,11 +20,13 @@
 #include <QtTest>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "AppFixtures.h"
 #include "ModalDriver.h"
 #include "app/CReelViewer.h"
 #include "app/CVantoreelDlg.h"
+#include "support/JpegWriter.h"
 
 using vt::CVantoreelDlg;
 
@@ -179,10 +181,34 @@ class ConvertFlowTest : public QObject {
         }
     }
 
-    QStringList LargeNames(int count) const {
+    // Progressive JPEGs: every scan is read whatever rows the scaler takes,
+    // so each picture takes a while to convert however the rows are read.
+    void MakeSlowPictures(int count, int width, int height) {
+        vt::testing::JpegSettings settings;
+        settings.width = width;
+        settings.height = height;
+        settings.progressive = true;
+        settings.quality = 95;
+        const std::vector<uint8_t> jpeg =
+            vt::testing::JpegBytes(settings, [width](int y, uint8_t* row) {
+                for (int x = 0; x < width; ++x) {
+                    row[3 * x] = static_cast<uint8_t>(x ^ y);
+                    row[3 * x + 1] = static_cast<uint8_t>(x * 7 + y);
+                    row[3 * x + 2] = static_cast<uint8_t>(y * 3 - x);
+                }
+            });
+        QVERIFY(!jpeg.empty());
+        for (int i = 0; i < count; ++i) {
+            WriteFile(Path(QStringLiteral("large%1.jpg").arg(i, 2, 10, QLatin1Char('0'))),
+                      QByteArray(reinterpret_cast<const char*>(jpeg.data()),
+                                 static_cast<qsizetype>(jpeg.size())));
+        }
+    }
+
+    QStringList LargeNames(int count, const QString& ending = QStringLiteral(".bmp")) const {
         QStringList names;
         for (int i = 0; i < count; ++i) {
-            names << QStringLiteral("large%1.bmp").arg(i, 2, 10, QLatin1Char('0'));
+            names << QStringLiteral("large%1").arg(i, 2, 10, QLatin1Char('0')) + ending;
         }
         return names;
     }
@@ -507,7 +533,7 @@ class ConvertFlowTest : public QObject {
     }
     void cancelWritesNothing() {
         QFETCH(bool, escape);
-        MakeLargePictures(30, 4000, 3000);
+        MakeSlowPictures(30, 4000, 3000);
         // One thread, so that the pictures take long enough to cancel
         // mid-way even on a fast machine.
         dialog_->SetJobs(1);
@@ -515,9 +541,9 @@ class ConvertFlowTest : public QObject {
         const QStringList before = QDir(dir_->path()).entryList(QDir::Files, QDir::Name);
         bool opened = false;
         ProgressSeen progress;
-        ModalDriver driver(
-            {Choose(dir_->path(), LargeNames(30), opened), WatchProgress(progress, true, escape)},
-            true);
+        ModalDriver driver({Choose(dir_->path(), LargeNames(30, QStringLiteral(".jpg")), opened),
+                            WatchProgress(progress, true, escape)},
+                           true);
         ClickOpen();
         const qint64 afterCancel =
             progress.sinceCancel.isValid() ? progress.sinceCancel.elapsed() : -1;
@@ -529,7 +555,7 @@ class ConvertFlowTest : public QObject {
         QCOMPARE(progress.title, QStringLiteral("Converting pictures"));
         QVERIFY(progress.titleFits);
         QVERIFY2(progress.label.contains(QStringLiteral(" of 30\nlarge")) &&
-                     progress.label.endsWith(QStringLiteral(".bmp")),
+                     progress.label.endsWith(QStringLiteral(".jpg")),
                  qPrintable(progress.label));
         QVERIFY2(afterCancel >= 0 && afterCancel < 10000, qPrintable(QString::number(afterCancel)));
         QCOMPARE(ReadFile(Path("old.vtl")), QByteArray("keep me"));
