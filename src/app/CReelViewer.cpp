@@ -530,6 +530,10 @@ void CReelViewer::UpdateCount() {
     const QSignalBlocker block(slider_);
     slider_->setRange(0, static_cast<int>(std::min<size_t>(size - 1, INT32_MAX)));
     number_->setText(QStringLiteral("Frame %1 of %2").arg(current_ + 1).arg(size));
+    // As wide as the widest number of this count, so that the slider and the
+    // buttons beside it stay put while the frames play or are stepped through.
+    number_->setMinimumWidth(
+        number_->fontMetrics().horizontalAdvance(QStringLiteral("Frame %1 of %1").arg(size)));
 }
 
 uint32_t CReelViewer::FramesShown() const {
