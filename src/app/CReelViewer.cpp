@@ -633,7 +633,12 @@ void CReelViewer::ShowFrame(int index) {
     if (strip_->selectionModel()->currentIndex() != at) {
         strip_->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
     }
-    if (moved) strip_->scrollTo(at);
+    // While playing, the frame shown stays in the middle of the strip, whole,
+    // with the frames before and after it on either side.
+    if (moved) {
+        strip_->scrollTo(
+            at, Playing() ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
+    }
     shownBytes_ = LoadFrameBytes(model_->Document().At(current_));
     image_ = shownBytes_ ? FrameListModel::FrameImage(*shownBytes_) : QImage();
     if (!shownBytes_) CheckFileOnDisk();
