@@ -101,13 +101,13 @@ std::filesystem::path SuggestedReel(const std::vector<std::filesystem::path>& ch
 }
 
 // The layout in dialog units: Open beside the line that says what to do (room
-// for two lines of it, or a reel's name and its count), the other buttons in
+// for a few lines of it, or a reel's name and its count), the other buttons in
 // a row below. Wide enough to read at a glance, small beside a 1366 x 768
 // screen.
 constexpr int kDialogWidth = 280;
 constexpr int kDialogHeight = 76;
 constexpr QRect kOpenRect(7, 7, 50, 18);
-constexpr QRect kResultRect(64, 7, 209, 36);
+constexpr QRect kResultRect(64, 12, 209, 31);
 constexpr QRect kSettingsRect(7, 52, 58, 16);
 constexpr QRect kViewRect(157, 52, 56, 16);
 constexpr QRect kExitRect(217, 52, 56, 16);
@@ -157,6 +157,9 @@ CVantoreelDlg::CVantoreelDlg(QWidget* parent)
     result_->setAccessibleName(QStringLiteral("Conversion result"));
     result_->setTextFormat(Qt::PlainText);
     result_->setWordWrap(true);
+    // From the top: one line stands level with Open's text, more lines go
+    // down from there.
+    result_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     result_->setGeometry(InPixels(du, kResultRect));
     // No-break spaces keep the display size on one line when the text wraps.
     result_->setText(
