@@ -13,14 +13,18 @@
 //                                         ("All from pictures")
 //   bench_editor show-preview REEL PICTURE  the editor with a preview, for
 //                                         scripts/app-screenshot.sh
+//   bench_editor show-playback REEL       the editor playing REEL (looping),
+//                                         for scripts/app-screenshot.sh
 // Peak memory is measured from outside (/usr/bin/time -v).
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -215,6 +219,17 @@ int ShowPreview(const char* reel, const char* picture) {
     return QApplication::exec();
 }
 
+// For pictures of the editor during playback: REEL opened and its Play
+// button pressed, looping so that it is still playing when the picture is
+// taken; the window stays until the program is ended.
+int ShowPlayback(const char* reel) {
+    vt::CReelViewer editor(vt::QtUserPort::ToPath(QString::fromLocal8Bit(reel)));
+    editor.show();
+    editor.findChild<QCheckBox*>(QStringLiteral("loop"))->setChecked(true);
+    editor.findChild<QPushButton*>(QStringLiteral("play"))->click();
+    return QApplication::exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,8 +251,12 @@ int main(int argc, char** argv) {
     if (args.size() >= 4 && args[1] == QStringLiteral("show-preview")) {
         return ShowPreview(argv[2], argv[3]);
     }
+    if (args.size() >= 3 && args[1] == QStringLiteral("show-playback")) {
+        return ShowPlayback(argv[2]);
+    }
     std::fprintf(stderr,
                  "usage: bench_editor make-reel REEL N | make-photo PHOTO W H | open REEL [COPY] | "
-                 "settings PHOTO [ROUNDS] | remake CLIP | show-preview REEL PICTURE\n");
+                 "settings PHOTO [ROUNDS] | remake CLIP | show-preview REEL PICTURE | "
+                 "show-playback REEL\n");
     return 2;
 }

@@ -50,11 +50,12 @@ CFailureSummary::CFailureSummary(const QString& text, const QString& closing, QW
     layout->addWidget(closing_);
     layout->addWidget(buttons);
 
-    // Wide enough for a usual path, high enough for a few failures; longer
-    // lists scroll.
+    // Wide enough for a usual path and its reason on one line, high enough
+    // for a handful of failures (still small beside a 1366 x 768 screen);
+    // longer lists scroll.
     const QFontMetrics fm(list_->font());
-    const int lines = std::clamp(static_cast<int>(text.count(QLatin1Char('\n'))) + 1, 4, 12);
-    list_->setMinimumSize(fm.averageCharWidth() * 64, fm.lineSpacing() * lines + 12);
+    const int lines = std::clamp(static_cast<int>(text.count(QLatin1Char('\n'))) + 1, 4, 16);
+    list_->setMinimumSize(fm.averageCharWidth() * 80, fm.lineSpacing() * lines + 12);
     ok->setFocus();
 }
 

@@ -530,6 +530,10 @@ void CReelViewer::UpdateCount() {
     const QSignalBlocker block(slider_);
     slider_->setRange(0, static_cast<int>(std::min<size_t>(size - 1, INT32_MAX)));
     number_->setText(QStringLiteral("Frame %1 of %2").arg(current_ + 1).arg(size));
+    // As wide as the widest number of this count, so that the slider and the
+    // buttons beside it stay put while the frames play or are stepped through.
+    number_->setMinimumWidth(
+        number_->fontMetrics().horizontalAdvance(QStringLiteral("Frame %1 of %1").arg(size)));
 }
 
 uint32_t CReelViewer::FramesShown() const {
@@ -629,7 +633,12 @@ void CReelViewer::ShowFrame(int index) {
     if (strip_->selectionModel()->currentIndex() != at) {
         strip_->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
     }
-    if (moved) strip_->scrollTo(at);
+    // While playing, the frame shown stays in the middle of the strip, whole,
+    // with the frames before and after it on either side.
+    if (moved) {
+        strip_->scrollTo(
+            at, Playing() ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
+    }
     shownBytes_ = LoadFrameBytes(model_->Document().At(current_));
     image_ = shownBytes_ ? FrameListModel::FrameImage(*shownBytes_) : QImage();
     if (!shownBytes_) CheckFileOnDisk();

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRect>
 #include <QSessionManager>
 #include <QSettings>
 #include <QTimer>
@@ -99,6 +100,22 @@ std::filesystem::path SuggestedReel(const std::vector<std::filesystem::path>& ch
     return {};
 }
 
+// The layout in dialog units: Open beside the line that says what to do (room
+// for a few lines of it, or a reel's name and its count), the other buttons in
+// a row below. Wide enough to read at a glance, small beside a 1366 x 768
+// screen.
+constexpr int kDialogWidth = 280;
+constexpr int kDialogHeight = 76;
+constexpr QRect kOpenRect(7, 7, 50, 18);
+constexpr QRect kResultRect(64, 12, 209, 31);
+constexpr QRect kSettingsRect(7, 52, 58, 16);
+constexpr QRect kViewRect(157, 52, 56, 16);
+constexpr QRect kExitRect(217, 52, 56, 16);
+
+QRect InPixels(const DialogUnits& du, const QRect& r) {
+    return du.Rect(r.x(), r.y(), r.width(), r.height());
+}
+
 QString Counted(size_t n, const char* one, const char* many) {
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
@@ -117,19 +134,19 @@ CVantoreelDlg::CVantoreelDlg(QWidget* parent)
     setAcceptDrops(true);
 
     const DialogUnits du(font());
-    setFixedSize(du.Size(207, 52));
+    setFixedSize(du.Size(kDialogWidth, kDialogHeight));
 
     // "Open" comes first in the tab order, has the focus and is the default
     // button: Return right after start opens pictures.
     open_ = new QPushButton(QStringLiteral("&Open"), this);
     open_->setObjectName(QStringLiteral("open"));
-    open_->setGeometry(du.Rect(7, 7, 44, 16));
+    open_->setGeometry(InPixels(du, kOpenRect));
     open_->setDefault(true);
     connect(open_, &QPushButton::clicked, this, &CVantoreelDlg::OnOpen);
 
     exit_ = new QPushButton(QStringLiteral("E&xit"), this);
     exit_->setObjectName(QStringLiteral("exit"));
-    exit_->setGeometry(du.Rect(150, 31, 50, 14));
+    exit_->setGeometry(InPixels(du, kExitRect));
     exit_->setAutoDefault(false);
     connect(exit_, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -140,7 +157,10 @@ CVantoreelDlg::CVantoreelDlg(QWidget* parent)
     result_->setAccessibleName(QStringLiteral("Conversion result"));
     result_->setTextFormat(Qt::PlainText);
     result_->setWordWrap(true);
-    result_->setGeometry(du.Rect(56, 7, 144, 20));
+    // From the top: one line stands level with Open's text, more lines go
+    // down from there.
+    result_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    result_->setGeometry(InPixels(du, kResultRect));
     // No-break spaces keep the display size on one line when the text wraps.
     result_->setText(
         QStringLiteral("Choose pictures to make a reel for a 480\u00a0\u00d7\u00a0272 display"));
@@ -148,7 +168,7 @@ CVantoreelDlg::CVantoreelDlg(QWidget* parent)
     view_ = new QPushButton(QStringLiteral("&View"), this);
     view_->setObjectName(QStringLiteral("view"));
     view_->setAccessibleName(QStringLiteral("View the reel"));
-    view_->setGeometry(du.Rect(96, 31, 50, 14));
+    view_->setGeometry(InPixels(du, kViewRect));
     view_->setEnabled(false);
     view_->setAutoDefault(false);
     connect(view_, &QPushButton::clicked, this, &CVantoreelDlg::ViewLastReel);
@@ -157,7 +177,7 @@ CVantoreelDlg::CVantoreelDlg(QWidget* parent)
     settings_ = new QPushButton(QStringLiteral("&Settings..."), this);
     settings_->setObjectName(QStringLiteral("settings"));
     settings_->setAccessibleName(QStringLiteral("Settings"));
-    settings_->setGeometry(du.Rect(7, 31, 50, 14));
+    settings_->setGeometry(InPixels(du, kSettingsRect));
     settings_->setAutoDefault(false);
     connect(settings_, &QPushButton::clicked, this, [this] {
         if (!working_) ShowSettings();
@@ -480,13 +500,13 @@ void CVantoreelDlg::SetResultText(const QString& text) {
     // The line grows downwards (and the dialog with it) rather than clip its
     // text; the buttons below it move down as much.
     const DialogUnits du(font());
-    const QRect line = du.Rect(56, 7, 144, 20);
+    const QRect line = InPixels(du, kResultRect);
     const int extra = std::max(0, result_->heightForWidth(line.width()) - line.height());
     result_->setGeometry(line.adjusted(0, 0, 0, extra));
-    exit_->setGeometry(du.Rect(150, 31, 50, 14).translated(0, extra));
-    view_->setGeometry(du.Rect(96, 31, 50, 14).translated(0, extra));
-    settings_->setGeometry(du.Rect(7, 31, 50, 14).translated(0, extra));
-    setFixedSize(du.Size(207, 52) + QSize(0, extra));
+    exit_->setGeometry(InPixels(du, kExitRect).translated(0, extra));
+    view_->setGeometry(InPixels(du, kViewRect).translated(0, extra));
+    settings_->setGeometry(InPixels(du, kSettingsRect).translated(0, extra));
+    setFixedSize(du.Size(kDialogWidth, kDialogHeight) + QSize(0, extra));
 }
 
 void CVantoreelDlg::ViewLastReel() {

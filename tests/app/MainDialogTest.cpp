@@ -211,10 +211,10 @@ class MainDialogTest : public QObject {
 
         // Layout from dialog units of the dialog's own font.
         const DialogUnits du(dialog.font());
-        QCOMPARE(dialog.size(), du.Size(207, 52));
+        QCOMPARE(dialog.size(), du.Size(280, 76));
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());  // not resizable
-        QCOMPARE(exit->geometry(), du.Rect(150, 31, 50, 14));
-        QCOMPARE(open->geometry(), du.Rect(7, 7, 44, 16));
+        QCOMPARE(exit->geometry(), du.Rect(217, 52, 56, 16));
+        QCOMPARE(open->geometry(), du.Rect(7, 7, 50, 18));
         // Tidy: inside the window, apart, and wide enough for their text.
         QVERIFY(dialog.rect().contains(exit->geometry()));
         QVERIFY(dialog.rect().contains(open->geometry()));

@@ -189,6 +189,31 @@ class ReelViewerTest : public QObject {
         QVERIFY(second.pos() != viewer.pos());
     }
 
+    // The controls beside the frame number stay put while the number grows a
+    // digit (frame 9 to 10 of 12), stepping or playing.
+    void controlsStayPutAsTheNumberGrows() {
+        QByteArray bytes = Header(12, 0x31346790, 12);
+        for (int k = 0; k < 12; ++k) bytes += Frame(k % 4);
+        CReelViewer viewer(Write("twelve.vtl", bytes));
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        auto* next = viewer.findChild<QPushButton*>(QStringLiteral("next"));
+        auto* slider = viewer.findChild<QSlider*>(QStringLiteral("frameSlider"));
+        auto* play = viewer.findChild<QPushButton*>(QStringLiteral("play"));
+        QVERIFY(next && slider && play);
+        QCoreApplication::processEvents();
+        const QRect nextAt = next->geometry();
+        const QRect sliderAt = slider->geometry();
+        const QRect playAt = play->geometry();
+        for (int k : {8, 9, 11, 0}) {
+            viewer.ShowFrame(k);
+            QCoreApplication::processEvents();
+            QCOMPARE(next->geometry(), nextAt);
+            QCOMPARE(slider->geometry(), sliderAt);
+            QCOMPARE(play->geometry(), playAt);
+        }
+    }
+
     // Damaged reels are shown as damaged, with the frames they hold whole.
     void damagedReels_data() {
         QTest::addColumn<QByteArray>("bytes");
