@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> streamed;
         std::string streamFailure, unread;
         vt::Warnings warnings;
-        const vt::RowsRoad road = vt::MakeFrameFromRows(
+        const vt::RowsRoad rowsRoad = vt::MakeFrameFromRows(
             *source, options,
             [&](std::vector<uint8_t>&& frame) {
                 streamed = std::move(frame);
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             streamFailure, unread, warnings);
         std::vector<std::string> texts;
         for (const vt::Warning& w : warnings) texts.push_back(w.text);
-        if (road != vt::RowsRoad::kMade || streamed != first || texts != picture.Warnings()) {
+        if (rowsRoad != vt::RowsRoad::kMade || streamed != first || texts != picture.Warnings()) {
             __builtin_trap();
         }
     }
