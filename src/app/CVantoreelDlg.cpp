@@ -527,19 +527,13 @@ void CVantoreelDlg::ChooseReelToView() {
 
 CReelViewer* CVantoreelDlg::ViewReel(const std::filesystem::path& reel) {
     std::erase_if(editors_, [](const QPointer<CReelViewer>& editor) { return editor.isNull(); });
-    const std::vector<CReelViewer*> open = Editors();
     // No parent: the editor is a window of its own, not kept above this one.
     auto* editor = new CReelViewer(reel, nullptr);
     editor->SetPictureOptions(pictureOptions_);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->setWindowModality(Qt::NonModal);
     editors_.emplace_back(editor);
-    if (!open.empty()) {
-        // Offset from the last one so that both title bars show.
-        const CReelViewer* last = open.back();
-        const int step = std::max(24, last->fontMetrics().height() * 2);
-        editor->move(last->pos() + QPoint(step, step));
-    }
+    // The editor opens offset from any other it would cover (its showEvent).
     editor->show();
     editor->raise();
     editor->activateWindow();

@@ -56,15 +56,6 @@ class PickingSink final : public FrameSink {
     std::string error_;
 };
 
-// Options that make the same frames of a picture.
-bool SameRoad(const FrameOptions& a, const FrameOptions& b) {
-    return a.fit == b.fit && a.background == b.background && a.orient == b.orient &&
-           a.dither == b.dither && a.frames == b.frames && a.maxFrames == b.maxFrames &&
-           a.maxFrameWork == b.maxFrameWork && a.video.rate == b.video.rate &&
-           a.video.per == b.video.per && a.video.start == b.video.start &&
-           a.video.length == b.video.length;
-}
-
 }  // namespace
 
 std::optional<FileStamp> StampOf(const std::filesystem::path& path) {
@@ -202,7 +193,7 @@ std::vector<EditorFrame> RenderFrames(const std::vector<EditorFrame>& frames, Us
         if (!frame.source) continue;
         const FrameSource& s = *frame.source;
         auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
-            return g.source->picture == s.picture && SameRoad(g.source->options, s.options);
+            return g.source->picture == s.picture && g.source->options == s.options;
         });
         if (it == groups.end()) {
             groups.push_back({&s, {}});

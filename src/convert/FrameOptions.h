@@ -54,6 +54,8 @@ struct FrameOptions {
     // Which frames of a video are taken (every frame by default), at most
     // maxFrames of them; frames and maxFrameWork concern animations only.
     VideoTiming video;
+
+    bool operator==(const FrameOptions&) const = default;
 };
 
 }  // namespace vt

@@ -22,6 +22,8 @@ struct VideoTiming {
     int64_t start = 0;    // the stretch begins here
     int64_t length = -1;  // and lasts this long; -1: to the end of the video
     bool EveryFrame() const { return rate == 0; }
+
+    bool operator==(const VideoTiming&) const = default;
 };
 
 // A time as seconds ("12", "12.5") or minutes and seconds ("1:02.5") or
